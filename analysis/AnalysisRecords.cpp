@@ -1,0 +1,52 @@
+#include "analysis/AnalysisRecords.h"
+
+#include <cmath>
+
+namespace orvo
+{
+namespace
+{
+constexpr const char* noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+} // namespace
+
+std::vector<float> makeMeanOneHann(int points)
+{
+    std::vector<float> w(static_cast<size_t>(juce::jmax(points, 0)));
+    if (points < 2)
+    {
+        std::fill(w.begin(), w.end(), 1.0f);
+        return w;
+    }
+    float sum = 0.0f;
+    for (int n = 0; n < points; ++n)
+    {
+        w[static_cast<size_t>(n)] = 0.5f - 0.5f * std::cos(2.0f * juce::MathConstants<float>::pi * static_cast<float>(n)
+                                                            / static_cast<float>(points - 1));
+        sum += w[static_cast<size_t>(n)];
+    }
+    const float scale = static_cast<float>(points) / sum;
+    for (auto& v : w)
+        v *= scale;
+    return w;
+}
+
+SpectrumAnalyzer::SpectrumAnalyzer(int order) : fft(order), window(makeMeanOneHann(1 << order)) {}
+
+const char* pitchClassName(int pitchClass) noexcept
+{
+    return pitchClass >= 0 && pitchClass < 12 ? noteNames[pitchClass] : "";
+}
+
+juce::String noteNameWithOctave(int note)
+{
+    const int pitchClass = ((note % 12) + 12) % 12;
+    return juce::String(noteNames[pitchClass]) + juce::String(note / 12 - 1);
+}
+
+juce::String keyName(const KeyEstimate& key)
+{
+    if (key.keyIndex < 0 || key.keyIndex > 11)
+        return {};
+    return juce::String(noteNames[key.keyIndex]) + (key.minor ? " min" : " maj");
+}
+} // namespace orvo

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "core/Records.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// What the system knows about a source sample: the measurements, the classification and the
+// structural map, plus the analysis FFT and the naming of notes and keys. All plain values.
+namespace orvo
+{
+struct TempoCandidate
+{
+    float bpm = 0.0f;
+    float confidence = 0.0f;
+    int32_t bandMask = 0; // bit 0 full, 1 low (<180 Hz), 2 mid (180..2500 Hz), 3 high (>=2500 Hz)
+    float doubleSupport = 0.0f;
+    float halfSupport = 0.0f;
+};
+
+struct PitchCandidate
+{
+    int32_t midiNote = 0;
+    float frequencyHz = 0.0f;
+    float confidence = 0.0f;
+    bool spectralSupport = false;
+};
+
+struct KeyEstimate
+{
+    int32_t keyIndex = -1; // 0..11, -1 = none
+    bool minor = false;
+    float confidence = 0.0f;
+};
+
+/** Measurements of one source. sourceClass defaults to 0 until a classifier fills it. */
+struct AnalysisResult
+{
+    juce::String error;
+    double sampleRate = 44100.0;
+    int32_t numChannels = 0;
+    int64_t numSamples = 0;
+    double durationSeconds = 0.0;
+    float peakDb = 0.0f;
+    float rmsDb = 0.0f;
+    std::vector<float> rmsEnvelopeDb;
+    float tempoBpm = 0.0f;
+    float tempoConfidence = 0.0f;
+    std::vector<float> beatTimes;
+    std::vector<float> onsetTimes;
+    std::vector<TempoCandidate> tempoCandidates;
+    int32_t rootNote = -1;
+    float pitchConfidence = 0.0f;
+    juce::String rootNoteName;
+    std::vector<PitchCandidate> pitchCandidates;
+    int32_t keyIndex = -1;
+    bool keyIsMinor = false;
+    juce::String keyName;
+    float keyConfidence = 0.0f;
+    float spectralCentroid = 0.0f;
+    float spectralFlatness = 0.0f;
+    float spectralFlux = 0.0f;
+    float loopability = 0.0f;
+    int32_t sourceClass = 0;
+    float classConfidence = 0.0f;
+};
+
+struct ClassificationResult
+{
+    int32_t bestClass = NoSourceClass;
+    float confidence = 0.0f;
+    std::array<float, numSourceClasses> scores {};
+};
+
+struct SourceSegment
+{
+    int32_t startSample = 0;
+    int32_t endSample = 0; // exclusive
+    float rms = 0.0f;
+    float zeroCrossingRate = 0.0f;
+    bool transient = false;
+};
+
+/** Roles of the region finder, the index into SourceDNA::roleRegions. */
+enum RegionRole : int
+{
+    RoleHit = 0,
+    RoleTone = 1,
+    RoleBody = 2,
+    RoleTexture = 3,
+    RoleLoop = 4,
+    RoleGroove = 5
+};
+constexpr int numRegionRoles = 6;
+
+struct RoleRegion
+{
+    int32_t startSample = 0;
+    int32_t endSample = 0;
+    float score = 0.0f;
+    float energy = 0.0f;
+    float attack = 0.0f;
+    float stability = 0.0f;
+    float peakDensity = 0.0f;
+    float seam = 0.0f;
+    float beatAlignment = 0.0f;
+    float decay = 0.0f;
+};
+
+struct TargetAffinity
+{
+    std::array<float, numTargetTypes> affinity {};
+    float confidence = 0.0f;
+};
+
+/** The structural map of one source. Layer buffers are owned copies. */
+struct SourceDNA
+{
+    std::array<float, 512> averageSpectrum {};
+    std::array<float, 24> barkProfile {};
+    std::vector<SourceSegment> segments;
+    float tonality = 0.5f;
+    float noiseFloorDb = -60.0f;
+    std::array<float, 16> harmonicProfile {};
+    int32_t harmonicCount = 0;
+    float fundamentalHz = 0.0f;
+    std::vector<float> zeroCrossingEnvelope;
+    std::vector<float> rmsEnvelope;
+    float decayRate = 0.0f;
+    int32_t loopStart = 0, loopEnd = 0;
+    float loopScore = 0.0f;
+    int32_t bodyStart = 0, bodyEnd = 0;
+    int32_t hitStart = 0, hitEnd = 0;
+    float hitScore = 0.0f;
+    std::array<RoleRegion, numRegionRoles> roleRegions {};
+    bool isLoop = false;
+    bool isOneShot = false;
+    bool isPercussive = false;
+    bool isTonal = false;
+    bool isNoisy = false;
+    bool hasStrongHit = false;
+    bool hasClearPitch = false;
+    juce::AudioBuffer<float> harmonicLayer, percussiveLayer, residualLayer;
+    float harmonicShare = 0.0f, percussiveShare = 0.0f, residualShare = 0.0f;
+    float separationQuality = 0.0f;
+    float separationAccuracy = 0.0f;
+    bool usedFallbackSplit = false;
+    juce::AudioBuffer<float> transientBlend, bodyBlend, textureLayer;
+    float midRms = 0.0f, sideRms = 0.0f, stereoWidth = 0.0f;
+    float stereoCorrelation = 1.0f;
+    std::vector<PitchCandidate> pitchCandidates;
+    std::vector<TempoCandidate> tempoCandidates;
+    float pitchConfidence = 0.0f, tempoConfidence = 0.0f;
+    TargetAffinity affinity {};
+    int32_t rootNote = -1;
+    float tempoBpm = 0.0f;
+    int32_t sourceClass = NoSourceClass;
+    double sampleRate = 44100.0;
+    int32_t numSamples = 0;
+};
+
+/** What the file loader produces. Built by the loader and moved to its caller. */
+struct LoadedAudio
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    int32_t bitsPerSample = 0;
+    bool isFloat = false;
+    juce::String formatName;
+    juce::String error;
+};
+
+/** The FFT and mean-1 symmetric Hann window of one analysis run (order 11 by default, 2048
+    points; the structural map also uses order 10). Used by one thread at a time. */
+class SpectrumAnalyzer
+{
+public:
+    explicit SpectrumAnalyzer(int order = 11);
+
+    int size() const noexcept { return static_cast<int>(window.size()); }
+
+    juce::dsp::FFT fft;
+    std::vector<float> window;
+};
+
+/** Symmetric Hann window scaled so that its mean is exactly 1. */
+std::vector<float> makeMeanOneHann(int points);
+
+/** Note name with octave: 60 gives "C4", 69 "A4", 0 "C-1". Callers pass 0..127. */
+juce::String noteNameWithOctave(int note);
+/** Key display name, e.g. "A min" or "D# maj"; empty for an index outside 0..11. */
+juce::String keyName(const KeyEstimate& key);
+/** The twelve pitch-class names, sharps only. */
+const char* pitchClassName(int pitchClass) noexcept;
+} // namespace orvo

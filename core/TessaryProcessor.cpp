@@ -1,0 +1,201 @@
+#include "core/TessaryProcessor.h"
+
+#include "core/Parameters.h"
+#include "core/PluginState.h"
+#include "editor/TessaryEditor.h"
+
+#include <cmath>
+
+namespace orvo
+{
+TessaryProcessor::TessaryProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "Parameters", createParameterLayout()),
+      media(std::make_shared<const ProjectMedia>())
+{
+    formatManager.registerBasicFormats();
+    outputGainValue = parameters.getRawParameterValue(ParamIds::outputGain);
+}
+
+TessaryProcessor::~TessaryProcessor()
+{
+    lifetime->markDead();
+    ++analysisGeneration;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TessaryProcessor::createParameterLayout()
+{
+    return makeParameterLayout();
+}
+
+// Host-facing --------------------------------------------------------------------------------
+
+void TessaryProcessor::prepareToPlay(double, int) {}
+
+void TessaryProcessor::releaseResources() {}
+
+bool TessaryProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (!layouts.getMainInputChannelSet().isDisabled())
+        return false;
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+void TessaryProcessor::captureHostTempo()
+{
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm(); bpm && std::isfinite(*bpm) && *bpm > 0.0)
+                hostBpm.store(juce::jlimit(60.0, 220.0, *bpm));
+}
+
+void TessaryProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    captureHostTempo();
+    buffer.clear();
+}
+
+void TessaryProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    buffer.clear();
+}
+
+juce::AudioProcessorEditor* TessaryProcessor::createEditor()
+{
+    // Nothing thrown while building the window may reach the host.
+    try
+    {
+        return new TessaryEditor(*this);
+    }
+    catch (...)
+    {
+    }
+    try
+    {
+        return new FallbackEditor(*this);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+// Plug-in state ------------------------------------------------------------------------------
+
+void TessaryProcessor::writeParameterState(juce::MemoryBlock& out)
+{
+    out = pluginstate::writeParameterBlob(parameters.copyState(), lockedRootNote.load());
+}
+
+bool TessaryProcessor::readParameterState(const void* data, int size)
+{
+    if (data == nullptr || size < 1)
+        return false;
+    auto parsed = pluginstate::parseParameterBlob(data, static_cast<size_t>(size));
+    if (!parsed)
+        return false;
+    lockedRootNote.store(parsed->lockedRootNote);
+    ++stateRevision;
+    parameters.replaceState(parsed->tree);
+    return true;
+}
+
+void TessaryProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    juce::MemoryBlock blob;
+    writeParameterState(blob);
+    destData = pluginstate::writeState(blob, *getProjectMedia());
+}
+
+void TessaryProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 1 || static_cast<size_t>(sizeInBytes) > pluginstate::maxStateSize)
+        return;
+    const auto size = static_cast<size_t>(sizeInBytes);
+
+    std::shared_ptr<const ProjectMedia> restored;
+    if (!pluginstate::hasContainerMagic(data, size))
+    {
+        if (!readParameterState(data, sizeInBytes))
+            return;
+        restored = std::make_shared<const ProjectMedia>();
+    }
+    else
+    {
+        const auto container = pluginstate::parseContainer(data, size);
+        if (!container || !readParameterState(container->blob, static_cast<int>(container->blobSize)))
+            return;
+        restored = container->media;
+    }
+
+    ++analysisGeneration;
+    setProjectMedia(std::move(restored));
+}
+
+// Project media ------------------------------------------------------------------------------
+
+std::shared_ptr<const ProjectMedia> TessaryProcessor::getProjectMedia() const
+{
+    std::lock_guard<std::mutex> lock(mediaMutex);
+    return media;
+}
+
+ProjectMediaSnapshot TessaryProcessor::snapshotProjectMedia() const
+{
+    std::lock_guard<std::mutex> lock(mediaMutex);
+    return { media, mediaGeneration, mediaRevision.load() };
+}
+
+bool TessaryProcessor::commitProjectMediaIfUnchanged(const ProjectMediaSnapshot& basis,
+                                                     std::shared_ptr<const ProjectMedia> replacement)
+{
+    if (replacement == nullptr)
+        return false;
+    std::lock_guard<std::mutex> lock(mediaMutex);
+    if (basis.generation != mediaGeneration || basis.media != media || basis.revision != mediaRevision.load())
+        return false;
+    media = std::move(replacement);
+    ++mediaGeneration;
+    return true;
+}
+
+void TessaryProcessor::setProjectMedia(std::shared_ptr<const ProjectMedia> replacement)
+{
+    publishMedia(std::move(replacement), true);
+}
+
+void TessaryProcessor::publishMedia(std::shared_ptr<const ProjectMedia> replacement, bool advanceRevision)
+{
+    if (replacement == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(mediaMutex);
+    media = std::move(replacement);
+    ++mediaGeneration;
+    if (advanceRevision)
+        ++mediaRevision;
+}
+
+void TessaryProcessor::applyProjectMedia(std::shared_ptr<const ProjectMedia> newMedia)
+{
+    if (newMedia == nullptr)
+        return;
+    if (newMedia->source != nullptr)
+        sourceBuffer.makeCopyOf(*newMedia->source);
+    else
+        sourceBuffer.setSize(0, 0);
+    sourceName = newMedia->sourceName;
+    lastError.clear();
+    analysis = AnalysisResult();
+    classification = ClassificationResult();
+    sourceDna = SourceDNA();
+    analysis.sampleRate = newMedia->sourceSampleRate;
+    isAnalyzing = false;
+}
+} // namespace orvo
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new orvo::TessaryProcessor();
+}

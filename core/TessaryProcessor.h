@@ -1,0 +1,108 @@
+#pragma once
+
+#include "analysis/AnalysisRecords.h"
+#include "core/LifetimeGuard.h"
+#include "core/Records.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace orvo
+{
+/** The plug-in's audio processor: an instrument with audio output only, through which results
+    are auditioned. Owns the parameters, the plug-in state with the project media, the current
+    source with its analysis records, the analysis worker and the preview. */
+class TessaryProcessor : public juce::AudioProcessor
+{
+public:
+    /** Receives the analysis records after every finished or failed analysis (message thread). */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void analysisUpdated(const AnalysisResult& analysis, const ClassificationResult& classification,
+                                     const SourceDNA& dna) = 0;
+    };
+
+    TessaryProcessor();
+    ~TessaryProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Host-facing ---------------------------------------------------------------------------
+    const juce::String getName() const override { return "Orvo"; }
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "Default"; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // Parameter state -------------------------------------------------------------------------
+    void writeParameterState(juce::MemoryBlock& out);
+    bool readParameterState(const void* data, int size);
+
+    // Project media (message thread) ------------------------------------------------------------
+    std::shared_ptr<const ProjectMedia> getProjectMedia() const;
+    ProjectMediaSnapshot snapshotProjectMedia() const;
+    bool commitProjectMediaIfUnchanged(const ProjectMediaSnapshot& basis, std::shared_ptr<const ProjectMedia> replacement);
+    void setProjectMedia(std::shared_ptr<const ProjectMedia> replacement);
+    void applyProjectMedia(std::shared_ptr<const ProjectMedia> media);
+
+    void addListener(Listener* l) { listeners.add(l); }
+    void removeListener(Listener* l) { listeners.remove(l); }
+
+    // Members the editor reads directly on the message thread ----------------------------------
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<int> lockedRootNote { 60 };
+    std::atomic<uint64_t> stateRevision { 0 };
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<uint64_t> mediaRevision { 0 };
+
+    juce::AudioBuffer<float> sourceBuffer;
+    juce::String sourceName;
+    juce::String lastError;
+    AnalysisResult analysis;
+    ClassificationResult classification;
+    SourceDNA sourceDna;
+    std::atomic<bool> isAnalyzing { false };
+    std::atomic<uint64_t> analysisGeneration { 0 };
+
+private:
+    void publishMedia(std::shared_ptr<const ProjectMedia> replacement, bool advanceRevision);
+    void captureHostTempo();
+
+    mutable std::mutex mediaMutex;
+    std::shared_ptr<const ProjectMedia> media;
+    uint64_t mediaGeneration = 0;
+
+    LifetimeGuard::Shared lifetime = LifetimeGuard::create();
+
+    juce::AudioFormatManager formatManager;
+    juce::ListenerList<Listener> listeners;
+    std::atomic<float>* outputGainValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessaryProcessor)
+};
+} // namespace orvo

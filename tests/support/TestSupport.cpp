@@ -1,0 +1,189 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace orvo::test
+{
+TempDir::TempDir()
+{
+    folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                 .getNonexistentChildFile("orvo-test-", "", false);
+    folder.createDirectory();
+}
+
+TempDir::~TempDir()
+{
+    folder.deleteRecursively();
+}
+
+CommandResult run(const std::vector<std::string>& arguments)
+{
+    juce::StringArray args;
+    for (const auto& a : arguments)
+        args.add(a);
+    juce::ChildProcess process;
+    CommandResult result;
+    if (!process.start(args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        result.output = "could not start " + (arguments.empty() ? std::string() : arguments.front());
+        return result;
+    }
+    result.output = process.readAllProcessOutput().toStdString();
+    process.waitForProcessToFinish(-1);
+    result.exitCode = static_cast<int>(process.getExitCode());
+    return result;
+}
+
+void runOrFail(const std::vector<std::string>& arguments)
+{
+    const auto result = run(arguments);
+    std::string line;
+    for (const auto& a : arguments)
+        line += a + " ";
+    ASSERT_EQ(result.exitCode, 0) << line << "\n" << result.output;
+}
+
+juce::File hydrogenKitFile(const juce::String& kit, const juce::String& name)
+{
+    return juce::File("/usr/share/hydrogen/data/drumkits").getChildFile(kit).getChildFile(name);
+}
+
+juce::File generalMidiSoundfont()
+{
+    return juce::File("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+}
+
+namespace
+{
+void writeBigEndian(juce::MemoryOutputStream& out, uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.writeByte(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A one-track standard MIDI file: program change, one note of the given length at 120 BPM.
+juce::MemoryBlock makeSingleNoteMidi(int note, double seconds, int program)
+{
+    const int ticksPerQuarter = 480;
+    const auto ticks = static_cast<uint32_t>(seconds * 2.0 * ticksPerQuarter);
+    juce::MemoryOutputStream track;
+    auto writeVarLen = [&track](uint32_t v) {
+        uint8_t bytes[5];
+        int n = 0;
+        bytes[n++] = v & 0x7f;
+        while ((v >>= 7) != 0)
+            bytes[n++] = static_cast<uint8_t>((v & 0x7f) | 0x80);
+        while (n > 0)
+            track.writeByte(static_cast<char>(bytes[--n]));
+    };
+    writeVarLen(0);
+    track.writeByte(static_cast<char>(0xC0));
+    track.writeByte(static_cast<char>(program));
+    writeVarLen(0);
+    track.writeByte(static_cast<char>(0x90));
+    track.writeByte(static_cast<char>(note));
+    track.writeByte(100);
+    writeVarLen(ticks);
+    track.writeByte(static_cast<char>(0x80));
+    track.writeByte(static_cast<char>(note));
+    track.writeByte(0);
+    writeVarLen(0);
+    track.writeByte(static_cast<char>(0xFF));
+    track.writeByte(0x2F);
+    track.writeByte(0);
+
+    juce::MemoryOutputStream file;
+    file.write("MThd", 4);
+    writeBigEndian(file, 6, 4);
+    writeBigEndian(file, 0, 2);
+    writeBigEndian(file, 1, 2);
+    writeBigEndian(file, ticksPerQuarter, 2);
+    file.write("MTrk", 4);
+    writeBigEndian(file, static_cast<uint32_t>(track.getDataSize()), 4);
+    file.write(track.getData(), track.getDataSize());
+    return file.getMemoryBlock();
+}
+} // namespace
+
+juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double seconds, int program, int sampleRate)
+{
+    const auto name = "note" + juce::String(midiNote) + "_p" + juce::String(program) + "_" + juce::String(sampleRate);
+    const auto midi = where.file(name + ".mid");
+    const auto wav = where.file(name + ".wav");
+    const auto midiData = makeSingleNoteMidi(midiNote, seconds, program);
+    midi.replaceWithData(midiData.getData(), midiData.getSize());
+    runOrFail({ "fluidsynth", "-ni", "-q", "-g", "0.8", "-r", std::to_string(sampleRate), "-F",
+                wav.getFullPathName().toStdString(), generalMidiSoundfont().getFullPathName().toStdString(),
+                midi.getFullPathName().toStdString() });
+    return wav;
+}
+
+juce::AudioBuffer<float> readAudioFile(const juce::File& file, double* sampleRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    if (sampleRate != nullptr)
+        *sampleRate = reader->sampleRate;
+    return audio;
+}
+
+void writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+        new juce::FileOutputStream(file), sampleRate, static_cast<unsigned>(audio.getNumChannels()), 32, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> makeSine(double frequency, double sampleRate, int samples, int channels, float amplitude)
+{
+    juce::AudioBuffer<float> audio(channels, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto v = static_cast<float>(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate));
+        for (int c = 0; c < channels; ++c)
+            audio.setSample(c, i, v);
+    }
+    return audio;
+}
+
+juce::AudioBuffer<float> makeNoise(int samples, int channels, unsigned seed, float amplitude)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    juce::AudioBuffer<float> audio(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample(c, i, dist(rng));
+    return audio;
+}
+
+bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
+            return false;
+    return true;
+}
+
+float peakOf(const juce::AudioBuffer<float>& audio)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        peak = std::max(peak, audio.getMagnitude(c, 0, audio.getNumSamples()));
+    return peak;
+}
+} // namespace orvo::test

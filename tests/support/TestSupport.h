@@ -1,0 +1,70 @@
+#pragma once
+
+// Helpers shared by every test binary: temporary folders, external tools (sox, lame, ffmpeg,
+// fluidsynth) run at test time, real material from Debian's packages, and buffer helpers.
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <string>
+#include <vector>
+
+namespace orvo::test
+{
+/** A fresh folder under the system temporary folder, deleted with its contents at the end. */
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const juce::File& dir() const { return folder; }
+    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
+
+private:
+    juce::File folder;
+};
+
+struct CommandResult
+{
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+};
+
+/** Runs a program with arguments (no shell) and waits for it. */
+CommandResult run(const std::vector<std::string>& arguments);
+
+/** Runs a program and fails the current test with its output when it does not exit with 0. */
+void runOrFail(const std::vector<std::string>& arguments);
+
+/** Real drum one-shots from Debian's hydrogen-data (GMRockKit), e.g. "Kick-Hard.wav". */
+juce::File hydrogenKitFile(const juce::String& kit, const juce::String& name);
+inline juce::File gmRockKit(const juce::String& name) { return hydrogenKitFile("GMRockKit", name); }
+
+/** The General MIDI soundfont from Debian's fluid-soundfont-gm. */
+juce::File generalMidiSoundfont();
+
+/** Renders one MIDI note with fluidsynth (program 0 = piano unless given) to a WAV file. */
+juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double seconds, int program = 0,
+                                    int sampleRate = 44100);
+
+/** Reads any file the framework's basic formats decode (a test-side oracle, not the loader). */
+juce::AudioBuffer<float> readAudioFile(const juce::File& file, double* sampleRate = nullptr);
+
+/** Writes a 32-bit float WAV with the framework's writer. */
+void writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** A sine of the given frequency and amplitude on every channel. */
+juce::AudioBuffer<float> makeSine(double frequency, double sampleRate, int samples, int channels = 1,
+                                  float amplitude = 0.5f);
+
+/** Seeded white noise in -amplitude..amplitude. */
+juce::AudioBuffer<float> makeNoise(int samples, int channels, unsigned seed, float amplitude = 0.5f);
+
+/** True when both buffers have the same shape and bit-identical samples. */
+bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** Largest absolute sample over all channels. */
+float peakOf(const juce::AudioBuffer<float>& audio);
+} // namespace orvo::test
