@@ -30,9 +30,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout TessaryProcessor::createPara
 
 // Host-facing --------------------------------------------------------------------------------
 
-void TessaryProcessor::prepareToPlay(double, int) {}
+void TessaryProcessor::prepareToPlay(double sampleRate, int)
+{
+    player.prepare(sampleRate, currentOutputGain());
+}
 
-void TessaryProcessor::releaseResources() {}
+void TessaryProcessor::releaseResources()
+{
+    stopPreview();
+}
 
 bool TessaryProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -50,16 +56,44 @@ void TessaryProcessor::captureHostTempo()
                 hostBpm.store(juce::jlimit(60.0, 220.0, *bpm));
 }
 
+float TessaryProcessor::currentOutputGain() const noexcept
+{
+    return outputGainValue != nullptr ? outputGainValue->load() : 0.0f;
+}
+
 void TessaryProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
     captureHostTempo();
-    buffer.clear();
+    if (buffer.getNumSamples() == 0)
+        return;
+    // The player writes every output sample, so the block needs no clearing pass of its own.
+    const int active = player.render(buffer, preview, previewLoop.load(), currentOutputGain());
+    if (active > 0)
+        previewSamplesPlayed.fetch_add(active);
 }
 
 void TessaryProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    if (buffer.getNumSamples() > 0)
+        ++bypassedBlocks;
     buffer.clear();
+    player.bypassed();
+}
+
+void TessaryProcessor::seekPreview(float position)
+{
+    if (std::isfinite(position))
+        preview.playFrom(isPreviewPlaying(), juce::jlimit(0.0f, 1.0f, position));
+}
+
+float TessaryProcessor::getPreviewProgress() const
+{
+    const int32_t length = preview.getPreviewLength();
+    if (length <= 0)
+        return 0.0f;
+    const auto position = PreviewHandoff::positionOf(preview.getStateWord());
+    return juce::jlimit(0.0f, 1.0f, static_cast<float>(position) / static_cast<float>(length));
 }
 
 juce::AudioProcessorEditor* TessaryProcessor::createEditor()
@@ -130,6 +164,7 @@ void TessaryProcessor::setStateInformation(const void* data, int sizeInBytes)
         restored = container->media;
     }
 
+    stopPreview();
     ++analysisGeneration;
     setProjectMedia(std::move(restored));
 }

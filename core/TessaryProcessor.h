@@ -2,6 +2,8 @@
 
 #include "analysis/AnalysisRecords.h"
 #include "core/LifetimeGuard.h"
+#include "core/PreviewHandoff.h"
+#include "core/PreviewPlayer.h"
 #include "core/Records.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -70,6 +72,18 @@ public:
     void setProjectMedia(std::shared_ptr<const ProjectMedia> replacement);
     void applyProjectMedia(std::shared_ptr<const ProjectMedia> media);
 
+    // Preview (message thread) -----------------------------------------------------------------
+    /** Publishes a copy of the buffer as the preview (keeps playing if it was playing). */
+    void setPreviewBuffer(const juce::AudioBuffer<float>& buffer) { preview.setBuffer(buffer); }
+    void startPreview() { preview.playFrom(true, 0.0f); }
+    void stopPreview() { preview.playFrom(false, 0.0f); }
+    /** Moves the play position to 0..1 of the preview, keeping its play state; a non-finite
+        position is ignored. */
+    void seekPreview(float position);
+    bool isPreviewPlaying() const { return PreviewHandoff::isPlaying(preview.getStateWord()); }
+    /** The audio thread's play position as a fraction of the preview length, 0..1. */
+    float getPreviewProgress() const;
+
     void addListener(Listener* l) { listeners.add(l); }
     void removeListener(Listener* l) { listeners.remove(l); }
 
@@ -89,9 +103,15 @@ public:
     std::atomic<bool> isAnalyzing { false };
     std::atomic<uint64_t> analysisGeneration { 0 };
 
+    PreviewHandoff preview;
+    std::atomic<int64_t> previewSamplesPlayed { 0 };
+    std::atomic<int64_t> bypassedBlocks { 0 };
+    std::atomic<bool> previewLoop { false };
+
 private:
     void publishMedia(std::shared_ptr<const ProjectMedia> replacement, bool advanceRevision);
     void captureHostTempo();
+    float currentOutputGain() const noexcept;
 
     mutable std::mutex mediaMutex;
     std::shared_ptr<const ProjectMedia> media;
@@ -99,6 +119,7 @@ private:
 
     LifetimeGuard::Shared lifetime = LifetimeGuard::create();
 
+    PreviewPlayer player; // audio thread only
     juce::AudioFormatManager formatManager;
     juce::ListenerList<Listener> listeners;
     std::atomic<float>* outputGainValue = nullptr;
