@@ -1,5 +1,6 @@
 #include "core/TessaryProcessor.h"
 
+#include "analysis/SourceAnalysis.h"
 #include "core/Parameters.h"
 #include "core/PluginState.h"
 #include "editor/TessaryEditor.h"
@@ -8,10 +9,11 @@
 
 namespace orvo
 {
-TessaryProcessor::TessaryProcessor()
+TessaryProcessor::TessaryProcessor(AnalysisFunction analyse)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, "Parameters", createParameterLayout()),
-      media(std::make_shared<const ProjectMedia>())
+      media(std::make_shared<const ProjectMedia>()),
+      analysisThread(analyse != nullptr ? std::move(analyse) : AnalysisFunction(runSourceAnalysis))
 {
     formatManager.registerBasicFormats();
     outputGainValue = parameters.getRawParameterValue(ParamIds::outputGain);
@@ -19,8 +21,11 @@ TessaryProcessor::TessaryProcessor()
 
 TessaryProcessor::~TessaryProcessor()
 {
+    // Completions already queued keep the guard alive and find it dead; one running right now
+    // finishes before markDead returns.
     lifetime->markDead();
     ++analysisGeneration;
+    analysisThread.stopThread(-1);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TessaryProcessor::createParameterLayout()
@@ -166,6 +171,7 @@ void TessaryProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     stopPreview();
     ++analysisGeneration;
+    analysisThread.dropPendingJob();
     setProjectMedia(std::move(restored));
 }
 
@@ -227,6 +233,63 @@ void TessaryProcessor::applyProjectMedia(std::shared_ptr<const ProjectMedia> new
     sourceDna = SourceDNA();
     analysis.sampleRate = newMedia->sourceSampleRate;
     isAnalyzing = false;
+    if (sourceBuffer.getNumSamples() > 0)
+        reAnalyzeSource();
+}
+
+// Analysis -----------------------------------------------------------------------------------
+
+bool TessaryProcessor::ensureAnalysisThreadRunning()
+{
+    return analysisThread.isThreadRunning() || analysisThread.startThread();
+}
+
+void TessaryProcessor::reAnalyzeSource()
+{
+    if (sourceBuffer.getNumSamples() == 0 || isAnalyzing.load())
+        return;
+    juce::AudioBuffer<float> copy(sourceBuffer);
+    isAnalyzing = true;
+    const double rate = analysis.sampleRate > 0.0 ? analysis.sampleRate : getSampleRate();
+    const uint64_t generation = ++analysisGeneration;
+    auto completion = makeAnalysisCompletion(generation);
+
+    if (ensureAnalysisThreadRunning())
+    {
+        analysisThread.requestAnalysis(std::move(copy), rate, std::move(completion));
+        return;
+    }
+    isAnalyzing = false;
+    analysis = AnalysisResult();
+    // Keep the rate, so that a later retry analyses at the source's real rate.
+    analysis.sampleRate = rate;
+    analysis.error = "Source analysis worker could not start";
+    notifyListeners();
+}
+
+AnalysisCallback TessaryProcessor::makeAnalysisCompletion(uint64_t generation)
+{
+    return [this, generation, guard = lifetime](AnalysisResult a, ClassificationResult c, SourceDNA dna) {
+        guard->runIfAlive([&] {
+            if (analysisGeneration.load() != generation)
+                return;
+            storeAnalysis(std::move(a), std::move(c), std::move(dna));
+        });
+    };
+}
+
+void TessaryProcessor::storeAnalysis(AnalysisResult a, ClassificationResult c, SourceDNA dna)
+{
+    analysis = std::move(a);
+    classification = std::move(c);
+    sourceDna = std::move(dna);
+    isAnalyzing = false;
+    notifyListeners();
+}
+
+void TessaryProcessor::notifyListeners()
+{
+    listeners.call([this](Listener& l) { l.analysisUpdated(analysis, classification, sourceDna); });
 }
 } // namespace orvo
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisRecords.h"
+#include "core/AnalysisThread.h"
 #include "core/LifetimeGuard.h"
 #include "core/PreviewHandoff.h"
 #include "core/PreviewPlayer.h"
@@ -29,7 +30,8 @@ public:
                                      const SourceDNA& dna) = 0;
     };
 
-    TessaryProcessor();
+    /** The analysis chain is replaceable for tests; the plug-in uses the real one. */
+    explicit TessaryProcessor(AnalysisFunction analyse = nullptr);
     ~TessaryProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -84,6 +86,13 @@ public:
     /** The audio thread's play position as a fraction of the preview length, 0..1. */
     float getPreviewProgress() const;
 
+    // Source and analysis (message thread) -----------------------------------------------------
+    /** Analyses the current source again; does nothing without a source or while an analysis is
+        outstanding. */
+    void reAnalyzeSource();
+    /** True while the analysis worker holds a job it has not taken yet. */
+    bool hasPendingAnalysisJob() { return analysisThread.hasPendingJob(); }
+
     void addListener(Listener* l) { listeners.add(l); }
     void removeListener(Listener* l) { listeners.remove(l); }
 
@@ -110,6 +119,10 @@ public:
 
 private:
     void publishMedia(std::shared_ptr<const ProjectMedia> replacement, bool advanceRevision);
+    bool ensureAnalysisThreadRunning();
+    AnalysisCallback makeAnalysisCompletion(uint64_t generation);
+    void storeAnalysis(AnalysisResult a, ClassificationResult c, SourceDNA dna);
+    void notifyListeners();
     void captureHostTempo();
     float currentOutputGain() const noexcept;
 
@@ -120,6 +133,7 @@ private:
     LifetimeGuard::Shared lifetime = LifetimeGuard::create();
 
     PreviewPlayer player; // audio thread only
+    AnalysisThread analysisThread;
     juce::AudioFormatManager formatManager;
     juce::ListenerList<Listener> listeners;
     std::atomic<float>* outputGainValue = nullptr;

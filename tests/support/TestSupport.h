@@ -5,6 +5,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "tests/support/MessagePump.h"
+
+#include <functional>
 #include <string>
 #include <vector>
 

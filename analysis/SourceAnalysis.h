@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/AnalysisThread.h"
+
+namespace orvo
+{
+/** The whole analysis of one source: measurement, classification (stored into the analysis's
+    class fields) and the structural map, which reads that class. Runs on any thread. */
+AnalysisRecords runSourceAnalysis(const juce::AudioBuffer<float>& source, double sampleRate);
+} // namespace orvo

@@ -1,0 +1,223 @@
+#include "core/AnalysisThread.h"
+#include "core/TessaryProcessor.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace orvo;
+
+namespace
+{
+juce::AudioBuffer<float> samples(int length)
+{
+    juce::AudioBuffer<float> b(1, length);
+    b.clear();
+    return b;
+}
+
+// An analysis that records what it was given and can be held until released.
+struct ScriptedAnalysis
+{
+    std::mutex mutex;
+    std::vector<int> lengths;
+    std::vector<double> rates;
+    std::atomic<bool> holdFirst { false }, started { false }, released { false }, throwAlways { false };
+
+    AnalysisFunction function()
+    {
+        return [this](const juce::AudioBuffer<float>& buffer, double rate) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                lengths.push_back(buffer.getNumSamples());
+                rates.push_back(rate);
+            }
+            started = true;
+            while (holdFirst && !released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (throwAlways)
+                throw std::runtime_error("analysis failed");
+            AnalysisRecords r;
+            r.analysis.sampleRate = rate;
+            r.analysis.numSamples = buffer.getNumSamples();
+            r.analysis.sourceClass = 3;
+            r.classification.bestClass = 3;
+            return r;
+        };
+    }
+};
+
+struct CallbackLog
+{
+    std::vector<AnalysisResult> analyses;
+    std::vector<ClassificationResult> classes;
+
+    AnalysisCallback callback()
+    {
+        return [this](AnalysisResult a, ClassificationResult c, SourceDNA) {
+            analyses.push_back(std::move(a));
+            classes.push_back(c);
+        };
+    }
+};
+
+struct RecordingListener : TessaryProcessor::Listener
+{
+    int calls = 0;
+    AnalysisResult last;
+    void analysisUpdated(const AnalysisResult& a, const ClassificationResult&, const SourceDNA&) override
+    {
+        ++calls;
+        last = a;
+    }
+};
+
+std::shared_ptr<ProjectMedia> mediaWithSource(int length, double rate)
+{
+    auto media = std::make_shared<ProjectMedia>();
+    media->source = std::make_shared<juce::AudioBuffer<float>>(samples(length));
+    media->sourceSampleRate = rate;
+    return media;
+}
+} // namespace
+
+TEST(AnalysisWorker, RequestsWhileBusyCollapseToTheNewest)
+{
+    ScriptedAnalysis script;
+    script.holdFirst = true;
+    AnalysisThread worker(script.function());
+    ASSERT_TRUE(worker.startThread());
+    CallbackLog log;
+
+    worker.requestAnalysis(samples(100), 44100.0, log.callback());
+    ASSERT_TRUE(test::pumpUntil([&] { return script.started.load(); }));
+    worker.requestAnalysis(samples(200), 44100.0, log.callback());
+    worker.requestAnalysis(samples(300), 44100.0, log.callback());
+    worker.requestAnalysis(samples(400), 48000.0, log.callback());
+    script.released = true;
+
+    ASSERT_TRUE(test::pumpUntil([&] { return log.analyses.size() == 2; }));
+    test::pumpMessages(100);
+    EXPECT_EQ(log.analyses.size(), 2u);
+    EXPECT_EQ(script.lengths, (std::vector<int> { 100, 400 }));
+    EXPECT_EQ(log.analyses[1].numSamples, 400);
+    EXPECT_EQ(log.analyses[1].sampleRate, 48000.0);
+}
+
+TEST(AnalysisWorker, EmptyJobsNeverCallBack)
+{
+    ScriptedAnalysis script;
+    AnalysisThread worker(script.function());
+    ASSERT_TRUE(worker.startThread());
+    CallbackLog log;
+    worker.requestAnalysis(samples(0), 44100.0, log.callback());
+    worker.requestAnalysis(juce::AudioBuffer<float>(0, 100), 44100.0, log.callback());
+    worker.requestAnalysis(samples(100), 44100.0, nullptr);
+    test::pumpMessages(200);
+    EXPECT_TRUE(log.analyses.empty());
+    EXPECT_TRUE(script.lengths.empty());
+}
+
+TEST(AnalysisWorker, ThrowingAnalysisGivesExactlyOneFailure)
+{
+    ScriptedAnalysis script;
+    script.throwAlways = true;
+    AnalysisThread worker(script.function());
+    ASSERT_TRUE(worker.startThread());
+    CallbackLog log;
+    worker.requestAnalysis(samples(100), 22050.0, log.callback());
+    ASSERT_TRUE(test::pumpUntil([&] { return !log.analyses.empty(); }));
+    test::pumpMessages(100);
+    ASSERT_EQ(log.analyses.size(), 1u);
+    EXPECT_EQ(log.analyses[0].error, "Source analysis failed; retry analysis or choose another source");
+    EXPECT_EQ(log.analyses[0].sampleRate, 22050.0);
+    EXPECT_EQ(log.analyses[0].sourceClass, 10) << "a failure reports no class, like its classification";
+    EXPECT_EQ(log.classes[0].bestClass, 10);
+    EXPECT_EQ(log.classes[0].confidence, 0.0f);
+}
+
+TEST(ProcessorAnalysis, AppliedMediaIsAnalysedAtItsRateAndReachesTheListener)
+{
+    ScriptedAnalysis script;
+    TessaryProcessor processor(script.function());
+    RecordingListener listener;
+    processor.addListener(&listener);
+    processor.applyProjectMedia(mediaWithSource(1000, 48000.0));
+    EXPECT_TRUE(processor.isAnalyzing.load());
+    ASSERT_TRUE(test::pumpUntil([&] { return listener.calls == 1; }));
+    EXPECT_FALSE(processor.isAnalyzing.load());
+    EXPECT_EQ(processor.analysis.numSamples, 1000);
+    EXPECT_EQ(processor.classification.bestClass, 3);
+    EXPECT_EQ(script.rates.back(), 48000.0);
+
+    // Re-analysis while nothing is outstanding uses the analysed rate again.
+    processor.reAnalyzeSource();
+    ASSERT_TRUE(test::pumpUntil([&] { return listener.calls == 2; }));
+    EXPECT_EQ(script.rates.back(), 48000.0);
+    processor.removeListener(&listener);
+}
+
+TEST(ProcessorAnalysis, ReAnalysisWhileOutstandingDoesNothing)
+{
+    ScriptedAnalysis script;
+    script.holdFirst = true;
+    TessaryProcessor processor(script.function());
+    processor.applyProjectMedia(mediaWithSource(500, 44100.0));
+    const auto generation = processor.analysisGeneration.load();
+    processor.reAnalyzeSource();
+    EXPECT_EQ(processor.analysisGeneration.load(), generation);
+    script.released = true;
+    ASSERT_TRUE(test::pumpUntil([&] { return !processor.isAnalyzing.load(); }));
+}
+
+TEST(ProcessorAnalysis, StateLoadMakesTheRunningAnalysisStale)
+{
+    ScriptedAnalysis script;
+    script.holdFirst = true;
+    TessaryProcessor processor(script.function());
+    RecordingListener listener;
+    processor.addListener(&listener);
+    processor.applyProjectMedia(mediaWithSource(500, 44100.0));
+    ASSERT_TRUE(test::pumpUntil([&] { return script.started.load(); }));
+
+    juce::MemoryBlock blob;
+    processor.writeParameterState(blob);
+    processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    script.released = true;
+    test::pumpMessages(300);
+    EXPECT_EQ(listener.calls, 0);
+    EXPECT_TRUE(processor.isAnalyzing.load()) << "the editor's following apply clears it";
+    processor.removeListener(&listener);
+}
+
+TEST(ProcessorAnalysis, DestroyingDuringAnalysisPostsNothing)
+{
+    RecordingListener listener;
+    juce::Random random(7);
+    for (int round = 0; round < 200; ++round)
+    {
+        {
+            std::atomic<int> delayMicros { random.nextInt(3000) };
+            TessaryProcessor processor([&](const juce::AudioBuffer<float>& b, double rate) {
+                std::this_thread::sleep_for(std::chrono::microseconds(delayMicros.load()));
+                AnalysisRecords r;
+                r.analysis.sampleRate = rate;
+                r.analysis.numSamples = b.getNumSamples();
+                return r;
+            });
+            processor.addListener(&listener);
+            processor.applyProjectMedia(mediaWithSource(64, 44100.0));
+            std::this_thread::sleep_for(std::chrono::microseconds(random.nextInt(3000)));
+            if (round % 3 == 0)
+                test::pumpMessages(1);
+        } // destroyed with the listener still registered: a late completion must not reach it
+
+        test::pumpMessages(round % 10 == 0 ? 5 : 0);
+    }
+    test::pumpMessages(50);
+    SUCCEED() << listener.calls << " completions arrived before their processor was destroyed";
+}
