@@ -27,7 +27,7 @@ class Reverb
 {
 public:
     /** Sizes and zeroes every ring for the rate, room size and predelay. A size outside 0..1 is
-        clamped (NaN counts as 0.5), a predelay to 0..1000 ms (NaN as 0) and a rate that is not
+        clamped (NaN or infinite counts as 0.5), a predelay to 0..1000 ms (NaN as 0) and a rate that is not
         finite and positive counts as 44100, at most 768000. */
     void prepare(double sampleRate, float size, float predelayMs);
 
