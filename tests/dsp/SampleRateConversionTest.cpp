@@ -126,6 +126,20 @@ TEST(ConvertSampleRate, SoxrDeliversTheExactLength)
     EXPECT_TRUE(convertWithSoxr(juce::AudioBuffer<float>(), none, 44100.0, 48000.0));
 }
 
+TEST(ConvertSampleRate, SoxrFailureFallsToWindowedSinc)
+{
+    // At 96:1 the very-high-quality filter holds more than 64 blocks of 1024 samples, so the
+    // flush gives up short of the length and the windowed sinc fills the result.
+    const auto source = test::makeNoise(768000, 1, 6);
+    juce::AudioBuffer<float> soxrOut(1, convertedLength(768000, 768000.0, 8000.0));
+    soxrOut.clear();
+    EXPECT_FALSE(convertWithSoxr(source, soxrOut, 768000.0, 8000.0));
+
+    juce::AudioBuffer<float> sincOut(1, 8000);
+    ASSERT_TRUE(resampleWindowedSinc(source, sincOut, 768000.0, 8000.0));
+    EXPECT_TRUE(test::bitIdentical(convertSampleRate(source, 768000.0, 8000.0), sincOut));
+}
+
 TEST(ConvertSampleRate, NonFiniteOutputFallsToLagrange)
 {
     auto source = test::makeNoise(2000, 1, 5);
