@@ -6,16 +6,21 @@
 // Unit conversions shared by the toolkit, the analysis and the pipelines.
 namespace orvo
 {
-/** Milliseconds to samples: ms x rate / 1000, truncated; 0 for non-finite or negative results
-    and clamped to int range, so no recipe value can make the conversion undefined. */
-inline int32_t msToSamples(double ms, double sampleRate) noexcept
+/** A sample count held in a double, truncated; 0 for non-finite or negative values and clamped
+    to int range, so no recipe value can make the conversion undefined. */
+inline int32_t truncateSamples(double samples) noexcept
 {
-    const double samples = ms * sampleRate / 1000.0;
     if (!std::isfinite(samples) || samples <= 0.0)
         return 0;
     if (samples >= 2147483647.0)
         return 2147483647;
     return static_cast<int32_t>(samples);
+}
+
+/** Milliseconds to samples: ms x rate / 1000, truncated as truncateSamples does. */
+inline int32_t msToSamples(double ms, double sampleRate) noexcept
+{
+    return truncateSamples(ms * sampleRate / 1000.0);
 }
 
 /** MIDI note to frequency: 440 x 2^((n - 69) / 12). */

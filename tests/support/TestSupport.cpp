@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -185,5 +186,18 @@ float peakOf(const juce::AudioBuffer<float>& audio)
     for (int c = 0; c < audio.getNumChannels(); ++c)
         peak = std::max(peak, audio.getMagnitude(c, 0, audio.getNumSamples()));
     return peak;
+}
+
+double residualDb(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& reference, int start, int end)
+{
+    double error = 0.0, energy = 0.0;
+    for (int c = 0; c < reference.getNumChannels(); ++c)
+        for (int i = start; i < end; ++i)
+        {
+            const double r = reference.getSample(c, i), d = actual.getSample(c, i) - r;
+            error += d * d;
+            energy += r * r;
+        }
+    return 10.0 * std::log10(std::max(error, 1e-300) / std::max(energy, 1e-300));
 }
 } // namespace orvo::test

@@ -70,4 +70,9 @@ bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 
 /** Largest absolute sample over all channels. */
 float peakOf(const juce::AudioBuffer<float>& audio);
+
+/** Energy of (actual - reference) over samples [start, end) of every channel, relative to the
+    reference's energy there, in dB (more negative is closer). Both need the same channels. */
+double residualDb(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& reference, int start,
+                  int end);
 } // namespace orvo::test

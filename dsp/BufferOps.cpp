@@ -1,0 +1,292 @@
+#include "dsp/BufferOps.h"
+
+#include "dsp/Units.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo
+{
+namespace
+{
+bool renderRateValid(double sampleRate)
+{
+    return std::isfinite(sampleRate) && sampleRate >= 1000.0 && sampleRate <= 768000.0;
+}
+
+bool recipeLengthValid(const PipelineParams& params)
+{
+    return std::isfinite(params.bpm) && params.bpm >= 60.0f && params.bpm <= 220.0f && params.bars >= 1
+           && params.bars <= 64 && params.beatsPerBar >= 1 && params.beatsPerBar <= 32;
+}
+
+bool hasAudio(const juce::AudioBuffer<float>& buffer)
+{
+    return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
+}
+
+// Raised-cosine weight (1 - c) / 2 with c = cos(pi j / d), in single precision.
+float fadeInWeight(int j, float d)
+{
+    return (1.0f - std::cos(juce::MathConstants<float>::pi * static_cast<float>(j) / d)) / 2.0f;
+}
+
+float fadeOutWeight(int j, float d)
+{
+    return (1.0f + std::cos(juce::MathConstants<float>::pi * static_cast<float>(j) / d)) / 2.0f;
+}
+
+// Multiplies the first n samples of every channel by the rising weights.
+void rampIn(juce::AudioBuffer<float>& buffer, int n)
+{
+    const float d = static_cast<float>(std::max(n - 1, 1));
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* x = buffer.getWritePointer(c);
+        for (int j = 0; j < n; ++j)
+            x[j] *= fadeInWeight(j, d);
+    }
+}
+
+// Multiplies the last n samples of every channel by the falling weights.
+void rampOut(juce::AudioBuffer<float>& buffer, int n)
+{
+    const float d = static_cast<float>(std::max(n - 1, 1));
+    const int start = buffer.getNumSamples() - n;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* x = buffer.getWritePointer(c) + start;
+        for (int j = 0; j < n; ++j)
+            x[j] *= fadeOutWeight(j, d);
+    }
+}
+
+// In-place shaping skips buffers without audio and cleared ones (silence stays flagged).
+bool shapeable(const juce::AudioBuffer<float>& buffer)
+{
+    return hasAudio(buffer) && !buffer.hasBeenCleared();
+}
+
+float dbToGain(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+} // namespace
+
+int computeTargetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params, double sampleRate,
+                        PipelineResult& result)
+{
+    const int channels = source.getNumChannels();
+    if (channels < 1 || channels > kMaxRenderChannels || source.getNumSamples() <= 0 || !renderRateValid(sampleRate)
+        || !recipeLengthValid(params))
+    {
+        result.ok = false;
+        result.message = "Invalid source or target length";
+        return 0;
+    }
+    const double length = static_cast<double>(params.bars) * params.beatsPerBar * 60.0 / params.bpm * sampleRate;
+    if (!std::isfinite(length) || length < 1.0 || length > 2147483647.0
+        || static_cast<double>(channels) * length > static_cast<double>(kRenderSampleBudget))
+    {
+        result.ok = false;
+        result.message = "Target exceeds the 512 MiB PCM render budget";
+        return 0;
+    }
+    return static_cast<int>(length);
+}
+
+int resolveRootNote(int preferred, int detected, int fallback)
+{
+    if (preferred >= 0)
+        return std::min(preferred, 127);
+    if (detected >= 0)
+        return std::min(detected, 127);
+    return fallback;
+}
+
+int chooseDensityTier(int rhythmDivision, float density, float hatPerc, int loopPattern, int styleIndex)
+{
+    if (rhythmDivision >= 0 && rhythmDivision <= 2)
+        return rhythmDivision;
+    // A NaN amount stays NaN and lands in the middle tier.
+    const float d = std::clamp(density, 0.0f, 1.0f);
+    const float h = std::clamp(hatPerc, 0.0f, 1.0f);
+    float score = 0.5f * d + 0.25f * h;
+    if (loopPattern >= 3)
+        score += 0.18f;
+    if (styleIndex == 3 || styleIndex == 4)
+        score += 0.07f;
+    if (score >= 0.68f)
+        return 2;
+    if (score <= 0.28f)
+        return loopPattern == 0 ? 0 : 1;
+    return 1;
+}
+
+juce::AudioBuffer<float> ownedCopy(const juce::AudioBuffer<float>& source)
+{
+    juce::AudioBuffer<float> copy;
+    copy.makeCopyOf(source);
+    return copy;
+}
+
+juce::AudioBuffer<float> sliceBuffer(const juce::AudioBuffer<float>& source, int start, int end)
+{
+    const int length = source.getNumSamples();
+    const int s = std::clamp(start, 0, length);
+    const int e = std::clamp(end, s, length);
+    juce::AudioBuffer<float> slice(source.getNumChannels(), e - s);
+    if (source.hasBeenCleared())
+    {
+        slice.clear();
+        return slice;
+    }
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        slice.copyFrom(c, 0, source, c, s, e - s);
+    return slice;
+}
+
+juce::AudioBuffer<float> fitChannels(juce::AudioBuffer<float> buffer, int channels)
+{
+    const int sourceChannels = buffer.getNumChannels();
+    const int wanted = std::min(channels, kMaxRenderChannels);
+    if (sourceChannels >= wanted || !hasAudio(buffer))
+        return buffer;
+    juce::AudioBuffer<float> widened(wanted, buffer.getNumSamples());
+    if (buffer.hasBeenCleared())
+    {
+        widened.clear();
+        return widened;
+    }
+    for (int c = 0; c < wanted; ++c)
+        widened.copyFrom(c, 0, buffer, std::min(c, sourceChannels - 1), 0, buffer.getNumSamples());
+    return widened;
+}
+
+float limitPeakDb(juce::AudioBuffer<float>& buffer, float ceilingDb)
+{
+    if (!hasAudio(buffer))
+        return 0.0f;
+    const float peak = buffer.getMagnitude(0, buffer.getNumSamples());
+    const float ceiling = dbToGain(ceilingDb);
+    if (!(peak > ceiling))
+        return 0.0f;
+    buffer.applyGain(ceiling / peak);
+    return 20.0f * std::log10(ceiling / peak);
+}
+
+void normalisePeakDb(juce::AudioBuffer<float>& buffer, float targetDb)
+{
+    if (!hasAudio(buffer))
+        return;
+    const float peak = buffer.getMagnitude(0, buffer.getNumSamples());
+    if (peak >= 1e-10f)
+        buffer.applyGain(dbToGain(targetDb) / peak);
+}
+
+void fadeInMs(juce::AudioBuffer<float>& buffer, double sampleRate, float ms)
+{
+    if (!shapeable(buffer))
+        return;
+    const int n = std::min(msToSamples(ms, sampleRate), buffer.getNumSamples());
+    if (n > 0)
+        rampIn(buffer, n);
+}
+
+void fadeOutMs(juce::AudioBuffer<float>& buffer, double sampleRate, float ms)
+{
+    if (!shapeable(buffer))
+        return;
+    const int n = std::min(msToSamples(ms, sampleRate), buffer.getNumSamples());
+    if (n > 0)
+        rampOut(buffer, n);
+}
+
+void edgeFades(juce::AudioBuffer<float>& buffer, double sampleRate, float ms)
+{
+    if (!shapeable(buffer) || buffer.getNumSamples() < 2)
+        return;
+    const int length = buffer.getNumSamples();
+    const int n = std::min(std::clamp(msToSamples(ms, sampleRate), 2, std::max(2, length / 4)), length / 2);
+    if (n < 2)
+        return;
+    rampIn(buffer, n);
+    rampOut(buffer, n);
+}
+
+void smoothLoopSeam(juce::AudioBuffer<float>& buffer, double sampleRate, float ms)
+{
+    if (!shapeable(buffer) || buffer.getNumSamples() < 8)
+        return;
+    const int length = buffer.getNumSamples();
+    const int n = std::min(truncateSamples(ms / 1000.0 * sampleRate), length / 4);
+    if (n < 2)
+        return;
+    const float d = static_cast<float>(n - 1);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* x = buffer.getWritePointer(c);
+        const float first = x[0], last = x[length - 1];
+        const float mean = (first + last) * 0.5f;
+        // Both ends land exactly on the mean, so the loop closes without even a rounding step.
+        x[0] = mean;
+        x[length - 1] = mean;
+        for (int j = 1; j < n; ++j)
+        {
+            const float w = (std::cos(juce::MathConstants<float>::pi * static_cast<float>(j) / d) + 1.0f) * 0.5f;
+            x[j] += (mean - first) * w;
+            x[length - 1 - j] += (mean - last) * w;
+        }
+    }
+}
+
+float sumOfSquares(const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.hasBeenCleared())
+        return 0.0f;
+    double sum = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+    }
+    return static_cast<float>(sum);
+}
+
+float medianOf(std::vector<float> values)
+{
+    if (values.empty())
+        return 0.0f;
+    // NaN counts as larger than every number, which keeps the ordering strict and weak.
+    const auto less = [](float a, float b) { return std::isnan(b) ? !std::isnan(a) : a < b; };
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end(), less);
+    return *middle;
+}
+
+bool allSamplesFinite(const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.hasBeenCleared())
+        return true;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite(x[i]))
+                return false;
+    }
+    return true;
+}
+
+int fftOrderForSize(int n)
+{
+    if (n >= 2048)
+        return 11;
+    if (n >= 1024)
+        return 10;
+    if (n >= 512)
+        return 9;
+    return 0;
+}
+} // namespace orvo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/Records.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// Small stateless operations every pipeline and the post-processing share: the render length,
+// root-note and density choices, buffer slicing and shaping, and a few measures. A buffer
+// flagged as cleared reads as zeros and is never written sample by sample.
+namespace orvo
+{
+/** Render-model limits: channels per buffer and samples over all channels of one render. */
+inline constexpr int kMaxRenderChannels = 64;
+inline constexpr int64_t kRenderSampleBudget = int64_t { 1 } << 27;
+
+/** Render length in samples from bars, beats per bar, tempo and rate; 0 after writing the
+    failure into result (ok false, message "Invalid source or target length" or "Target
+    exceeds the 512 MiB PCM render budget"). */
+int computeTargetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params, double sampleRate,
+                        PipelineResult& result);
+
+/** preferred if >= 0, else detected if >= 0 (both limited to 127), else fallback unchanged. */
+int resolveRootNote(int preferred, int detected, int fallback);
+
+/** Rhythmic density tier 0, 1 or 2: an explicit division 0..2 as is, else scored from density,
+    hat/percussion amount, pattern and style. */
+int chooseDensityTier(int rhythmDivision, float density, float hatPerc, int loopPattern, int styleIndex);
+
+/** A copy that owns its samples (a framework copy of a buffer that refers to outside data
+    would share them, so writing the copy would change the source). */
+juce::AudioBuffer<float> ownedCopy(const juce::AudioBuffer<float>& source);
+
+/** Copy of samples [start, end) of every channel, both ends limited to the buffer. */
+juce::AudioBuffer<float> sliceBuffer(const juce::AudioBuffer<float>& source, int start, int end);
+
+/** Widens to `channels` (at most 64) by repeating the last channel; never narrows; a buffer
+    without samples or without channels comes back unchanged. */
+juce::AudioBuffer<float> fitChannels(juce::AudioBuffer<float> buffer, int channels);
+
+/** Scales down to the ceiling when the peak exceeds it; returns the change in dB (<= 0). */
+float limitPeakDb(juce::AudioBuffer<float>& buffer, float ceilingDb);
+
+/** Scales so that the peak equals targetDb; a buffer whose peak is below 1e-10 is unchanged. */
+void normalisePeakDb(juce::AudioBuffer<float>& buffer, float targetDb);
+
+/** Raised-cosine fade-in over the first ms milliseconds (the first sample becomes 0). */
+void fadeInMs(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
+
+/** Raised-cosine fade-out over the last ms milliseconds (the last sample becomes 0). */
+void fadeOutMs(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
+
+/** Fade-in and fade-out of at least 2 and at most a quarter (half for short buffers) of the
+    length at each end; buffers under 4 samples are left alone. */
+void edgeFades(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
+
+/** Pulls both ends of every channel to their mean over ms milliseconds so the buffer loops
+    without a step; buffers under 8 samples are left alone. */
+void smoothLoopSeam(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
+
+/** Sum of squares of all samples, accumulated in double. */
+float sumOfSquares(const juce::AudioBuffer<float>& buffer);
+
+/** Element n/2 of the ordered values (the upper middle for even counts; NaN orders last);
+    0 for none. */
+float medianOf(std::vector<float> values);
+
+/** False as soon as one sample is NaN or infinite. */
+bool allSamplesFinite(const juce::AudioBuffer<float>& buffer);
+
+/** FFT order for a frame of n samples: 11, 10 or 9 for n >= 2048, 1024 or 512, else 0. */
+int fftOrderForSize(int n);
+} // namespace orvo

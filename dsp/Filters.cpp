@@ -1,0 +1,118 @@
+#include "dsp/Filters.h"
+
+#include "dsp/BufferOps.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo
+{
+namespace
+{
+constexpr int kSweepBlock = 32;
+
+double filterRate(double sampleRate)
+{
+    return std::isfinite(sampleRate) && sampleRate >= 100.0 ? sampleRate : 44100.0;
+}
+
+float finiteOr(float value, float fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+template <typename State>
+void filterRun(const float* in, float* out, int count, const BiquadCoefficients& k, State& s)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = in[i];
+        const float y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2;
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        out[i] = y;
+    }
+}
+
+// The sweep's cutoff at the start of a block: the curve read at the block's share of the
+// buffer, linearly interpolated, as a real-valued position.
+float curveCutoffAt(const std::vector<float>& curve, int sample, int length)
+{
+    const int last = static_cast<int>(curve.size()) - 1;
+    const double position = static_cast<double>(sample) * last / std::max(length - 1, 1);
+    const int lower = std::clamp(static_cast<int>(position), 0, last);
+    const int upper = std::min(lower + 1, last);
+    const float fraction = static_cast<float>(position - lower);
+    return curve[static_cast<size_t>(lower)] + (curve[static_cast<size_t>(upper)] - curve[static_cast<size_t>(lower)]) * fraction;
+}
+} // namespace
+
+BiquadCoefficients designBiquad(int type, float cutoffHz, float q, double sampleRate)
+{
+    BiquadCoefficients k;
+    if (type != LowPass && type != HighPass && type != BandPass)
+        return k;
+    const float rate = static_cast<float>(filterRate(sampleRate));
+    const float cutoff = std::clamp(finiteOr(cutoffHz, 1000.0f), 1.0f, 0.48f * rate);
+    const float quality = std::clamp(finiteOr(q, 0.707f), 0.1f, 20.0f);
+    const float w = cutoff * 6.2831855f / rate;
+    const float c = std::cos(w);
+    const float alpha = std::sin(w) / (2.0f * quality);
+    const float a0 = 1.0f + alpha;
+    if (type == LowPass)
+    {
+        k.b0 = k.b2 = (1.0f - c) * 0.5f / a0;
+        k.b1 = (1.0f - c) / a0;
+    }
+    else if (type == HighPass)
+    {
+        k.b0 = k.b2 = (1.0f + c) * 0.5f / a0;
+        k.b1 = -(1.0f + c) / a0;
+    }
+    else
+    {
+        k.b0 = alpha / a0;
+        k.b1 = 0.0f;
+        k.b2 = -alpha / a0;
+    }
+    k.a1 = -2.0f * c / a0;
+    k.a2 = (1.0f - alpha) / a0;
+    return k;
+}
+
+juce::AudioBuffer<float> BiquadFilter::process(const juce::AudioBuffer<float>& source, const FilterSettings& settings,
+                                               double sampleRate)
+{
+    const BiquadCoefficients k = designBiquad(settings.type, settings.cutoffHz, settings.q, sampleRate);
+    const int channels = source.getNumChannels(), length = source.getNumSamples();
+    states.resize(static_cast<size_t>(channels));
+    juce::AudioBuffer<float> out(channels, length);
+    for (int c = 0; c < channels; ++c)
+        filterRun(source.getReadPointer(c), out.getWritePointer(c), length, k, states[static_cast<size_t>(c)]);
+    return out;
+}
+
+juce::AudioBuffer<float> BiquadFilter::processSwept(const juce::AudioBuffer<float>& source,
+                                                    const std::vector<float>& cutoffCurve, int type, float q,
+                                                    double sampleRate)
+{
+    if (cutoffCurve.empty())
+        return ownedCopy(source);
+    const int channels = source.getNumChannels(), length = source.getNumSamples();
+    states.assign(static_cast<size_t>(channels), State {});
+    const double rate = filterRate(sampleRate);
+    juce::AudioBuffer<float> out(channels, length);
+    for (int start = 0; start < length; start += kSweepBlock)
+    {
+        const float cutoff = std::clamp(curveCutoffAt(cutoffCurve, start, length), 20.0f, static_cast<float>(0.49 * rate));
+        const BiquadCoefficients k = designBiquad(type, cutoff, q, rate);
+        const int count = std::min(kSweepBlock, length - start);
+        for (int c = 0; c < channels; ++c)
+            filterRun(source.getReadPointer(c) + start, out.getWritePointer(c) + start, count, k,
+                      states[static_cast<size_t>(c)]);
+    }
+    return out;
+}
+} // namespace orvo

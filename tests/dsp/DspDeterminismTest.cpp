@@ -1,0 +1,55 @@
+#include "dsp/Filters.h"
+#include "dsp/Reverb.h"
+#include "dsp/SampleRateConversion.h"
+#include "dsp/StereoWidth.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using namespace orvo;
+
+// Every operation gives bit-identical output on a rerun and from eight threads at once.
+TEST(DspDeterminism, RerunsAndThreadsAgree)
+{
+    const auto source = test::makeNoise(8000, 2, 17);
+    using Operation = std::function<juce::AudioBuffer<float>()>;
+    const std::vector<std::pair<const char*, Operation>> operations {
+        { "soxr", [&] { return convertSampleRate(source, 44100.0, 48000.0); } },
+        { "windowed sinc",
+          [&] {
+              juce::AudioBuffer<float> out(2, convertedLength(8000, 48000.0, 22050.0));
+              resampleWindowedSinc(source, out, 48000.0, 22050.0);
+              return out;
+          } },
+        { "lagrange", [&] { return resampleLagrange(source, 44100.0, 96000.0); } },
+        { "reverb", [&] { return Reverb().applyReverb(source, { 0.8f, 0.4f, 0.5f, 12.0f, 0.7f }, 44100.0); } },
+        { "automated reverb",
+          [&] {
+              return Reverb().applyReverbAutomated(source, { 0.3f, 0.9f }, { 0.1f, 0.6f, 0.2f },
+                                                   { 0.5f, 0.6f, 0.5f, 20.0f, 0.7f }, 44100.0);
+          } },
+        { "biquad", [&] { return BiquadFilter().process(source, { BandPass, 1500.0f, 3.0f }, 44100.0); } },
+        { "swept biquad",
+          [&] { return BiquadFilter().processSwept(source, { 200.0f, 9000.0f, 500.0f }, HighPass, 0.8f, 44100.0); } },
+        { "width", [&] { return applyStereoWidth(source, 1.6f); } },
+    };
+    for (const auto& [name, operation] : operations)
+    {
+        SCOPED_TRACE(name);
+        const auto first = operation();
+        ASSERT_GT(first.getNumSamples(), 0);
+        EXPECT_TRUE(test::bitIdentical(operation(), first));
+
+        std::vector<juce::AudioBuffer<float>> results(8);
+        std::vector<std::thread> threads;
+        for (auto& result : results)
+            threads.emplace_back([&result, &operation] { result = operation(); });
+        for (auto& thread : threads)
+            thread.join();
+        for (const auto& result : results)
+            EXPECT_TRUE(test::bitIdentical(result, first));
+    }
+}
