@@ -1,6 +1,7 @@
 #include "core/Parameters.h"
 #include "core/PluginState.h"
 #include "core/TessaryProcessor.h"
+#include "tests/support/StateBytes.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,100 +13,10 @@
 #include <thread>
 
 using namespace orvo;
+using namespace orvo::test;
 
 namespace
 {
-// ---------------------------------------------------------------------------------------------
-// A writer of the state layout that knows nothing of the production code, so that the tests
-// check the format itself.
-
-struct AudioSpec
-{
-    int channels = 0, samples = 0;
-    float value = 0.25f;
-    bool writeSamples = true;
-};
-
-struct VariationSpec
-{
-    float bpm = 128.0f;
-    int bars = 4, target = 4, variant = 1, seed = 7;
-    AudioSpec audio { 2, 8, 0.5f };
-};
-
-struct MediaSpec
-{
-    double sourceRate = 48000.0, resultRate = 44100.0;
-    std::string name = "loop.wav";
-    int nameLengthOverride = -2; // -2: the real length
-    int regionCount = 1, selectedRegion = 0;
-    float regions[8] = { 0.1f, 0.5f, 0, 0, 0, 0, 0, 0 };
-    AudioSpec source { 1, 16, 0.25f };
-    int variationCount = 0, selectedVariation = 0;
-    std::vector<VariationSpec> variations;
-    int trailingBytes = 0;
-};
-
-void writeAudio(juce::MemoryOutputStream& out, const AudioSpec& a)
-{
-    out.writeInt(a.channels);
-    out.writeInt(a.samples);
-    if (a.writeSamples)
-        for (int i = 0; i < a.channels * a.samples; ++i)
-            out.writeFloat(a.value);
-}
-
-juce::MemoryBlock mediaBytes(const MediaSpec& m)
-{
-    juce::MemoryOutputStream out;
-    out.writeDouble(m.sourceRate);
-    out.writeDouble(m.resultRate);
-    out.writeInt(m.nameLengthOverride == -2 ? static_cast<int>(m.name.size()) : m.nameLengthOverride);
-    out.write(m.name.data(), m.name.size());
-    out.writeInt(m.regionCount);
-    out.writeInt(m.selectedRegion);
-    for (float v : m.regions)
-        out.writeFloat(v);
-    writeAudio(out, m.source);
-    out.writeInt(m.variationCount);
-    out.writeInt(m.selectedVariation);
-    for (const auto& v : m.variations)
-    {
-        out.writeFloat(v.bpm);
-        out.writeInt(v.bars);
-        out.writeInt(v.target);
-        out.writeInt(v.variant);
-        out.writeInt(v.seed);
-        writeAudio(out, v.audio);
-    }
-    for (int i = 0; i < m.trailingBytes; ++i)
-        out.writeByte(0);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock parameterBlob(const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(xmlText), blob);
-    return blob;
-}
-
-juce::String paramsXml(const juce::String& rootAttributes, const juce::String& children)
-{
-    return "<Parameters " + rootAttributes + ">" + children + "</Parameters>";
-}
-
-juce::MemoryBlock container(const juce::MemoryBlock& blob, const juce::MemoryBlock& media, int version = 2)
-{
-    juce::MemoryOutputStream out;
-    out.write("ORV2", 4);
-    out.writeInt(version);
-    out.writeInt(static_cast<int>(blob.getSize()));
-    out << blob;
-    out << media;
-    return out.getMemoryBlock();
-}
-
 const juce::MemoryBlock validBlob = parameterBlob(
     paramsXml("schemaVersion=\"1\" lockedRootNote=\"64\"", "<PARAM id=\"bpm\" value=\"100\"/><PARAM id=\"bars\" value=\"8\"/>"));
 

@@ -1,5 +1,6 @@
 // Loads the built Orvo.vst3 through the framework's VST3 hosting and checks what a DAW sees.
 #include "core/Parameters.h"
+#include "tests/support/StateBytes.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -135,6 +136,73 @@ TEST(HostedPlugin, StateLoadsIntoASecondInstanceUnchanged)
     juce::MemoryBlock again;
     second->getStateInformation(again);
     EXPECT_EQ(again, state);
+}
+
+namespace
+{
+// The host's state wraps the plug-in's component state in XML as base64; the plug-in's VST3
+// wrapper appends its private data (bypass) behind the plug-in's own bytes.
+juce::MemoryBlock wrapComponentState(const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(componentState.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(state, out);
+    return out;
+}
+
+juce::MemoryBlock pluginOwnState(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    juce::MemoryBlock component;
+    if (xml == nullptr || xml->getChildByName("IComponent") == nullptr
+        || !component.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText()))
+        return {};
+    const size_t identifier = std::strlen("JUCEPrivateData");
+    juce::int64 privateSize = 0;
+    std::memcpy(&privateSize, static_cast<const char*>(component.getData()) + component.getSize() - identifier - 8, 8);
+    component.setSize(component.getSize() - identifier - 8 - static_cast<size_t>(privateSize) - 8);
+    return component;
+}
+} // namespace
+
+TEST(HostedPlugin, ProjectStateWithMediaRoundTripsAndCorruptStateChangesNothing)
+{
+    using namespace orvo::test;
+    MediaSpec spec;
+    spec.variationCount = 1;
+    spec.variations.push_back({});
+    const auto media = mediaBytes(spec);
+    const auto handBuilt = container(
+        parameterBlob(paramsXml("lockedRootNote=\"62\"", "<PARAM id=\"bpm\" value=\"100\"/>")), media);
+
+    auto first = loadPlugin();
+    first->setStateInformation(wrapComponentState(handBuilt).getData(),
+                               static_cast<int>(wrapComponentState(handBuilt).getSize()));
+    EXPECT_NEAR(first->getParameters()[3]->getValue(), 0.25f, 1e-6) << "bpm 100 of 60..220";
+    const auto written = pluginOwnState(*first);
+    ASSERT_GT(written.getSize(), media.getSize());
+    EXPECT_EQ(std::memcmp(written.begin(), "ORV2", 4), 0);
+    EXPECT_EQ(std::memcmp(written.begin() + written.getSize() - media.getSize(), media.getData(), media.getSize()), 0)
+        << "the media record reads back byte for byte";
+
+    auto second = loadPlugin();
+    second->setStateInformation(wrapComponentState(written).getData(), static_cast<int>(wrapComponentState(written).getSize()));
+    EXPECT_EQ(pluginOwnState(*second), written);
+
+    // A corrupt state (the source rate made invalid, then a cut-off copy) changes nothing.
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        juce::MemoryBlock corrupt(written);
+        if (variant == 0)
+            corrupt[written.getSize() - media.getSize() + 7] = static_cast<char>(0xff); // rate becomes NaN
+        else
+            corrupt.setSize(written.getSize() - 1);
+        second->setStateInformation(wrapComponentState(corrupt).getData(), static_cast<int>(wrapComponentState(corrupt).getSize()));
+        EXPECT_EQ(pluginOwnState(*second), written) << variant;
+    }
 }
 
 TEST(HostedPlugin, OutputIsExactSilenceWithoutMedia)
