@@ -66,11 +66,44 @@ void writeBigEndian(juce::MemoryOutputStream& out, uint32_t value, int bytes)
         out.writeByte(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-// A one-track standard MIDI file: program change, one note of the given length at 120 BPM.
-juce::MemoryBlock makeSingleNoteMidi(int note, double seconds, int program)
+// A one-track standard MIDI file at 120 BPM: each program on its own channel (skipping the drum
+// channel), then the notes at their times.
+juce::MemoryBlock makeNotesMidi(const std::vector<MidiNote>& notes)
 {
-    const int ticksPerQuarter = 480;
-    const auto ticks = static_cast<uint32_t>(seconds * 2.0 * ticksPerQuarter);
+    constexpr int ticksPerQuarter = 480;
+    constexpr double ticksPerSecond = 2.0 * ticksPerQuarter;
+    struct Event
+    {
+        uint32_t tick;
+        int order; // program changes, then note-offs, then note-ons at the same tick
+        uint8_t bytes[3];
+        int size;
+    };
+    std::vector<Event> events;
+    std::vector<int> programs;
+    auto channelOf = [&programs](int program) {
+        auto found = std::find(programs.begin(), programs.end(), program);
+        const auto index = static_cast<int>(found - programs.begin());
+        return index < 9 ? index : index + 1;
+    };
+    for (const auto& n : notes)
+        if (std::find(programs.begin(), programs.end(), n.program) == programs.end())
+        {
+            programs.push_back(n.program);
+            const auto channel = static_cast<uint8_t>(channelOf(n.program));
+            events.push_back({ 0, 0, { static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(n.program), 0 }, 2 });
+        }
+    for (const auto& n : notes)
+    {
+        const auto channel = static_cast<uint8_t>(channelOf(n.program));
+        const auto on = static_cast<uint32_t>(n.start * ticksPerSecond);
+        const auto off = static_cast<uint32_t>((n.start + n.seconds) * ticksPerSecond);
+        events.push_back({ on, 2, { static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(n.note), 100 }, 3 });
+        events.push_back({ off, 1, { static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(n.note), 0 }, 3 });
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+
     juce::MemoryOutputStream track;
     auto writeVarLen = [&track](uint32_t v) {
         uint8_t bytes[5];
@@ -81,17 +114,13 @@ juce::MemoryBlock makeSingleNoteMidi(int note, double seconds, int program)
         while (n > 0)
             track.writeByte(static_cast<char>(bytes[--n]));
     };
-    writeVarLen(0);
-    track.writeByte(static_cast<char>(0xC0));
-    track.writeByte(static_cast<char>(program));
-    writeVarLen(0);
-    track.writeByte(static_cast<char>(0x90));
-    track.writeByte(static_cast<char>(note));
-    track.writeByte(100);
-    writeVarLen(ticks);
-    track.writeByte(static_cast<char>(0x80));
-    track.writeByte(static_cast<char>(note));
-    track.writeByte(0);
+    uint32_t now = 0;
+    for (const auto& e : events)
+    {
+        writeVarLen(e.tick - now);
+        now = e.tick;
+        track.write(e.bytes, static_cast<size_t>(e.size));
+    }
     writeVarLen(0);
     track.writeByte(static_cast<char>(0xFF));
     track.writeByte(0x2F);
@@ -113,9 +142,15 @@ juce::MemoryBlock makeSingleNoteMidi(int note, double seconds, int program)
 juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double seconds, int program, int sampleRate)
 {
     const auto name = "note" + juce::String(midiNote) + "_p" + juce::String(program) + "_" + juce::String(sampleRate);
+    return renderNotesWithFluidsynth(where, { { midiNote, 0.0, seconds, program } }, sampleRate, name);
+}
+
+juce::File renderNotesWithFluidsynth(const TempDir& where, const std::vector<MidiNote>& notes, int sampleRate,
+                                     const juce::String& name)
+{
     const auto midi = where.file(name + ".mid");
     const auto wav = where.file(name + ".wav");
-    const auto midiData = makeSingleNoteMidi(midiNote, seconds, program);
+    const auto midiData = makeNotesMidi(notes);
     midi.replaceWithData(midiData.getData(), midiData.getSize());
     runOrFail({ "fluidsynth", "-ni", "-q", "-g", "0.8", "-r", std::to_string(sampleRate), "-F",
                 wav.getFullPathName().toStdString(), generalMidiSoundfont().getFullPathName().toStdString(),

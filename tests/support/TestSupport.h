@@ -52,6 +52,20 @@ juce::File generalMidiSoundfont();
 juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double seconds, int program = 0,
                                     int sampleRate = 44100);
 
+/** One note of a General MIDI program, starting and lasting the given seconds. */
+struct MidiNote
+{
+    int note = 60;
+    double start = 0.0;
+    double seconds = 1.0;
+    int program = 0;
+};
+
+/** Renders several notes (melodies, chords, up to 15 programs) with one fluidsynth run, which
+    saves loading the soundfont for each note. */
+juce::File renderNotesWithFluidsynth(const TempDir& where, const std::vector<MidiNote>& notes,
+                                     int sampleRate = 44100, const juce::String& name = "notes");
+
 /** Reads any file the framework's basic formats decode (a test-side oracle, not the loader). */
 juce::AudioBuffer<float> readAudioFile(const juce::File& file, double* sampleRate = nullptr);
 

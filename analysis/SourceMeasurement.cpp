@@ -1,0 +1,331 @@
+#include "analysis/SourceMeasurement.h"
+
+#include "analysis/AnalysisMath.h"
+#include "analysis/KeyEstimation.h"
+#include "analysis/MonoMix.h"
+#include "analysis/SpectralFrames.h"
+#include "analysis/TempoPitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace orvo
+{
+namespace
+{
+constexpr float silenceDb = -120.0f;
+constexpr int measuredBins = 1024; // bins 0..1023 of each frame; Nyquist is left out
+
+// A buffer flagged as cleared holds no valid samples and reads as silence.
+bool readsAsSilence(const juce::AudioBuffer<float>& audio)
+{
+    return audio.getNumChannels() <= 0 || audio.getNumSamples() <= 0 || audio.hasBeenCleared();
+}
+
+float toDb(double level)
+{
+    return level > 0.0 ? static_cast<float>(20.0 * std::log10(level)) : silenceDb;
+}
+
+// RMS of samples [start, start + length) of each channel, averaged over the channels.
+double meanRms(const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    double sumOfRms = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const float* x = audio.getReadPointer(c, start);
+        double squares = 0.0;
+        for (int i = 0; i < length; ++i)
+            squares += static_cast<double>(x[i]) * x[i];
+        sumOfRms += std::sqrt(squares / length);
+    }
+    return sumOfRms / audio.getNumChannels();
+}
+
+// The samples with every NaN and infinity replaced by 0, or nothing when all are finite.
+std::optional<juce::AudioBuffer<float>> finiteCopyIfNeeded(const juce::AudioBuffer<float>& audio)
+{
+    if (readsAsSilence(audio))
+        return std::nullopt;
+    const auto isNonFinite = [](float v) { return !std::isfinite(v); };
+    bool clean = true;
+    for (int c = 0; c < audio.getNumChannels() && clean; ++c)
+        clean = std::none_of(audio.getReadPointer(c), audio.getReadPointer(c) + audio.getNumSamples(), isNonFinite);
+    if (clean)
+        return std::nullopt;
+    juce::AudioBuffer<float> copy(audio);
+    for (int c = 0; c < copy.getNumChannels(); ++c)
+        std::replace_if(copy.getWritePointer(c), copy.getWritePointer(c) + copy.getNumSamples(), isNonFinite, 0.0f);
+    return copy;
+}
+
+// Difference of the phase from its linear prediction, wrapped into -pi..pi.
+float phaseDeviation(float phase, float previous, float beforePrevious)
+{
+    constexpr float pi = 3.1415927f;
+    float d = phase - (2.0f * previous - beforePrevious);
+    while (d > pi)
+        d -= 2.0f * pi;
+    while (d < -pi)
+        d += 2.0f * pi;
+    return d;
+}
+
+// Onset strength per frame: the rise in magnitude plus the magnitude-weighted phase deviation.
+// Only rises count: a fall in magnitude is the decay after a hit, not a new event, and counting
+// it reported every single hit twice.
+std::vector<float> onsetStrengths(SpectralFrames& frames)
+{
+    std::vector<float> strength(static_cast<size_t>(frames.count()), 0.0f);
+    std::vector<float> previousMagnitude(measuredBins, 0.0f), previousPhase(measuredBins, 0.0f),
+        beforePreviousPhase(measuredBins, 0.0f);
+    for (int k = 0; k < frames.count(); ++k)
+    {
+        frames.transform(k);
+        float sum = 0.0f;
+        for (size_t b = 0; b < measuredBins; ++b)
+        {
+            const float m = frames.magnitude(static_cast<int>(b)), phase = frames.phase(static_cast<int>(b));
+            sum += std::max(0.0f, m - previousMagnitude[b])
+                   + std::abs(phaseDeviation(phase, previousPhase[b], beforePreviousPhase[b])) * m;
+            beforePreviousPhase[b] = previousPhase[b];
+            previousPhase[b] = phase;
+            previousMagnitude[b] = m;
+        }
+        strength[static_cast<size_t>(k)] = sum;
+    }
+    return strength;
+}
+
+// Frames whose strength is a local maximum above 1.5 x the median of its 11-frame
+// neighbourhood + 0.1. The first and the last frame are never onsets.
+std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
+{
+    const int count = static_cast<int>(strength.size());
+    std::vector<int> picked;
+    std::vector<float> neighbourhood;
+    for (int k = 1; k + 1 < count; ++k)
+    {
+        neighbourhood.assign(strength.begin() + std::max(0, k - 5), strength.begin() + std::min(k + 6, count));
+        const auto median = neighbourhood.begin() + static_cast<std::ptrdiff_t>(neighbourhood.size() / 2);
+        std::nth_element(neighbourhood.begin(), median, neighbourhood.end(),
+                         lessNanLast);
+        const float s = strength[static_cast<size_t>(k)];
+        if (s > 1.5f * *median + 0.1f && s > strength[static_cast<size_t>(k - 1)] && s > strength[static_cast<size_t>(k + 1)])
+            picked.push_back(k);
+    }
+    return picked;
+}
+} // namespace
+
+AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& input, double sampleRate)
+{
+    AnalysisResult result;
+    const int n = input.getNumSamples();
+    if (n <= 0 || !std::isfinite(sampleRate) || sampleRate <= 0.0)
+        return result;
+    const auto cleaned = finiteCopyIfNeeded(input);
+    const auto& audio = cleaned ? *cleaned : input;
+
+    result.sampleRate = sampleRate;
+    result.numChannels = audio.getNumChannels();
+    result.numSamples = n;
+    result.durationSeconds = n / sampleRate;
+    result.peakDb = peakDb(audio);
+    result.rmsDb = meanRmsDb(audio);
+    result.rmsEnvelopeDb = computeRmsEnvelopeDb(audio, sampleRate);
+
+    const auto mono = monoMix(audio);
+    result.pitchCandidates = estimatePitchCandidates(mono, sampleRate);
+    if (!result.pitchCandidates.empty())
+    {
+        result.rootNote = result.pitchCandidates.front().midiNote;
+        result.pitchConfidence = result.pitchCandidates.front().confidence;
+    }
+    if (result.rootNote >= 0)
+        result.rootNoteName = noteNameWithOctave(result.rootNote);
+
+    // The key's mono mix is the same mix, so it is not built a second time.
+    const auto key = detectKeyOfMono(mono, sampleRate);
+    result.keyIndex = key.keyIndex;
+    result.keyIsMinor = key.minor;
+    result.keyConfidence = key.confidence;
+    result.keyName = keyName(key);
+
+    result.onsetTimes = detectOnsets(analyzer, mono, sampleRate);
+    result.tempoCandidates = estimateTempoCandidates(analyzer, mono, sampleRate);
+    if (!result.tempoCandidates.empty())
+    {
+        result.tempoBpm = result.tempoCandidates.front().bpm;
+        result.tempoConfidence = result.tempoCandidates.front().confidence;
+    }
+    result.beatTimes = beatGrid(result.tempoBpm, result.tempoConfidence, result.onsetTimes, result.durationSeconds);
+
+    result.spectralCentroid = meanSpectralCentroid(analyzer, mono);
+    result.spectralFlatness = meanSpectralFlatness(analyzer, mono);
+    result.spectralFlux = meanSpectralFlux(analyzer, mono);
+    result.loopability = headTailSimilarity(audio, sampleRate);
+    return result;
+}
+
+float peakDb(const juce::AudioBuffer<float>& audio)
+{
+    if (readsAsSilence(audio))
+        return silenceDb;
+    float peak = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        peak = std::max(peak, audio.getMagnitude(c, 0, audio.getNumSamples()));
+    return toDb(peak);
+}
+
+float meanRmsDb(const juce::AudioBuffer<float>& audio)
+{
+    if (readsAsSilence(audio))
+        return silenceDb;
+    return toDb(meanRms(audio, 0, audio.getNumSamples()));
+}
+
+std::vector<float> computeRmsEnvelopeDb(const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    // Below 30 Hz the frame would be empty; such a rate gets no envelope.
+    const int frameLength = truncClamped(std::trunc(sampleRate) / 30.0, 0, std::numeric_limits<int>::max());
+    if (frameLength <= 0 || audio.getNumChannels() <= 0)
+        return {};
+    const int frames = audio.getNumSamples() / frameLength;
+    std::vector<float> envelope(static_cast<size_t>(frames), silenceDb);
+    if (audio.hasBeenCleared())
+        return envelope;
+    for (int i = 0; i < frames; ++i)
+        envelope[static_cast<size_t>(i)] = toDb(meanRms(audio, i * frameLength, frameLength));
+    return envelope;
+}
+
+std::vector<float> detectOnsets(SpectrumAnalyzer& analyzer, std::span<const float> mono, double sampleRate)
+{
+    if (mono.size() < 4096 || !(sampleRate > 0.0))
+        return {};
+    SpectralFrames frames(analyzer, mono);
+    std::vector<float> times;
+    for (const int k : pickOnsetFrames(onsetStrengths(frames)))
+        times.push_back(static_cast<float>(SpectralFrames::hop * k) / static_cast<float>(sampleRate));
+    return times;
+}
+
+float meanSpectralCentroid(SpectrumAnalyzer& analyzer, std::span<const float> mono)
+{
+    if (mono.size() < 2560)
+        return 0.0f;
+    SpectralFrames frames(analyzer, mono);
+    float sum = 0.0f;
+    int counted = 0;
+    for (int k = 0; k < frames.count(); ++k)
+    {
+        frames.transform(k);
+        float weighted = 0.0f, total = 0.0f;
+        for (int b = 1; b < measuredBins; ++b)
+        {
+            const float m = frames.magnitude(b);
+            weighted += static_cast<float>(b) * m;
+            total += m;
+        }
+        if (total > 1e-10f)
+        {
+            sum += weighted / total / 1024.0f;
+            ++counted;
+        }
+    }
+    return counted > 0 ? sum / static_cast<float>(counted) : 0.0f;
+}
+
+float meanSpectralFlatness(SpectrumAnalyzer& analyzer, std::span<const float> mono)
+{
+    if (mono.size() < 2560)
+        return 0.0f;
+    SpectralFrames frames(analyzer, mono);
+    constexpr float bins = measuredBins - 1;
+    float sum = 0.0f;
+    int counted = 0;
+    for (int k = 0; k < frames.count(); ++k)
+    {
+        frames.transform(k);
+        float linear = 0.0f, logarithmic = 0.0f;
+        for (int b = 1; b < measuredBins; ++b)
+        {
+            const float e = frames.magnitude(b) + 1e-10f;
+            linear += e;
+            logarithmic += std::log(e);
+        }
+        const float arithmetic = linear / bins;
+        if (arithmetic > 1e-10f)
+        {
+            sum += std::exp(logarithmic / bins) / arithmetic;
+            ++counted;
+        }
+    }
+    return counted > 0 ? sum / static_cast<float>(counted) : 0.0f;
+}
+
+float meanSpectralFlux(SpectrumAnalyzer& analyzer, std::span<const float> mono)
+{
+    if (mono.size() < 4096)
+        return 0.0f;
+    SpectralFrames frames(analyzer, mono);
+    std::vector<float> previous(measuredBins, 0.0f);
+    float sum = 0.0f;
+    for (int k = 0; k < frames.count(); ++k)
+    {
+        frames.transform(k);
+        float flux = 0.0f;
+        for (size_t b = 0; b < measuredBins; ++b)
+        {
+            const float m = frames.magnitude(static_cast<int>(b));
+            flux += std::max(0.0f, m - previous[b]);
+            previous[b] = m;
+        }
+        // Frame 0 is measured against silence and left out.
+        if (k > 0)
+            sum += flux;
+    }
+    return sum / static_cast<float>(frames.count() - 1);
+}
+
+float headTailSimilarity(const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const int n = audio.getNumSamples();
+    const int length = std::min(n / 4, truncClamped(0.05 * sampleRate, 0, std::max(0, n)));
+    if (length < 64 || readsAsSilence(audio))
+        return 0.0f;
+    float headSquares = 0.0f, tailSquares = 0.0f, products = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const float* head = audio.getReadPointer(c);
+        const float* tail = audio.getReadPointer(c, n - length);
+        for (int j = 0; j < length; ++j)
+        {
+            headSquares += head[j] * head[j];
+            tailSquares += tail[j] * tail[j];
+            products += head[j] * tail[j];
+        }
+    }
+    const float d = std::sqrt(headSquares * tailSquares);
+    if (!(d >= 1e-10f))
+        return 0.0f;
+    return std::clamp((products / d + 1.0f) * 0.5f, 0.0f, 1.0f);
+}
+
+std::vector<float> beatGrid(float tempoBpm, float tempoConfidence, const std::vector<float>& onsetTimes,
+                            double durationSeconds)
+{
+    std::vector<float> beats;
+    if (!(tempoBpm > 0.0f && tempoConfidence > 0.3f))
+        return beats;
+    const float step = 60.0f / tempoBpm;
+    const auto end = static_cast<float>(durationSeconds);
+    // t + step > t stops a grid whose step falls below float resolution.
+    for (float t = onsetTimes.empty() ? 0.0f : onsetTimes.front(); t < end && t + step > t; t += step)
+        beats.push_back(t);
+    return beats;
+}
+} // namespace orvo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "analysis/AnalysisRecords.h"
+
+#include <span>
+#include <vector>
+
+// Measures one source buffer into an AnalysisResult: levels and RMS envelope, pitch and root
+// note, key, onsets, tempo and beat grid, spectral descriptors and loopability. Stateless apart
+// from the analyser handed in, which one call uses alone.
+namespace orvo
+{
+/** The whole measurement. Never sets error, sourceClass or classConfidence. An empty buffer or
+    a rate that is not a positive finite number gives the default record; non-finite samples
+    are measured as 0. */
+AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** Largest absolute sample over all channels in dBFS; -120 for silence or no channels. */
+float peakDb(const juce::AudioBuffer<float>& audio);
+
+/** Mean over the channels of each channel's RMS, in dB; -120 for silence. */
+float meanRmsDb(const juce::AudioBuffer<float>& audio);
+
+/** RMS in dB (averaged over channels) of consecutive frames of trunc(sampleRate) / 30 samples;
+    a partial last frame is dropped. */
+std::vector<float> computeRmsEnvelopeDb(const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** Onset times in seconds (frame starts), ascending, from a rectified magnitude-and-phase
+    novelty with median peak picking. Needs 4096 samples. */
+std::vector<float> detectOnsets(SpectrumAnalyzer& analyzer, std::span<const float> mono, double sampleRate);
+
+/** Mean spectral centroid as a fraction of Nyquist; needs 2560 samples. */
+float meanSpectralCentroid(SpectrumAnalyzer& analyzer, std::span<const float> mono);
+
+/** Mean spectral flatness (geometric over arithmetic mean), 0..1; needs 2560 samples. */
+float meanSpectralFlatness(SpectrumAnalyzer& analyzer, std::span<const float> mono);
+
+/** Mean positive spectral flux per frame after the first; needs 4096 samples. */
+float meanSpectralFlux(SpectrumAnalyzer& analyzer, std::span<const float> mono);
+
+/** Correlation of the first and the last min(n / 4, 50 ms) samples mapped to 0..1; 0 below 64
+    samples. */
+float headTailSimilarity(const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** Beats every 60 / tempo seconds from the first onset (or 0) up to the duration, only when
+    the tempo is above 0 with confidence above 0.3. */
+std::vector<float> beatGrid(float tempoBpm, float tempoConfidence, const std::vector<float>& onsetTimes,
+                            double durationSeconds);
+} // namespace orvo

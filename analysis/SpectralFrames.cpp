@@ -1,0 +1,55 @@
+#include "analysis/SpectralFrames.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace orvo
+{
+namespace
+{
+// The frames are defined on 2048 points; an analyser of another order cannot transform them.
+SpectrumAnalyzer* analyzerOfFrameSize(SpectrumAnalyzer& given, std::unique_ptr<SpectrumAnalyzer>& own)
+{
+    if (given.size() == SpectralFrames::frameLength)
+        return &given;
+    own = std::make_unique<SpectrumAnalyzer>(11);
+    return own.get();
+}
+} // namespace
+
+SpectralFrames::SpectralFrames(SpectrumAnalyzer& given, std::span<const float> monoMix)
+    : analyzer(*analyzerOfFrameSize(given, ownAnalyzer)),
+      mono(monoMix),
+      frames(frameCount(monoMix.size())),
+      work(2 * frameLength, 0.0f)
+{
+}
+
+int SpectralFrames::frameCount(size_t numSamples) noexcept
+{
+    if (numSamples < static_cast<size_t>(frameLength))
+        return 0;
+    return static_cast<int>(std::min<size_t>((numSamples - frameLength) / hop, INT_MAX));
+}
+
+void SpectralFrames::transform(int k)
+{
+    const float* frame = mono.data() + static_cast<size_t>(k) * hop;
+    for (int i = 0; i < frameLength; ++i)
+        work[static_cast<size_t>(i)] = frame[i] * analyzer.window[static_cast<size_t>(i)];
+    std::fill(work.begin() + frameLength, work.end(), 0.0f);
+    analyzer.fft.performRealOnlyForwardTransform(work.data(), true);
+}
+
+float SpectralFrames::magnitude(int bin) const noexcept
+{
+    const float re = work[static_cast<size_t>(2 * bin)], im = work[static_cast<size_t>(2 * bin + 1)];
+    return std::sqrt(re * re + im * im);
+}
+
+float SpectralFrames::phase(int bin) const noexcept
+{
+    return std::atan2(work[static_cast<size_t>(2 * bin + 1)], work[static_cast<size_t>(2 * bin)]);
+}
+} // namespace orvo

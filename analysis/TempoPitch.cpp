@@ -1,0 +1,486 @@
+#include "analysis/TempoPitch.h"
+
+#include "analysis/AnalysisMath.h"
+#include "analysis/SpectralFrames.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace orvo
+{
+namespace
+{
+// ------------------------------------------------------------------------------------------
+// Pitch
+
+struct PitchEstimate
+{
+    float frequencyHz = 0.0f;
+    float confidence = 0.0f;
+    bool spectral = false;
+};
+
+struct PitchGroup
+{
+    int note = 0;
+    float weightedFrequencySum = 0.0f;
+    float weightSum = 0.0f;
+    float confidenceSum = 0.0f;
+    int count = 0;
+    bool spectral = false;
+};
+
+constexpr std::array<float, 3> yinThresholds { 0.1f, 0.15f, 0.22f };
+constexpr float yinMinConfidence = 0.35f;
+constexpr float spectralMinConfidence = 0.12f;
+constexpr float spectralWeight = 0.75f;
+constexpr float spectralBonus = 0.05f;
+constexpr size_t maxCandidates = 5;
+
+std::vector<PitchEstimate> collectPitchEstimates(std::span<const float> mono, double sampleRate, int& yinWindows)
+{
+    const auto n = static_cast<int64_t>(mono.size());
+    const auto window = static_cast<int>(std::min<int64_t>(n, 8192));
+    const int windows = static_cast<int>(std::clamp<int64_t>(n / window, 1, 5));
+    yinWindows = windows;
+
+    std::vector<PitchEstimate> estimates;
+    for (int m = 0; m < windows; ++m)
+    {
+        const int64_t start = m * (n - window) / std::max(1, windows - 1);
+        for (const float threshold : yinThresholds)
+        {
+            float confidence = 0.0f;
+            const float hz = estimatePitchYin(mono.data() + start, window, sampleRate, threshold, confidence);
+            if (hz > 0.0f && confidence > yinMinConfidence)
+                estimates.push_back({ hz, confidence, false });
+        }
+    }
+    float confidence = 0.0f;
+    const int64_t centre = std::max<int64_t>(0, (n - window) / 2);
+    const float hz = estimatePitchSpectral(mono.data() + centre, window, sampleRate, confidence);
+    if (hz > 0.0f && confidence > spectralMinConfidence)
+        estimates.push_back({ hz, confidence, true });
+    return estimates;
+}
+
+std::vector<PitchGroup> groupByNote(const std::vector<PitchEstimate>& estimates)
+{
+    std::vector<PitchGroup> groups;
+    for (const auto& e : estimates)
+    {
+        const float note = std::round(12.0f * std::log2(e.frequencyHz / 440.0f) + 69.0f);
+        if (!(note >= 0.0f && note <= 127.0f))
+            continue;
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.note == static_cast<int>(note); });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), PitchGroup { static_cast<int>(note) });
+        const float weight = e.confidence * (e.spectral ? spectralWeight : 1.0f);
+        group->weightedFrequencySum += weight * e.frequencyHz;
+        group->weightSum += weight;
+        group->confidenceSum += e.confidence;
+        group->count += 1;
+        group->spectral = group->spectral || e.spectral;
+    }
+    return groups;
+}
+
+PitchCandidate candidateOf(const PitchGroup& group, int yinWindows)
+{
+    // The share of agreeing estimates is a float ratio; the count includes the spectral estimate
+    // while the divisor counts the YIN runs only.
+    const float agreement = std::min(static_cast<float>(group.count)
+                                         / static_cast<float>(std::max(1, 3 * yinWindows)), 1.0f);
+    const float meanConfidence = group.confidenceSum / static_cast<float>(group.count);
+    const float bonus = group.spectral ? spectralBonus : 0.0f;
+    PitchCandidate candidate;
+    candidate.midiNote = group.note;
+    candidate.frequencyHz = group.weightedFrequencySum / group.weightSum;
+    candidate.confidence = std::clamp(bonus + (0.55f + 0.4f * agreement) * meanConfidence, 0.0f, 1.0f);
+    candidate.spectralSupport = group.spectral;
+    return candidate;
+}
+
+// Cumulative mean normalised difference d'(0..last) of the first half of the window.
+std::vector<float> normalisedDifference(const float* x, int half, int last)
+{
+    std::vector<float> normalised(static_cast<size_t>(last) + 1, 1.0f);
+    float runningSum = 0.0f;
+    for (int tau = 1; tau <= last; ++tau)
+    {
+        float difference = 0.0f;
+        for (int j = 0; j < half; ++j)
+        {
+            const float delta = x[j] - x[j + tau];
+            difference += delta * delta;
+        }
+        runningSum += difference;
+        normalised[static_cast<size_t>(tau)] = runningSum > 1e-12f ? static_cast<float>(tau) * difference / runningSum : 1.0f;
+    }
+    return normalised;
+}
+
+float parabolicPeak(const std::vector<float>& d, int tau)
+{
+    const float curvature = 2.0f * (2.0f * d[static_cast<size_t>(tau)] - d[static_cast<size_t>(tau + 1)] - d[static_cast<size_t>(tau - 1)]);
+    if (std::abs(curvature) <= 1e-10f)
+        return static_cast<float>(tau);
+    return static_cast<float>(tau) + (d[static_cast<size_t>(tau + 1)] - d[static_cast<size_t>(tau - 1)]) / curvature;
+}
+
+int fftOrderForLength(int length)
+{
+    return length < 4096 ? 11 : (length < 8192 ? 12 : 13);
+}
+
+// Magnitudes of bins 0..N/2 of the first N samples, divided by their maximum; empty when the
+// maximum is negligible.
+std::vector<float> normalisedSpectrum(const float* x, int order)
+{
+    const int points = 1 << order;
+    juce::dsp::FFT fft(order);
+    const auto window = makeMeanOneHann(points);
+    std::vector<float> work(2 * static_cast<size_t>(points), 0.0f);
+    for (int i = 0; i < points; ++i)
+        work[static_cast<size_t>(i)] = x[i] * window[static_cast<size_t>(i)];
+    fft.performRealOnlyForwardTransform(work.data(), true);
+
+    std::vector<float> magnitudes(static_cast<size_t>(points / 2 + 1));
+    float largest = 0.0f;
+    for (size_t k = 0; k < magnitudes.size(); ++k)
+    {
+        magnitudes[k] = std::sqrt(work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]);
+        largest = std::max(largest, magnitudes[k]);
+    }
+    if (!(largest > 1e-9f))
+        return {};
+    for (auto& m : magnitudes)
+        m /= largest;
+    return magnitudes;
+}
+
+// ------------------------------------------------------------------------------------------
+// Tempo
+
+constexpr std::array<float, 4> bandWeights { 1.0f, 0.92f, 0.88f, 0.80f };
+constexpr float minBpm = 50.0f, maxBpm = 210.0f;
+constexpr float bandMinConfidence = 0.02f;
+constexpr float candidateMinConfidence = 0.02f;
+constexpr float octaveFactor = 0.82f;
+constexpr float hypothesisMergeBpm = 2.0f;
+constexpr float closeConfidence = 1e-4f;
+
+int bandOfBin(int bin, double sampleRate)
+{
+    const double hz = bin * sampleRate / SpectralFrames::frameLength;
+    return hz < 180.0 ? 1 : (hz < 2500.0 ? 2 : 3);
+}
+
+// Positive spectral flux per frame: index 0 over all bins, 1..3 per band.
+std::array<std::vector<float>, 4> bandFluxEnvelopes(SpectrumAnalyzer& analyzer, std::span<const float> mono,
+                                                   double sampleRate)
+{
+    SpectralFrames frames(analyzer, mono);
+    const int count = frames.count();
+    std::array<std::vector<float>, 4> envelopes;
+    for (auto& e : envelopes)
+        e.assign(static_cast<size_t>(count), 0.0f);
+    std::array<int, SpectralFrames::numBins> band {};
+    for (int b = 0; b < SpectralFrames::numBins; ++b)
+        band[static_cast<size_t>(b)] = bandOfBin(b, sampleRate);
+
+    std::vector<float> previous(SpectralFrames::numBins, 0.0f);
+    for (int k = 0; k < count; ++k)
+    {
+        frames.transform(k);
+        for (int b = 0; b < SpectralFrames::numBins; ++b)
+        {
+            const float m = frames.magnitude(b);
+            const float flux = std::max(0.0f, m - previous[static_cast<size_t>(b)]);
+            previous[static_cast<size_t>(b)] = m;
+            envelopes[0][static_cast<size_t>(k)] += flux;
+            envelopes[static_cast<size_t>(band[static_cast<size_t>(b)])][static_cast<size_t>(k)] += flux;
+        }
+    }
+    return envelopes;
+}
+
+enum class OctaveKind
+{
+    direct,
+    atDouble,
+    atHalf
+};
+
+TempoCandidate scoreHypothesis(float v, const std::vector<TempoBandEstimate>& estimates, float total)
+{
+    float support = 0.0f, doubled = 0.0f, halved = 0.0f;
+    int32_t mask = 0;
+    for (const auto& e : estimates)
+    {
+        float distance = std::abs(e.bpm - v), factor = 1.0f;
+        auto kind = OctaveKind::direct;
+        if (std::abs(e.bpm - 2.0f * v) < distance)
+        {
+            distance = std::abs(e.bpm - 2.0f * v);
+            factor = octaveFactor;
+            kind = OctaveKind::atDouble;
+        }
+        if (std::abs(2.0f * e.bpm - v) < distance)
+        {
+            distance = std::abs(2.0f * e.bpm - v);
+            factor = octaveFactor;
+            kind = OctaveKind::atHalf;
+        }
+        const float closeness = std::exp(-0.5f * (distance / 3.0f) * (distance / 3.0f));
+        const float share = factor * e.weightedConfidence * closeness;
+        support += share;
+        if (closeness > 0.55f)
+        {
+            mask |= 1 << e.band;
+            doubled += kind == OctaveKind::atDouble ? share : 0.0f;
+            halved += kind == OctaveKind::atHalf ? share : 0.0f;
+        }
+    }
+    TempoCandidate candidate;
+    candidate.bpm = v;
+    candidate.confidence = std::clamp(support / total, 0.0f, 1.0f);
+    candidate.doubleSupport = std::clamp(doubled / total, 0.0f, 1.0f);
+    candidate.halfSupport = std::clamp(halved / total, 0.0f, 1.0f);
+    candidate.bandMask = mask;
+    return candidate;
+}
+
+bool rankedAhead(const TempoCandidate& a, const TempoCandidate& b)
+{
+    if (std::abs(a.confidence - b.confidence) <= closeConfidence)
+        return a.bpm > b.bpm;
+    return a.confidence > b.confidence;
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------------
+
+std::vector<PitchCandidate> estimatePitchCandidates(std::span<const float> mono, double sampleRate)
+{
+    if (mono.size() < 2048 || !(sampleRate > 0.0))
+        return {};
+    int yinWindows = 1;
+    const auto groups = groupByNote(collectPitchEstimates(mono, sampleRate, yinWindows));
+
+    std::vector<PitchCandidate> candidates;
+    for (const auto& group : groups)
+        if (group.weightSum > 0.0f && group.count >= 1)
+            candidates.push_back(candidateOf(group, yinWindows));
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return greaterNanLast(a.confidence, b.confidence); });
+    if (candidates.size() > maxCandidates)
+        candidates.resize(maxCandidates);
+    return candidates;
+}
+
+float estimatePitchYin(const float* x, int windowLength, double sampleRate, float threshold, float& confidence)
+{
+    confidence = 0.0f;
+    const int half = windowLength / 2;
+    if (x == nullptr || half < 2 || !(sampleRate > 0.0))
+        return 0.0f;
+    const int searchStart = truncClamped(sampleRate / 2000.0, 0, half - 1);
+    const int searchEnd = truncClamped(sampleRate / 20.0, 0, half - 1);
+    const auto d = normalisedDifference(x, half, searchEnd);
+
+    int tau = searchStart;
+    while (tau < searchEnd && !(d[static_cast<size_t>(tau)] < threshold))
+        ++tau;
+    if (tau >= searchEnd)
+        return 0.0f;
+    while (tau + 1 < searchEnd && d[static_cast<size_t>(tau + 1)] < d[static_cast<size_t>(tau)])
+        ++tau;
+
+    const float position = tau > 0 && tau < half - 1 ? parabolicPeak(d, tau) : static_cast<float>(tau);
+    const float hz = position > 0.0f ? static_cast<float>(sampleRate) / position : 0.0f;
+    if (!(hz >= 20.0f && hz <= 5000.0f))
+        return 0.0f;
+    confidence = 1.0f - d[static_cast<size_t>(tau)];
+    return hz;
+}
+
+float estimatePitchSpectral(const float* x, int length, double sampleRate, float& confidence)
+{
+    confidence = 0.0f;
+    if (x == nullptr || length < 2048 || !(sampleRate > 0.0))
+        return 0.0f;
+    const int order = fftOrderForLength(length);
+    const int points = 1 << order;
+    const auto m = normalisedSpectrum(x, order);
+    if (m.empty())
+        return 0.0f;
+
+    const int lowest = truncClamped(std::ceil(points * 30.0 / sampleRate), 1, points);
+    const int highest = std::min(truncClamped(points * 1000.0 / sampleRate, 0, points), (points / 2 + 1) / 4 - 1);
+    if (lowest >= highest)
+        return 0.0f;
+
+    auto product = [&m](int k) {
+        const auto at = [&m](int bin) { return m[static_cast<size_t>(bin)]; };
+        return at(k) * std::pow(at(2 * k) + 0.25f, 0.6f) * std::pow(at(3 * k) + 0.25f, 0.45f)
+               * std::pow(at(4 * k) + 0.25f, 0.3f);
+    };
+    std::vector<float> p(static_cast<size_t>(highest) + 1, 0.0f);
+    int best = lowest;
+    for (int k = lowest; k <= highest; ++k)
+    {
+        p[static_cast<size_t>(k)] = product(k);
+        if (p[static_cast<size_t>(k)] > p[static_cast<size_t>(best)])
+            best = k;
+    }
+    float runnerUp = 0.0f;
+    for (int k = lowest; k <= highest; ++k)
+        if (std::abs(k - best) > 2)
+            runnerUp = std::max(runnerUp, p[static_cast<size_t>(k)]);
+
+    const float bestProduct = p[static_cast<size_t>(best)];
+    if (!(bestProduct > 1e-9f))
+        return 0.0f;
+    const float margin = std::max(0.0f, (bestProduct - runnerUp) / bestProduct);
+    confidence = std::clamp(0.35f * m[static_cast<size_t>(best)] + 0.65f * margin, 0.0f, 1.0f);
+    return static_cast<float>(best * sampleRate / points);
+}
+
+std::vector<TempoCandidate> estimateTempoCandidates(SpectrumAnalyzer& analyzer, std::span<const float> mono,
+                                                    double sampleRate)
+{
+    if (mono.size() < 8192 || !(sampleRate > 0.0) || SpectralFrames::frameCount(mono.size()) < 16)
+        return {};
+    const auto envelopes = bandFluxEnvelopes(analyzer, mono, sampleRate);
+    std::vector<TempoBandEstimate> estimates;
+    for (int band = 0; band < 4; ++band)
+    {
+        float confidence = 0.0f;
+        const float bpm = estimateTempoAutocorrelation(envelopes[static_cast<size_t>(band)], sampleRate, confidence);
+        if (bpm > 0.0f && confidence > bandMinConfidence)
+            estimates.push_back({ bpm, confidence * bandWeights[static_cast<size_t>(band)], band });
+    }
+    return scoreTempoHypotheses(estimates);
+}
+
+float estimateTempoAutocorrelation(const std::vector<float>& envelope, double sampleRate, float& confidence)
+{
+    confidence = 0.0f;
+    const int count = static_cast<int>(envelope.size());
+    if (count < 16 || !(sampleRate > 0.0))
+        return 0.0f;
+    const double framesPerMinute = sampleRate / SpectralFrames::hop * 60.0;
+    const int firstLag = truncClamped(framesPerMinute / maxBpm, 0, count);
+    const int endLag = std::min(count / 2, 1 + truncClamped(framesPerMinute / minBpm, 0, count));
+    if (firstLag >= endLag)
+        return 0.0f;
+
+    double mean = 0.0;
+    for (const float v : envelope)
+        mean += v;
+    mean /= count;
+    std::vector<float> centred(envelope.size());
+    double energy = 0.0;
+    for (size_t i = 0; i < envelope.size(); ++i)
+    {
+        centred[i] = static_cast<float>(envelope[i] - mean);
+        energy += static_cast<double>(centred[i]) * centred[i];
+    }
+    if (!(energy >= 1e-10))
+        return 0.0f;
+
+    int bestLag = firstLag;
+    double best = 0.0;
+    for (int lag = firstLag; lag < endLag; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i + lag < count; ++i)
+            sum += static_cast<double>(centred[static_cast<size_t>(i)]) * centred[static_cast<size_t>(i + lag)];
+        const double r = sum / energy;
+        if (lag == firstLag || r > best)
+        {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    // A lag of 0 (only at rates below about 1.8 kHz) would be an infinite tempo: no result.
+    const float bpm = bestLag > 0 ? static_cast<float>(framesPerMinute / bestLag) : 0.0f;
+    if (!(bpm >= minBpm && bpm <= maxBpm))
+        return 0.0f;
+    confidence = std::clamp(static_cast<float>(best), 0.0f, 1.0f);
+    return bpm;
+}
+
+std::vector<float> tempoHypotheses(const std::vector<TempoBandEstimate>& estimates)
+{
+    std::vector<float> all;
+    for (const auto& e : estimates)
+    {
+        if (!std::isfinite(e.bpm))
+            continue;
+        all.push_back(e.bpm);
+        if (e.bpm >= 120.0f)
+            all.push_back(e.bpm * 0.5f);
+        if (e.bpm <= 100.0f)
+            all.push_back(e.bpm * 2.0f);
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<float> kept;
+    for (const float v : all)
+        if (kept.empty() || !(v - kept.back() < hypothesisMergeBpm))
+            kept.push_back(v);
+    return kept;
+}
+
+std::vector<TempoCandidate> scoreTempoHypotheses(const std::vector<TempoBandEstimate>& estimates)
+{
+    if (estimates.empty())
+        return {};
+    float total = 0.0f;
+    for (const auto& e : estimates)
+        total += e.weightedConfidence;
+    total = std::max(total, 1e-6f);
+
+    std::vector<TempoCandidate> candidates;
+    for (const float v : tempoHypotheses(estimates))
+    {
+        if (!(v >= minBpm && v <= maxBpm))
+            continue;
+        const auto candidate = scoreHypothesis(v, estimates, total);
+        if (candidate.confidence > candidateMinConfidence)
+            candidates.push_back(candidate);
+    }
+    rankTempoCandidates(candidates);
+    if (candidates.size() > maxCandidates)
+        candidates.resize(maxCandidates);
+    return candidates;
+}
+
+void rankTempoCandidates(std::vector<TempoCandidate>& candidates)
+{
+    // "Within 1e-4, higher bpm first" is not transitive, so it cannot drive a sort. Each
+    // candidate is ranked by how many others the rule puts it ahead of: wherever the rule is
+    // consistent this reproduces its order exactly, and otherwise it is still a defined order.
+    std::vector<std::pair<int, TempoCandidate>> ranked;
+    for (const auto& a : candidates)
+    {
+        int ahead = 0;
+        for (const auto& b : candidates)
+            ahead += rankedAhead(a, b) ? 1 : 0;
+        ranked.emplace_back(ahead, a);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        if (greaterNanLast(a.second.confidence, b.second.confidence))
+            return true;
+        if (greaterNanLast(b.second.confidence, a.second.confidence))
+            return false;
+        return greaterNanLast(a.second.bpm, b.second.bpm);
+    });
+    for (size_t i = 0; i < ranked.size(); ++i)
+        candidates[i] = ranked[i].second;
+}
+} // namespace orvo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "analysis/AnalysisRecords.h"
+
+#include <span>
+#include <vector>
+
+// Pitch and tempo of a source's mono mix. Each estimator combines several independent
+// estimates and scores their agreement; all are stateless and return "no result" (0 Hz, 0 BPM,
+// confidence 0, an empty list) for input that is too short, silent or without periodicity.
+namespace orvo
+{
+/** Up to five pitch candidates, best first: YIN over up to five windows at three thresholds
+    plus one harmonic-product spectrum, grouped by MIDI note. Needs 2048 samples. */
+std::vector<PitchCandidate> estimatePitchCandidates(std::span<const float> mono, double sampleRate);
+
+/** YIN period of the first dip below threshold, searched between 2000 Hz and 20 Hz.
+    Returns Hz (0 for none); confidence = 1 - the normalised difference at the dip. */
+float estimatePitchYin(const float* samples, int windowLength, double sampleRate, float threshold,
+                       float& confidence);
+
+/** Harmonic-product spectrum peak between 30 Hz and 1000 Hz. Returns Hz (0 for none). */
+float estimatePitchSpectral(const float* samples, int length, double sampleRate, float& confidence);
+
+/** Up to five tempo candidates (50..210 BPM), best first, from the autocorrelation of four
+    spectral-flux envelopes (full band, below 180 Hz, 180..2500 Hz, from 2500 Hz). */
+std::vector<TempoCandidate> estimateTempoCandidates(SpectrumAnalyzer& analyzer, std::span<const float> mono,
+                                                    double sampleRate);
+
+/** Tempo of one onset envelope (one value per 512 samples) from its autocorrelation.
+    Returns BPM within 50..210 (0 for none). */
+float estimateTempoAutocorrelation(const std::vector<float>& envelope, double sampleRate, float& confidence);
+
+/** One band's tempo estimate: weightedConfidence is the autocorrelation confidence times the
+    band weight; band 0 full, 1 low, 2 mid, 3 high. */
+struct TempoBandEstimate
+{
+    float bpm = 0.0f;
+    float weightedConfidence = 0.0f;
+    int32_t band = 0;
+};
+
+/** The tempos worth scoring: every estimate, its half from 120 BPM up and its double up to
+    100 BPM, ascending, each at least 2 BPM above the last one kept. */
+std::vector<float> tempoHypotheses(const std::vector<TempoBandEstimate>& estimates);
+
+/** Scores every hypothesis within 50..210 BPM against the band estimates (directly, at twice or
+    at half its tempo) and returns the ranked candidates, at most five. */
+std::vector<TempoCandidate> scoreTempoHypotheses(const std::vector<TempoBandEstimate>& estimates);
+
+/** Ranks candidates: higher confidence first, but confidences within 1e-4 of each other go by
+    higher bpm. Where that rule contradicts itself the order is still the same for every input
+    order. */
+void rankTempoCandidates(std::vector<TempoCandidate>& candidates);
+} // namespace orvo

@@ -1,0 +1,229 @@
+#include "analysis/TempoPitch.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+// The pitch and tempo estimators' own rules: pure tones, the YIN dip rule, the tempo
+// hypotheses with their doubles, halves and merge distance, and the ranking of candidates.
+using namespace orvo;
+
+namespace
+{
+std::vector<float> sine(double hz, double rate, int samples, double second = 0.0, float secondAmplitude = 0.0f)
+{
+    std::vector<float> x(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i)
+        x[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)
+                                                       + secondAmplitude * std::sin(2.0 * juce::MathConstants<double>::pi * second * i / rate));
+    return x;
+}
+
+std::vector<float> bpmsOf(const std::vector<TempoCandidate>& candidates)
+{
+    std::vector<float> bpms;
+    for (const auto& c : candidates)
+        bpms.push_back(c.bpm);
+    return bpms;
+}
+} // namespace
+
+TEST(PitchEstimation, PureTonesGiveTheirNote)
+{
+    struct Case
+    {
+        double hz;
+        double rate;
+        double seconds;
+        int note;
+    };
+    const Case cases[] {
+        { 440.0, 44100.0, 2.0, 69 },   { 261.63, 44100.0, 1.0, 60 }, { 110.0, 48000.0, 1.0, 45 },
+        { 880.0, 48000.0, 0.5, 81 },   { 55.0, 44100.0, 2.0, 33 },   { 466.16, 96000.0, 1.0, 70 },
+        { 440.0, 44100.0, 2048.0 / 44100.0, 69 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto candidates = estimatePitchCandidates(sine(c.hz, c.rate, static_cast<int>(c.seconds * c.rate)), c.rate);
+        ASSERT_FALSE(candidates.empty()) << c.hz;
+        EXPECT_EQ(candidates.front().midiNote, c.note) << c.hz;
+        EXPECT_NEAR(candidates.front().frequencyHz, c.hz, c.hz * 0.01) << c.hz;
+        EXPECT_GT(candidates.front().confidence, 0.8f) << c.hz;
+    }
+    // Every estimate of a 2-s 440 Hz sine agrees: one candidate, backed by the spectrum.
+    const auto a4 = estimatePitchCandidates(sine(440.0, 44100.0, 88200), 44100.0);
+    ASSERT_EQ(a4.size(), 1u);
+    EXPECT_TRUE(a4.front().spectralSupport);
+    EXPECT_NEAR(a4.front().frequencyHz, 440.0f, 1.0f);
+}
+
+TEST(PitchEstimation, ConfidenceGrowsWithTheShareOfAgreeingEstimates)
+{
+    // Five 8192-sample windows; the first is silent, so 12 of the 15 YIN runs and the spectrum
+    // find the tone. The agreement share 13 / 15 lifts the confidence well above the 0.55 x
+    // mean confidence (+ 0.05) that a share of no agreement would give.
+    auto x = sine(440.0, 44100.0, 5 * 8192);
+    std::fill(x.begin(), x.begin() + 8192, 0.0f);
+    const auto candidates = estimatePitchCandidates(x, 44100.0);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates.front().midiNote, 69);
+    EXPECT_GT(candidates.front().confidence, 0.85f);
+    EXPECT_LT(candidates.front().confidence, 0.99f);
+}
+
+TEST(PitchEstimation, YinTakesTheFirstDipBelowThreshold)
+{
+    // 400 Hz with a weak 200 Hz component: the 2.5 ms period dips to about 0.1, the 5 ms
+    // period (the true one) dips deeper, to 0.
+    const auto x = sine(400.0, 44100.0, 4096, 200.0, 0.08f);
+    float confidence = 0.0f;
+    EXPECT_NEAR(estimatePitchYin(x.data(), 4096, 44100.0, 0.22f, confidence), 400.0f, 2.0f);
+    EXPECT_NEAR(estimatePitchYin(x.data(), 4096, 44100.0, 0.01f, confidence), 200.0f, 1.0f);
+    EXPECT_GT(confidence, 0.99f);
+}
+
+TEST(PitchEstimation, NoPitchWithoutInput)
+{
+    float confidence = 1.0f;
+    const auto silence = std::vector<float>(8192, 0.0f);
+    EXPECT_TRUE(estimatePitchCandidates(silence, 44100.0).empty());
+    EXPECT_TRUE(estimatePitchCandidates(sine(440.0, 44100.0, 2047), 44100.0).empty());
+    EXPECT_TRUE(estimatePitchCandidates(sine(440.0, 44100.0, 8192), 0.0).empty());
+    EXPECT_EQ(estimatePitchSpectral(silence.data(), 8192, 44100.0, confidence), 0.0f);
+    EXPECT_EQ(confidence, 0.0f);
+    EXPECT_EQ(estimatePitchSpectral(silence.data(), 2047, 44100.0, confidence), 0.0f);
+    EXPECT_EQ(estimatePitchYin(silence.data(), 4096, 44100.0, 0.15f, confidence), 0.0f);
+}
+
+TEST(TempoEstimation, HypothesesAddDoublesHalvesAndMerge)
+{
+    struct Case
+    {
+        std::vector<float> estimates;
+        std::vector<float> hypotheses;
+    };
+    const Case cases[] {
+        { { 100.0f }, { 100.0f, 200.0f } },
+        { { 110.0f }, { 110.0f } },
+        { { 120.0f }, { 60.0f, 120.0f } },
+        { { 110.0f, 111.9f }, { 110.0f } },         // less than 2 BPM apart: the lower one stays
+        { { 111.9f, 110.0f }, { 110.0f } },
+        { { 110.0f, 112.0f }, { 110.0f, 112.0f } }, // 2 BPM apart: both stay
+        { { 110.0f, 111.5f, 113.0f }, { 110.0f, 113.0f } }, // measured from the last one kept
+        { { 150.0f, 150.0f, 150.0f }, { 75.0f, 150.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<TempoBandEstimate> estimates;
+        for (const float bpm : c.estimates)
+            estimates.push_back({ bpm, 0.5f, 0 });
+        EXPECT_EQ(tempoHypotheses(estimates), c.hypotheses) << c.estimates.front();
+    }
+}
+
+TEST(TempoEstimation, OctaveRelatedHypothesesShareTheSupport)
+{
+    const float weights[] { 1.0f, 0.92f, 0.88f, 0.80f };
+    struct Case
+    {
+        float estimate;
+        float bestBpm, secondBpm;
+        float secondDouble, secondHalf;
+    };
+    const Case cases[] {
+        { 150.0f, 150.0f, 75.0f, 0.82f, 0.0f }, // T / 2 hears every band at twice its tempo
+        { 80.0f, 80.0f, 160.0f, 0.0f, 0.82f },  // 2T hears every band at half its tempo
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<TempoBandEstimate> estimates;
+        for (int band = 0; band < 4; ++band)
+            estimates.push_back({ c.estimate, 0.6f * weights[band], band });
+        const auto candidates = scoreTempoHypotheses(estimates);
+        ASSERT_EQ(candidates.size(), 2u);
+        EXPECT_EQ(candidates[0].bpm, c.bestBpm);
+        EXPECT_FLOAT_EQ(candidates[0].confidence, 1.0f);
+        EXPECT_EQ(candidates[0].bandMask, 0b1111);
+        EXPECT_EQ(candidates[0].doubleSupport + candidates[0].halfSupport, 0.0f);
+        EXPECT_EQ(candidates[1].bpm, c.secondBpm);
+        EXPECT_NEAR(candidates[1].confidence, 0.82f, 1e-5f);
+        EXPECT_NEAR(candidates[1].doubleSupport, c.secondDouble, 1e-5f);
+        EXPECT_NEAR(candidates[1].halfSupport, c.secondHalf, 1e-5f);
+        EXPECT_EQ(candidates[1].bandMask, 0b1111);
+    }
+    // A lone estimate far from a hypothesis neither supports it nor sets its band.
+    const auto apart = scoreTempoHypotheses({ { 90.0f, 0.5f, 1 }, { 130.0f, 0.4f, 3 } });
+    ASSERT_FALSE(apart.empty());
+    EXPECT_EQ(apart.front().bpm, 90.0f);
+    EXPECT_EQ(apart.front().bandMask, 0b0010);
+}
+
+TEST(TempoEstimation, RankingIsDefinedForEveryInputOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<float, float>> candidates; // bpm, confidence
+        std::vector<float> expected;
+    };
+    const Case cases[] {
+        { "distinct confidences", { { 100.0f, 0.5f }, { 90.0f, 0.9f }, { 140.0f, 0.2f } }, { 90.0f, 100.0f, 140.0f } },
+        { "within 1e-4 the higher bpm", { { 100.0f, 0.50005f }, { 140.0f, 0.5f } }, { 140.0f, 100.0f } },
+        // a~b and b~c go by bpm, a and c by confidence: c, a, b is the one order that obeys all three.
+        { "consistent chain", { { 100.0f, 0.5f }, { 90.0f, 0.50008f }, { 95.0f, 0.50016f } }, { 95.0f, 100.0f, 90.0f } },
+        // a before b before c before a: no order obeys the rule; confidence decides.
+        { "cycle", { { 100.0f, 0.5f }, { 90.0f, 0.50008f }, { 80.0f, 0.50016f } }, { 80.0f, 90.0f, 100.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<TempoCandidate> candidates;
+        for (const auto& [bpm, confidence] : c.candidates)
+            candidates.push_back({ bpm, confidence });
+        std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.bpm < b.bpm; });
+        do
+        {
+            auto ranked = candidates;
+            rankTempoCandidates(ranked);
+            EXPECT_EQ(bpmsOf(ranked), c.expected) << c.name;
+        } while (std::next_permutation(candidates.begin(), candidates.end(),
+                                       [](const auto& a, const auto& b) { return a.bpm < b.bpm; }));
+    }
+}
+
+TEST(TempoEstimation, AutocorrelationFindsThePeriodOfAnEnvelope)
+{
+    struct Case
+    {
+        int period; // frames of 512 samples
+        double rate;
+        float bpm;
+    };
+    const Case cases[] {
+        { 43, 44100.0, 120.19f }, { 30, 44100.0, 172.27f }, { 94, 48000.0, 59.84f }, { 100, 44100.0, 51.68f },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> envelope(600, 0.0f);
+        for (size_t i = 5; i < envelope.size(); i += static_cast<size_t>(c.period))
+            envelope[i] = 1.0f;
+        float confidence = 0.0f;
+        EXPECT_NEAR(estimateTempoAutocorrelation(envelope, c.rate, confidence), c.bpm, 0.01f) << c.period;
+        EXPECT_GT(confidence, 0.5f);
+    }
+    float confidence = 1.0f;
+    EXPECT_EQ(estimateTempoAutocorrelation(std::vector<float>(15, 1.0f), 44100.0, confidence), 0.0f);
+    EXPECT_EQ(estimateTempoAutocorrelation(std::vector<float>(600, 1.0f), 44100.0, confidence), 0.0f);
+    EXPECT_EQ(confidence, 0.0f);
+}
+
+TEST(TempoEstimation, NeedsTenThousandSamples)
+{
+    SpectrumAnalyzer analyzer;
+    auto clicks = std::vector<float>(10239, 0.0f);
+    for (size_t i = 0; i < clicks.size(); i += 2000)
+        clicks[i] = 1.0f;
+    EXPECT_TRUE(estimateTempoCandidates(analyzer, clicks, 44100.0).empty());
+    EXPECT_TRUE(estimateTempoCandidates(analyzer, std::vector<float>(88200, 0.0f), 44100.0).empty());
+}
