@@ -17,8 +17,7 @@ constexpr float twoPi = juce::MathConstants<float>::twoPi;
 constexpr int64_t renderBudgetSamples = int64_t{ 1 } << 27;
 
 constexpr int gainFrameSize = 1024;
-constexpr int smearOrder = 11;
-constexpr int smearSize = 1 << smearOrder;
+constexpr int smearSize = 2048;
 constexpr int smearHop = 512;
 constexpr int smearBins = smearSize / 2 + 1;
 constexpr float smearGain = 0.25f;
@@ -90,15 +89,10 @@ std::vector<float> averageMagnitudes(const StftSetup& setup, const float* channe
     const int frames = std::max((n - smearSize) / smearHop + 1, 1);
     for (int i = 0; i < frames; ++i)
     {
-        const int begin = smearHop * i;
-        const int count = std::min(n - begin, smearSize);
-        const int offset = n < smearSize ? (smearSize - count) / 2 : 0;
-        std::fill(frame.begin(), frame.end(), 0.0f);
-        std::copy(channel + begin, channel + begin + count, frame.begin() + offset);
-        setup.window->multiplyWithWindowingTable(frame.data(), smearSize);
-        setup.fft->performRealOnlyForwardTransform(frame.data(), false);
-        for (int k = 0; k < smearBins; ++k)
-            average[static_cast<size_t>(k)] += std::hypot(frame[static_cast<size_t>(2 * k)], frame[static_cast<size_t>(2 * k + 1)]);
+        const int64_t start = n < smearSize ? -((smearSize - n) / 2) : static_cast<int64_t>(smearHop) * i;
+        setup.analyseFrame(channel, n, start, frame.data());
+        for (size_t k = 0; k < smearBins; ++k)
+            average[k] += std::hypot(frame[2 * k], frame[2 * k + 1]);
     }
     for (auto& m : average)
         m /= static_cast<float>(frames);
@@ -165,17 +159,16 @@ juce::AudioBuffer<float> smearSpectrum(const juce::AudioBuffer<float>& input, in
     const auto average = averageMagnitudes(setup, input.getReadPointer(0), input.getNumSamples());
 
     auto rng = rnd::makeGenerator(seed);
+    std::vector<float> noise(smearSize);
     std::vector<float> frame(2 * smearSize);
     for (int c = 0; c < channels; ++c)
     {
         float* out = result.getWritePointer(c);
         for (int offset = 0; offset < length; offset += smearHop)
         {
-            std::fill(frame.begin(), frame.end(), 0.0f);
-            for (int j = 0; j < smearSize; ++j)
-                frame[static_cast<size_t>(j)] = rnd::uniform01(rng) * 2.0f - 1.0f;
-            setup.window->multiplyWithWindowingTable(frame.data(), smearSize);
-            setup.fft->performRealOnlyForwardTransform(frame.data(), false);
+            for (auto& u : noise)
+                u = rnd::uniform01(rng) * 2.0f - 1.0f;
+            setup.analyseFrame(noise.data(), smearSize, 0, frame.data());
 
             // White noise's phases with the source's average magnitudes.
             for (int k = 0; k < smearBins; ++k)
@@ -202,7 +195,7 @@ juce::AudioBuffer<float> smearSpectrum(const juce::AudioBuffer<float>& input, in
 
 void applyGainCurve(juce::AudioBuffer<float>& buffer, const std::vector<float>& curve)
 {
-    if (curve.empty() || buffer.getNumChannels() == 0)
+    if (curve.empty() || buffer.getNumChannels() == 0 || buffer.hasBeenCleared())
         return;
     // Sample j takes the curve entry at the same relative position, floor(j (size - 1) / (n - 1)),
     // computed exactly in 64 bits so the last sample alone reaches the last entry.

@@ -26,7 +26,7 @@ juce::AudioBuffer<float> applySpectralTilt(const juce::AudioBuffer<float>& input
 juce::AudioBuffer<float> smearSpectrum(const juce::AudioBuffer<float>& input, int outputLength, int seed);
 
 /** Multiplies every channel in place by `curve` stretched over the buffer: sample j takes entry
-    floor(j x (size - 1) / (length - 1)). Nothing happens for an empty curve. */
+    floor(j x (size - 1) / (length - 1)). Nothing happens for an empty curve or a cleared buffer. */
 void applyGainCurve(juce::AudioBuffer<float>& buffer, const std::vector<float>& curve);
 
 /** STFT effects on the magnitude spectrum: blur across frequency, smoothing over time, and a

@@ -1,0 +1,73 @@
+#include "dsp/PhaseVocoder.h"
+#include "dsp/SpectralProcessors.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace
+{
+using Operation = std::function<juce::AudioBuffer<float>(const juce::AudioBuffer<float>&)>;
+
+// Every operation builds its own transforms, windows and generators, so reruns and concurrent
+// calls must give the same bits.
+const std::vector<std::pair<const char*, Operation>>& operations()
+{
+    static const std::vector<std::pair<const char*, Operation>> list = {
+        { "shiftSemitones", [](const auto& in) { return orvo::PhaseVocoder().shiftSemitones(in, 7.0f); } },
+        { "shiftGlide", [](const auto& in) { return orvo::PhaseVocoder().shiftGlide(in, -5.0f, 12.0f, 0.5f); } },
+        { "shiftGlide at 2048", [](const auto& in) {
+             orvo::PhaseVocoder vocoder;
+             vocoder.setFftSize(2048);
+             return vocoder.shiftGlide(in, 3.0f, -3.0f, -0.5f);
+         } },
+        { "applySpectralGains", [](const auto& in) {
+             std::vector<float> gains(orvo::spectralGainBands);
+             for (size_t b = 0; b < gains.size(); ++b)
+                 gains[b] = 0.2f + static_cast<float>(b % 7) * 0.3f;
+             return orvo::applySpectralGains(in, gains.data(), 0.8f);
+         } },
+        { "applySpectralTilt", [](const auto& in) { return orvo::applySpectralTilt(in, 0.8f, 0.6f); } },
+        { "blur", [](const auto& in) { return orvo::SpectralProcessor().blur(in, 0.6f); } },
+        { "smooth", [](const auto& in) { return orvo::SpectralProcessor().smooth(in, 0.6f); } },
+        { "freeze", [](const auto& in) { return orvo::SpectralProcessor().freeze(in, 30000, 0.4f); } },
+        { "smearSpectrum", [](const auto& in) { return orvo::smearSpectrum(in, 30000, 1234); } },
+        { "applyGainCurve", [](const auto& in) {
+             auto out = in;
+             orvo::applyGainCurve(out, { 0.0f, 0.5f, 1.0f, 0.25f });
+             return out;
+         } },
+    };
+    return list;
+}
+
+TEST(SpectralDeterminism, EveryOperationRepeatsBitForBitOnRerunsAndAcrossThreads)
+{
+    const auto input = orvo::test::makeNoise(20000, 2, 99);
+    std::vector<juce::AudioBuffer<float>> reference;
+    for (const auto& [name, operation] : operations())
+    {
+        reference.push_back(operation(input));
+        EXPECT_GT(reference.back().getNumSamples(), 0) << name;
+        EXPECT_TRUE(orvo::test::bitIdentical(operation(input), reference.back())) << name << " rerun";
+    }
+
+    constexpr int threadCount = 8;
+    std::vector<std::vector<juce::AudioBuffer<float>>> results(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] {
+            for (const auto& entry : operations())
+                results[static_cast<size_t>(t)].push_back(entry.second(input));
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < threadCount; ++t)
+        for (size_t i = 0; i < reference.size(); ++i)
+            EXPECT_TRUE(orvo::test::bitIdentical(results[static_cast<size_t>(t)][i], reference[i]))
+                << operations()[i].first << " on thread " << t;
+}
+} // namespace
