@@ -1,5 +1,7 @@
 #include "dsp/PhaseVocoder.h"
 
+#include "dsp/BufferOps.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,7 +99,7 @@ juce::AudioBuffer<float> PhaseVocoder::shiftSemitones(const juce::AudioBuffer<fl
     if (!isUsableShift(semitones))
         return {};
     if (semitones == 0.0f)
-        return input;
+        return ownedCopy(input);
     const auto frames = static_cast<size_t>(grid().frameCount(input.getNumSamples()));
     return processAllChannels(input, std::vector<float>(frames, semitonesToRatio(semitones)));
 }
@@ -108,7 +110,7 @@ juce::AudioBuffer<float> PhaseVocoder::shiftGlide(const juce::AudioBuffer<float>
     if (!isUsableShift(startSemitones) || !isUsableShift(endSemitones) || !std::isfinite(curve))
         return {};
     if (startSemitones == 0.0f && endSemitones == 0.0f)
-        return input;
+        return ownedCopy(input);
 
     // One ratio per frame from the frame's start position; the leading frames sit at the start.
     const StftGrid g = grid();

@@ -1,5 +1,6 @@
 #include "dsp/SpectralProcessors.h"
 
+#include "dsp/BufferOps.h"
 #include "dsp/Random.h"
 
 #include <algorithm>
@@ -13,9 +14,6 @@ namespace
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-// The render budget: no result may hold more than 2^27 samples over all its channels.
-constexpr int64_t renderBudgetSamples = int64_t{ 1 } << 27;
-
 constexpr int gainFrameSize = 1024;
 constexpr int smearSize = 2048;
 constexpr int smearHop = 512;
@@ -25,7 +23,7 @@ constexpr uint32_t freezePhaseSeed = 0x4F52564Fu;
 
 bool exceedsRenderBudget(int channels, int length) noexcept
 {
-    return static_cast<int64_t>(channels) * length > renderBudgetSamples;
+    return static_cast<int64_t>(channels) * length > kRenderSampleBudget;
 }
 
 /** The amount of blur or smooth: 0 (leave the audio alone) unless finite and above 0; at most 1. */
@@ -69,7 +67,7 @@ juce::AudioBuffer<float> processEveryChannel(const SpectralProcessor& processor,
 {
     const float limited = effectAmount(amount);
     if (limited == 0.0f)
-        return input;
+        return ownedCopy(input);
     juce::AudioBuffer<float> result(input.getNumChannels(), input.getNumSamples());
     result.clear();
     for (int c = 0; c < input.getNumChannels(); ++c)
@@ -103,7 +101,7 @@ std::vector<float> averageMagnitudes(const StftSetup& setup, const float* channe
 juce::AudioBuffer<float> applySpectralGains(const juce::AudioBuffer<float>& input, const float* gains, float amount)
 {
     if (gains == nullptr || !std::isfinite(amount) || amount < 0.01f)
-        return input;
+        return ownedCopy(input);
 
     std::array<float, spectralGainBands> blended {};
     for (int b = 0; b < spectralGainBands; ++b)
@@ -133,7 +131,7 @@ juce::AudioBuffer<float> applySpectralGains(const juce::AudioBuffer<float>& inpu
 juce::AudioBuffer<float> applySpectralTilt(const juce::AudioBuffer<float>& input, float tilt, float amount)
 {
     if (!std::isfinite(amount) || amount < 0.01f)
-        return input;
+        return ownedCopy(input);
     std::array<float, spectralGainBands> gains {};
     const float slope = 12.0f * (2.0f * (tilt - 0.5f)) * amount;
     for (int b = 0; b < spectralGainBands; ++b)

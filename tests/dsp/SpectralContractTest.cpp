@@ -43,7 +43,7 @@ const std::vector<std::pair<const char*, Operation>>& operations()
     return list;
 }
 
-TEST(SpectralDeterminism, EveryOperationRepeatsBitForBitOnRerunsAndAcrossThreads)
+TEST(SpectralContract, EveryOperationRepeatsBitForBitOnRerunsAndAcrossThreads)
 {
     const auto input = orvo::test::makeNoise(20000, 2, 99);
     std::vector<juce::AudioBuffer<float>> reference;
@@ -69,5 +69,31 @@ TEST(SpectralDeterminism, EveryOperationRepeatsBitForBitOnRerunsAndAcrossThreads
         for (size_t i = 0; i < reference.size(); ++i)
             EXPECT_TRUE(orvo::test::bitIdentical(results[static_cast<size_t>(t)][i], reference[i]))
                 << operations()[i].first << " on thread " << t;
+}
+
+// A buffer may refer to its caller's memory; a copy handed back for a neutral setting must own
+// its samples, so that writing it leaves the caller's audio alone.
+TEST(SpectralContract, NeutralCopiesOwnTheirSamples)
+{
+    const std::vector<float> half(orvo::spectralGainBands, 0.5f);
+    const std::pair<const char*, Operation> neutral[] = {
+        { "shiftSemitones 0", [](const auto& in) { return orvo::PhaseVocoder().shiftSemitones(in, 0.0f); } },
+        { "shiftGlide 0 to 0", [](const auto& in) { return orvo::PhaseVocoder().shiftGlide(in, 0.0f, 0.0f, 1.0f); } },
+        { "applySpectralGains amount 0", [&](const auto& in) { return orvo::applySpectralGains(in, half.data(), 0.0f); } },
+        { "applySpectralTilt amount 0", [](const auto& in) { return orvo::applySpectralTilt(in, 1.0f, 0.0f); } },
+        { "blur 0", [](const auto& in) { return orvo::SpectralProcessor().blur(in, 0.0f); } },
+        { "smooth 0", [](const auto& in) { return orvo::SpectralProcessor().smooth(in, 0.0f); } },
+    };
+    for (const auto& [name, operation] : neutral)
+    {
+        std::vector<float> left(3000, 0.25f), right(3000, -0.25f);
+        float* channels[] = { left.data(), right.data() };
+        const juce::AudioBuffer<float> referring(channels, 2, 3000);
+        auto copy = operation(referring);
+        ASSERT_EQ(copy.getNumSamples(), 3000) << name;
+        EXPECT_EQ(copy.getSample(1, 10), -0.25f) << name;
+        copy.setSample(0, 10, 1.0f);
+        EXPECT_EQ(left[10], 0.25f) << name;
+    }
 }
 } // namespace
