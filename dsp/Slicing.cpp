@@ -1,5 +1,6 @@
 #include "dsp/Slicing.h"
 
+#include "dsp/BufferOps.h"
 #include "dsp/SpliceStretch.h"
 #include "dsp/Units.h"
 
@@ -30,17 +31,6 @@ MaterialMeasures measureMaterial(const juce::AudioBuffer<float>& material, doubl
     return { bufferPeak(material), bufferRms(material), std::max(1, msToSamples(4.0, sampleRate)) };
 }
 
-juce::AudioBuffer<float> copyRange(const juce::AudioBuffer<float>& material, int start, int end)
-{
-    juce::AudioBuffer<float> copy(material.getNumChannels(), end - start);
-    if (material.hasBeenCleared())
-        copy.clear();
-    else
-        for (int c = 0; c < material.getNumChannels(); ++c)
-            copy.copyFrom(c, 0, material, c, start, end - start);
-    return copy;
-}
-
 float relativeLevel(const juce::AudioBuffer<float>& slice, float materialRms)
 {
     return std::clamp(bufferRms(slice) / materialRms, 0.0f, 1.0f);
@@ -54,7 +44,7 @@ std::optional<SourceSlice> cutSegment(const juce::AudioBuffer<float>& material, 
 {
     if (end - start < minSliceSamples)
         return std::nullopt;
-    auto audio = copyRange(material, start, end);
+    auto audio = sliceBuffer(material, start, end);
     trimLeadingSilence(audio, sampleRate, segment.transient);
     if (!isSliceAudible(audio, measures.peak, measures.rms))
         return std::nullopt;
@@ -154,7 +144,7 @@ std::vector<SourceSlice> collectSlices(const juce::AudioBuffer<float>& source, c
         return slices;
 
     // No usable segment: the whole region as one slice, trimmed with the tight thresholds.
-    auto audio = copyRange(source, l, m);
+    auto audio = sliceBuffer(source, l, m);
     trimLeadingSilence(audio, sampleRate, true);
     if (!isSliceAudible(audio, measures.peak, measures.rms))
         return slices;
@@ -222,7 +212,7 @@ void trimLeadingSilence(juce::AudioBuffer<float>& buffer, double sampleRate, boo
     // samples, so the trimmed piece always keeps more than 127 samples.
     const int preRoll = std::max(msToSamples(transientLike ? 2.0 : 3.5, sampleRate), 80);
     if (preRoll < first)
-        buffer = copyRange(buffer, first - preRoll, n);
+        buffer = sliceBuffer(buffer, first - preRoll, n);
 }
 
 void applySliceEdgeFades(juce::AudioBuffer<float>& buffer)

@@ -1,6 +1,7 @@
 #include "dsp/SpliceStretch.h"
 
 #include "dsp/AudioLevels.h"
+#include "dsp/BufferOps.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -13,9 +14,6 @@ namespace orvo
 {
 namespace
 {
-// Rendered audio is bounded to 2^27 samples over all channels (512 MiB of floats).
-constexpr int64_t maxAudioSamples = int64_t { 1 } << 27;
-
 float finiteOr(float value, float fallback)
 {
     return std::isfinite(value) ? value : fallback;
@@ -112,7 +110,7 @@ juce::AudioBuffer<float> stretchSegments(const juce::AudioBuffer<float>& input, 
 {
     const int channels = input.getNumChannels(), length = input.getNumSamples();
     const int target = std::max(targetLength, 0);
-    if (static_cast<int64_t>(channels) * target > maxAudioSamples)
+    if (static_cast<int64_t>(channels) * target > kRenderSampleBudget)
         return {};
     juce::AudioBuffer<float> out(channels, target);
     out.clear();
@@ -235,7 +233,7 @@ juce::AudioBuffer<float> stretchRandomPhase(const juce::AudioBuffer<float>& inpu
     const int channels = input.getNumChannels(), length = input.getNumSamples(), target = targetLength;
     if (channels < 1 || length < 1 || target < 1 || !std::isfinite(sampleRate) || sampleRate < 1000.0
         || sampleRate > 768000.0 || !std::isfinite(settings.windowSeconds) || settings.windowSeconds <= 0.0f
-        || static_cast<int64_t>(channels) * (static_cast<int64_t>(target) + 32768) > maxAudioSamples)
+        || static_cast<int64_t>(channels) * (static_cast<int64_t>(target) + 32768) > kRenderSampleBudget)
         return {};
 
     const int size = randomPhaseWindowSize(

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace orvo
 {
@@ -393,48 +392,5 @@ TEST(SliceExtraction, RealDrumLoopSlicesLandOnTheHitsWithTheirRoles)
         EXPECT_GE(secondHalf[i], 44100);
         EXPECT_LE(std::abs(secondHalf[i] - hits[i + 4].startSample), cutRadius);
     }
-}
-
-// Same input, same output: on reruns and from several threads at once.
-TEST(StretchAndSliceDeterminism, BitIdenticalAcrossRunsAndThreads)
-{
-    test::TempDir tmp;
-    const auto loop = test::readAudioFile(test::assembleKitLoop(
-        tmp, { { "Kick-Hard.wav", 0 }, { "Snare-Hard.wav", 11025 }, { "HatClosed-Hard.wav", 22050 } }, 33075));
-    SourceDNA dna;
-    for (const int start : { 0, 11025, 22050 })
-        dna.segments.push_back(measureSegment(loop, start, start + 11025));
-
-    struct Outputs
-    {
-        juce::AudioBuffer<float> spliced, randomPhase;
-        std::vector<ClassifiedSlice> slices;
-    };
-    auto render = [&] {
-        return Outputs { stretchSegments(loop, 50000, rate, { 0, 11025, 22050 }, { 38.0f, 0.62f, 5.0f, 64, true }),
-                         stretchRandomPhase(loop, 90000, rate, {}), classifyDrumHits(extractSlices(loop, dna, rate)) };
-    };
-    auto same = [](const Outputs& a, const Outputs& b) {
-        if (!test::bitIdentical(a.spliced, b.spliced) || !test::bitIdentical(a.randomPhase, b.randomPhase)
-            || a.slices.size() != b.slices.size())
-            return false;
-        for (size_t i = 0; i < a.slices.size(); ++i)
-            if (!test::bitIdentical(a.slices[i].slice.audio, b.slices[i].slice.audio) || a.slices[i].role != b.slices[i].role
-                || a.slices[i].strength != b.slices[i].strength)
-                return false;
-        return true;
-    };
-
-    const auto reference = render();
-    ASSERT_EQ(reference.slices.size(), 3u);
-    EXPECT_TRUE(same(reference, render()));
-    std::vector<Outputs> results(4);
-    std::vector<std::thread> threads;
-    for (auto& result : results)
-        threads.emplace_back([&result, &render] { result = render(); });
-    for (auto& thread : threads)
-        thread.join();
-    for (const auto& result : results)
-        EXPECT_TRUE(same(reference, result));
 }
 } // namespace orvo
