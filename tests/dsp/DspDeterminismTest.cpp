@@ -1,6 +1,8 @@
 #include "dsp/Filters.h"
 #include "dsp/Reverb.h"
 #include "dsp/SampleRateConversion.h"
+#include "dsp/Slicing.h"
+#include "dsp/SpliceStretch.h"
 #include "dsp/StereoWidth.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,6 +37,23 @@ TEST(DspDeterminism, RerunsAndThreadsAgree)
         { "swept biquad",
           [&] { return BiquadFilter().processSwept(source, { 200.0f, 9000.0f, 500.0f }, HighPass, 0.8f, 44100.0); } },
         { "width", [&] { return applyStereoWidth(source, 1.6f); } },
+        { "segment splice",
+          [&] { return stretchSegments(source, 12000, 44100.0, { 100, 4000 }, { 38.0f, 0.62f, 5.0f, 64, true }); } },
+        { "random phase", [&] { return stretchRandomPhase(source, 20000, 44100.0, {}); } },
+        { "slices, one after another",
+          [&] {
+              SourceDNA dna;
+              dna.segments = { { 0, 2000, 0.3f, 0.9f, true }, { 2000, 5000, 0.3f, 0.9f, false }, { 5000, 8000, 0.3f, 0.9f, true } };
+              juce::AudioBuffer<float> joined(2, 0);
+              for (const auto& slice : extractSlices(source, dna, 44100.0))
+              {
+                  const int at = joined.getNumSamples();
+                  joined.setSize(2, at + slice.audio.getNumSamples(), true);
+                  for (int c = 0; c < 2; ++c)
+                      joined.copyFrom(c, at, slice.audio, c, 0, slice.audio.getNumSamples());
+              }
+              return joined;
+          } },
     };
     for (const auto& [name, operation] : operations)
     {

@@ -53,6 +53,25 @@ juce::File hydrogenKitFile(const juce::String& kit, const juce::String& name)
     return juce::File("/usr/share/hydrogen/data/drumkits").getChildFile(kit).getChildFile(name);
 }
 
+juce::File assembleKitLoop(const TempDir& where, const std::vector<KitHit>& hits, int lengthSamples)
+{
+    const auto silence = where.file("loop_silence.wav").getFullPathName().toStdString();
+    const auto length = std::to_string(lengthSamples) + "s";
+    runOrFail({ "sox", "-n", "-r", "44100", "-c", "1", "-b", "32", silence, "trim", "0", length });
+    std::vector<std::string> mix { "sox", "-m", "-v", "1", silence };
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        const auto placed = where.file("loop_hit" + juce::String(static_cast<int>(i)) + ".wav").getFullPathName().toStdString();
+        runOrFail({ "sox", gmRockKit(hits[i].name).getFullPathName().toStdString(), "-r", "44100", "-c", "1", "-b", "32",
+                    placed, "pad", std::to_string(hits[i].startSample) + "s" });
+        mix.insert(mix.end(), { "-v", "1", placed });
+    }
+    const auto loop = where.file("loop.wav");
+    mix.insert(mix.end(), { loop.getFullPathName().toStdString(), "trim", "0", length });
+    runOrFail(mix);
+    return loop;
+}
+
 juce::File generalMidiSoundfont()
 {
     return juce::File("/usr/share/sounds/sf2/FluidR3_GM.sf2");

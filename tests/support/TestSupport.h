@@ -45,6 +45,17 @@ void runOrFail(const std::vector<std::string>& arguments);
 juce::File hydrogenKitFile(const juce::String& kit, const juce::String& name);
 inline juce::File gmRockKit(const juce::String& name) { return hydrogenKitFile("GMRockKit", name); }
 
+/** One one-shot of a hydrogen kit placed at a sample position of an assembled loop. */
+struct KitHit
+{
+    juce::String name; // e.g. "Kick-Hard.wav"
+    int startSample = 0;
+};
+
+/** Mixes GMRockKit one-shots at their positions into a mono 44.1 kHz WAV of the given length
+    with sox (each hit at unity gain). */
+juce::File assembleKitLoop(const TempDir& where, const std::vector<KitHit>& hits, int lengthSamples);
+
 /** The General MIDI soundfont from Debian's fluid-soundfont-gm. */
 juce::File generalMidiSoundfont();
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Whole-buffer levels used to match loudness and to judge whether cut material is audible.
+// A buffer flagged as cleared reads as silence.
+namespace orvo
+{
+/** Largest absolute sample over all channels; 0 without channels or samples. */
+float bufferPeak(const juce::AudioBuffer<float>& buffer);
+
+/** Square root of the mean square over all channels and samples, summed in double precision;
+    0 without channels or samples. */
+float bufferRms(const juce::AudioBuffer<float>& buffer);
+} // namespace orvo
