@@ -1,0 +1,192 @@
+#include "analysis/SourceClassifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <numeric>
+
+namespace orvo
+{
+namespace
+{
+struct Rule
+{
+    bool holds;
+    float points;
+};
+
+// Points are added in the listed order in single precision, so equal inputs give equal scores
+// whatever the compiler does with the rest of the expression.
+float sumPoints(std::initializer_list<Rule> rules)
+{
+    float total = 0.0f;
+    for (const auto& rule : rules)
+        if (rule.holds)
+            total += rule.points;
+    return total;
+}
+
+bool between(float x, float low, float high) { return low < x && x < high; }
+
+constexpr float minimumBestScore = 0.3f;
+} // namespace
+
+float attackEnergyRatio(const juce::AudioBuffer<float>& buffer)
+{
+    const int samples = buffer.getNumSamples();
+    if (samples < 256 || buffer.getNumChannels() < 1 || buffer.hasBeenCleared())
+        return 0.0f;
+    const int head = std::max(128, samples / 10);
+    // Double sums: a float running sum stops growing long before a 2^26-sample source ends.
+    double headEnergy = 0.0, energy = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int i = 0; i < samples; ++i)
+        {
+            const double square = static_cast<double>(x[i]) * x[i];
+            energy += square;
+            if (i < head)
+                headEnergy += square;
+        }
+    }
+    if (!std::isfinite(energy) || energy < 1e-10)
+        return 0.0f;
+    const float headShare = static_cast<float>(head) / static_cast<float>(samples);
+    const float excess = std::max(static_cast<float>(headEnergy / energy) - headShare, 0.0f);
+    return std::clamp(excess / std::max(1.0f - headShare, 1e-6f), 0.0f, 1.0f);
+}
+
+float envelopeTrend(const std::vector<float>& levelsDb)
+{
+    const size_t count = levelsDb.size();
+    if (count < 4)
+        return 0.0f;
+    const size_t half = count / 2;
+    const auto meanAmplitude = [&](size_t from, size_t to) {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += std::pow(10.0, static_cast<double>(levelsDb[i]) / 20.0);
+        return sum / static_cast<double>(to - from);
+    };
+    const double early = meanAmplitude(0, half), late = meanAmplitude(half, count);
+    const double total = early + late;
+    if (!(total >= 1e-10))
+        return 0.0f;
+    const double trend = (late - early) / total;
+    return std::isfinite(trend) ? static_cast<float>(trend) : 0.0f;
+}
+
+ClassifierFeatures extractClassFeatures(const AnalysisResult& analysis, const juce::AudioBuffer<float>& buffer)
+{
+    ClassifierFeatures f;
+    f.durationSeconds = static_cast<float>(analysis.durationSeconds);
+    f.peakDb = analysis.peakDb;
+    f.rmsDb = analysis.rmsDb;
+    f.spectralCentroid = analysis.spectralCentroid;
+    f.spectralFlatness = analysis.spectralFlatness;
+    f.spectralFlux = analysis.spectralFlux;
+    f.pitchConfidence = analysis.pitchConfidence;
+    f.tempoConfidence = analysis.tempoConfidence;
+    f.attackEnergyRatio = attackEnergyRatio(buffer);
+    f.loopability = analysis.loopability;
+    f.onsetCount = static_cast<int>(analysis.onsetTimes.size());
+    f.onsetRate = f.durationSeconds > 0.0f ? static_cast<float>(f.onsetCount) / f.durationSeconds : 0.0f;
+    f.hasPitch = analysis.rootNote >= 0 && analysis.pitchConfidence > 0.5f;
+    f.envelopeTrend = envelopeTrend(analysis.rmsEnvelopeDb);
+    return f;
+}
+
+std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeatures& f)
+{
+    const bool noPitch = !f.hasPitch;
+    std::array<float, numSourceClasses> raw {};
+    raw[Kick] = sumPoints({ { f.durationSeconds < 1.0f, 0.3f },
+                            { f.durationSeconds < 0.5f, 0.2f },
+                            { f.spectralCentroid < 0.15f, 0.3f },
+                            { f.attackEnergyRatio > 0.5f, 0.2f },
+                            { f.onsetCount <= 2, 0.1f },
+                            { noPitch || f.pitchConfidence < 0.3f, 0.1f },
+                            { f.spectralFlatness < 0.3f, 0.1f } });
+    raw[SnareClap] = sumPoints({ { f.durationSeconds < 1.0f, 0.2f },
+                                 { f.durationSeconds < 0.5f, 0.1f },
+                                 { between(f.spectralCentroid, 0.2f, 0.6f), 0.3f },
+                                 { f.attackEnergyRatio > 0.4f, 0.2f },
+                                 { f.onsetCount <= 2, 0.1f },
+                                 { between(f.spectralFlatness, 0.3f, 0.7f), 0.2f } });
+    raw[HatCymbal] = sumPoints({ { f.durationSeconds < 2.0f, 0.1f },
+                                 { f.spectralCentroid > 0.5f, 0.3f },
+                                 { f.spectralFlatness > 0.5f, 0.3f },
+                                 { f.attackEnergyRatio > 0.3f, 0.1f },
+                                 { f.onsetCount <= 2, 0.1f },
+                                 { noPitch, 0.2f } });
+    raw[DrumLoopClass] = sumPoints({ { between(f.durationSeconds, 0.5f, 30.0f), 0.1f },
+                                     { f.tempoConfidence > 0.4f, 0.3f },
+                                     { between(f.onsetRate, 2.0f, 20.0f), 0.3f },
+                                     { f.onsetCount > 4, 0.2f },
+                                     { noPitch, 0.1f },
+                                     { f.attackEnergyRatio > 0.3f, 0.1f } });
+    raw[Bass] = sumPoints({ { f.spectralCentroid < 0.12f, 0.3f },
+                            { f.hasPitch, 0.3f },
+                            { f.spectralFlatness < 0.3f, 0.2f },
+                            { f.durationSeconds < 5.0f, 0.1f },
+                            { f.hasPitch && f.pitchConfidence > 0.5f, 0.1f } });
+    raw[LeadMelodic] = sumPoints({ { f.hasPitch, 0.3f },
+                                   { f.pitchConfidence > 0.6f, 0.2f },
+                                   { between(f.spectralCentroid, 0.15f, 0.5f), 0.2f },
+                                   { f.spectralFlatness < 0.4f, 0.1f },
+                                   { f.durationSeconds > 0.2f, 0.1f } });
+    raw[Vocal] = sumPoints({ { f.hasPitch, 0.2f },
+                             { between(f.spectralCentroid, 0.1f, 0.35f), 0.2f },
+                             { between(f.spectralFlatness, 0.2f, 0.5f), 0.2f },
+                             { f.durationSeconds > 0.5f, 0.1f },
+                             { f.spectralFlux > 0.5f, 0.1f } });
+    raw[NoiseTexture] = sumPoints({ { f.spectralFlatness > 0.6f, 0.4f },
+                                    { noPitch, 0.2f },
+                                    { f.attackEnergyRatio < 0.2f, 0.2f },
+                                    { f.onsetRate < 1.0f, 0.1f } });
+    raw[ImpactClass] = sumPoints({ { f.durationSeconds < 3.0f, 0.1f },
+                                   { f.attackEnergyRatio > 0.6f, 0.3f },
+                                   { f.onsetCount <= 2, 0.2f },
+                                   { f.peakDb > -6.0f, 0.1f },
+                                   { f.envelopeTrend < -0.3f, 0.2f },
+                                   { between(f.spectralCentroid, 0.1f, 0.4f), 0.1f } });
+    raw[AmbienceClass] = sumPoints({ { f.durationSeconds > 2.0f, 0.2f },
+                                     { f.attackEnergyRatio < 0.15f, 0.3f },
+                                     { f.onsetRate < 0.5f, 0.2f },
+                                     { f.loopability > 0.5f, 0.1f },
+                                     { between(f.envelopeTrend, -0.1f, 0.1f), 0.2f } });
+    return raw;
+}
+
+ClassificationResult scoreSourceClasses(const ClassifierFeatures& features)
+{
+    ClassificationResult result;
+    const auto raw = rawSourceClassScores(features);
+
+    // Highest first; a stable sort keeps equal scores in class order, so the lower class wins.
+    std::array<int, numSourceClasses> order {};
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return raw[a] > raw[b]; });
+
+    float positiveSum = 0.0f;
+    for (float score : raw)
+        positiveSum += std::max(score, 0.0f);
+    if (positiveSum > 1e-6f)
+        for (int c = 0; c < numSourceClasses; ++c)
+            result.scores[c] = std::max(raw[c], 0.0f) / positiveSum;
+
+    const float top = raw[order[0]], second = raw[order[1]];
+    if (top > minimumBestScore)
+    {
+        result.bestClass = order[0];
+        result.confidence = std::min(1.0f, 0.3f * (top - second) + 0.7f * top);
+    }
+    return result;
+}
+
+ClassificationResult classifySource(const AnalysisResult& analysis, const juce::AudioBuffer<float>& buffer)
+{
+    return scoreSourceClasses(extractClassFeatures(analysis, buffer));
+}
+} // namespace orvo

@@ -1,0 +1,369 @@
+#include "analysis/SourceClassifier.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numeric>
+
+using namespace orvo;
+
+namespace
+{
+using Features = ClassifierFeatures;
+using Change = std::function<void(Features&)>;
+
+float justBelow(float x) { return std::nextafter(x, -std::numeric_limits<float>::infinity()); }
+float justAbove(float x) { return std::nextafter(x, std::numeric_limits<float>::infinity()); }
+
+template <typename T>
+Change set(T Features::*field, T value)
+{
+    return [=](Features& f) { f.*field = value; };
+}
+Change both(Change first, Change second)
+{
+    return [=](Features& f) {
+        first(f);
+        second(f);
+    };
+}
+Change pitched(float confidence)
+{
+    return both(set(&Features::hasPitch, true), set(&Features::pitchConfidence, confidence));
+}
+
+float rawScore(const Change& change, int sourceClass)
+{
+    Features f;
+    change(f);
+    return rawSourceClassScores(f)[static_cast<size_t>(sourceClass)];
+}
+
+juce::AudioBuffer<float> constantBuffer(int channels, int samples, float value)
+{
+    juce::AudioBuffer<float> buffer(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
+    return buffer;
+}
+} // namespace
+
+// One row per rule: the value that just earns its points against the value that just misses
+// them, everything else equal. Boundaries are single-precision values of the thresholds.
+TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
+{
+    struct Row
+    {
+        const char* rule;
+        int sourceClass;
+        float points;
+        Change earns, misses;
+    };
+    using F = Features;
+    const Row rows[] = {
+        { "kick: duration < 1", Kick, 0.3f, set(&F::durationSeconds, justBelow(1.0f)), set(&F::durationSeconds, 1.0f) },
+        { "kick: duration < 0.5", Kick, 0.2f, set(&F::durationSeconds, justBelow(0.5f)), set(&F::durationSeconds, 0.5f) },
+        { "kick: centroid < 0.15", Kick, 0.3f, set(&F::spectralCentroid, justBelow(0.15f)), set(&F::spectralCentroid, 0.15f) },
+        { "kick: attack > 0.5", Kick, 0.2f, set(&F::attackEnergyRatio, justAbove(0.5f)), set(&F::attackEnergyRatio, 0.5f) },
+        { "kick: onsets <= 2", Kick, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
+        { "kick: no pitch", Kick, 0.1f, set(&F::pitchConfidence, 0.9f), pitched(0.9f) },
+        { "kick: pitch confidence < 0.3", Kick, 0.1f, pitched(justBelow(0.3f)), pitched(0.3f) },
+        { "kick: flatness < 0.3", Kick, 0.1f, set(&F::spectralFlatness, justBelow(0.3f)), set(&F::spectralFlatness, 0.3f) },
+
+        { "snare: duration < 1", SnareClap, 0.2f, set(&F::durationSeconds, justBelow(1.0f)), set(&F::durationSeconds, 1.0f) },
+        { "snare: duration < 0.5", SnareClap, 0.1f, set(&F::durationSeconds, justBelow(0.5f)), set(&F::durationSeconds, 0.5f) },
+        { "snare: centroid > 0.2", SnareClap, 0.3f, set(&F::spectralCentroid, justAbove(0.2f)), set(&F::spectralCentroid, 0.2f) },
+        { "snare: centroid < 0.6", SnareClap, 0.3f, set(&F::spectralCentroid, justBelow(0.6f)), set(&F::spectralCentroid, 0.6f) },
+        { "snare: attack > 0.4", SnareClap, 0.2f, set(&F::attackEnergyRatio, justAbove(0.4f)), set(&F::attackEnergyRatio, 0.4f) },
+        { "snare: onsets <= 2", SnareClap, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
+        { "snare: flatness > 0.3", SnareClap, 0.2f, set(&F::spectralFlatness, justAbove(0.3f)), set(&F::spectralFlatness, 0.3f) },
+        { "snare: flatness < 0.7", SnareClap, 0.2f, set(&F::spectralFlatness, justBelow(0.7f)), set(&F::spectralFlatness, 0.7f) },
+
+        { "hat: duration < 2", HatCymbal, 0.1f, set(&F::durationSeconds, justBelow(2.0f)), set(&F::durationSeconds, 2.0f) },
+        { "hat: centroid > 0.5", HatCymbal, 0.3f, set(&F::spectralCentroid, justAbove(0.5f)), set(&F::spectralCentroid, 0.5f) },
+        { "hat: flatness > 0.5", HatCymbal, 0.3f, set(&F::spectralFlatness, justAbove(0.5f)), set(&F::spectralFlatness, 0.5f) },
+        { "hat: attack > 0.3", HatCymbal, 0.1f, set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
+        { "hat: onsets <= 2", HatCymbal, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
+        { "hat: no pitch", HatCymbal, 0.2f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
+
+        { "drum loop: duration > 0.5", DrumLoopClass, 0.1f, set(&F::durationSeconds, justAbove(0.5f)), set(&F::durationSeconds, 0.5f) },
+        { "drum loop: duration < 30", DrumLoopClass, 0.1f, set(&F::durationSeconds, justBelow(30.0f)), set(&F::durationSeconds, 30.0f) },
+        { "drum loop: tempo confidence > 0.4", DrumLoopClass, 0.3f, set(&F::tempoConfidence, justAbove(0.4f)), set(&F::tempoConfidence, 0.4f) },
+        { "drum loop: onset rate > 2", DrumLoopClass, 0.3f, set(&F::onsetRate, justAbove(2.0f)), set(&F::onsetRate, 2.0f) },
+        { "drum loop: onset rate < 20", DrumLoopClass, 0.3f, set(&F::onsetRate, justBelow(20.0f)), set(&F::onsetRate, 20.0f) },
+        { "drum loop: onsets > 4", DrumLoopClass, 0.2f, set(&F::onsetCount, 5), set(&F::onsetCount, 4) },
+        { "drum loop: no pitch", DrumLoopClass, 0.1f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
+        { "drum loop: attack > 0.3", DrumLoopClass, 0.1f, set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
+
+        { "bass: centroid < 0.12", Bass, 0.3f, set(&F::spectralCentroid, justBelow(0.12f)), set(&F::spectralCentroid, 0.12f) },
+        { "bass: pitch", Bass, 0.3f, pitched(0.0f), set(&F::hasPitch, false) },
+        { "bass: flatness < 0.3", Bass, 0.2f, set(&F::spectralFlatness, justBelow(0.3f)), set(&F::spectralFlatness, 0.3f) },
+        { "bass: duration < 5", Bass, 0.1f, set(&F::durationSeconds, justBelow(5.0f)), set(&F::durationSeconds, 5.0f) },
+        { "bass: pitch confidence > 0.5", Bass, 0.1f, pitched(justAbove(0.5f)), pitched(0.5f) },
+
+        { "lead: pitch", LeadMelodic, 0.3f, pitched(0.0f), set(&F::hasPitch, false) },
+        { "lead: pitch confidence > 0.6", LeadMelodic, 0.2f, set(&F::pitchConfidence, justAbove(0.6f)), set(&F::pitchConfidence, 0.6f) },
+        { "lead: centroid > 0.15", LeadMelodic, 0.2f, set(&F::spectralCentroid, justAbove(0.15f)), set(&F::spectralCentroid, 0.15f) },
+        { "lead: centroid < 0.5", LeadMelodic, 0.2f, set(&F::spectralCentroid, justBelow(0.5f)), set(&F::spectralCentroid, 0.5f) },
+        { "lead: flatness < 0.4", LeadMelodic, 0.1f, set(&F::spectralFlatness, justBelow(0.4f)), set(&F::spectralFlatness, 0.4f) },
+        { "lead: duration > 0.2", LeadMelodic, 0.1f, set(&F::durationSeconds, justAbove(0.2f)), set(&F::durationSeconds, 0.2f) },
+
+        { "vocal: pitch", Vocal, 0.2f, pitched(0.0f), set(&F::hasPitch, false) },
+        { "vocal: centroid > 0.1", Vocal, 0.2f, set(&F::spectralCentroid, justAbove(0.1f)), set(&F::spectralCentroid, 0.1f) },
+        { "vocal: centroid < 0.35", Vocal, 0.2f, set(&F::spectralCentroid, justBelow(0.35f)), set(&F::spectralCentroid, 0.35f) },
+        { "vocal: flatness > 0.2", Vocal, 0.2f, set(&F::spectralFlatness, justAbove(0.2f)), set(&F::spectralFlatness, 0.2f) },
+        { "vocal: flatness < 0.5", Vocal, 0.2f, set(&F::spectralFlatness, justBelow(0.5f)), set(&F::spectralFlatness, 0.5f) },
+        { "vocal: duration > 0.5", Vocal, 0.1f, set(&F::durationSeconds, justAbove(0.5f)), set(&F::durationSeconds, 0.5f) },
+        { "vocal: flux > 0.5", Vocal, 0.1f, set(&F::spectralFlux, justAbove(0.5f)), set(&F::spectralFlux, 0.5f) },
+
+        { "noise: flatness > 0.6", NoiseTexture, 0.4f, set(&F::spectralFlatness, justAbove(0.6f)), set(&F::spectralFlatness, 0.6f) },
+        { "noise: no pitch", NoiseTexture, 0.2f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
+        { "noise: attack < 0.2", NoiseTexture, 0.2f, set(&F::attackEnergyRatio, justBelow(0.2f)), set(&F::attackEnergyRatio, 0.2f) },
+        { "noise: onset rate < 1", NoiseTexture, 0.1f, set(&F::onsetRate, justBelow(1.0f)), set(&F::onsetRate, 1.0f) },
+
+        { "impact: duration < 3", ImpactClass, 0.1f, set(&F::durationSeconds, justBelow(3.0f)), set(&F::durationSeconds, 3.0f) },
+        { "impact: attack > 0.6", ImpactClass, 0.3f, set(&F::attackEnergyRatio, justAbove(0.6f)), set(&F::attackEnergyRatio, 0.6f) },
+        { "impact: onsets <= 2", ImpactClass, 0.2f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
+        { "impact: peak > -6 dB", ImpactClass, 0.1f, set(&F::peakDb, justAbove(-6.0f)), set(&F::peakDb, -6.0f) },
+        { "impact: trend < -0.3", ImpactClass, 0.2f, set(&F::envelopeTrend, justBelow(-0.3f)), set(&F::envelopeTrend, -0.3f) },
+        { "impact: centroid > 0.1", ImpactClass, 0.1f, set(&F::spectralCentroid, justAbove(0.1f)), set(&F::spectralCentroid, 0.1f) },
+        { "impact: centroid < 0.4", ImpactClass, 0.1f, set(&F::spectralCentroid, justBelow(0.4f)), set(&F::spectralCentroid, 0.4f) },
+
+        { "ambience: duration > 2", AmbienceClass, 0.2f, set(&F::durationSeconds, justAbove(2.0f)), set(&F::durationSeconds, 2.0f) },
+        { "ambience: attack < 0.15", AmbienceClass, 0.3f, set(&F::attackEnergyRatio, justBelow(0.15f)), set(&F::attackEnergyRatio, 0.15f) },
+        { "ambience: onset rate < 0.5", AmbienceClass, 0.2f, set(&F::onsetRate, justBelow(0.5f)), set(&F::onsetRate, 0.5f) },
+        { "ambience: loopability > 0.5", AmbienceClass, 0.1f, set(&F::loopability, justAbove(0.5f)), set(&F::loopability, 0.5f) },
+        { "ambience: trend > -0.1", AmbienceClass, 0.2f, set(&F::envelopeTrend, justAbove(-0.1f)), set(&F::envelopeTrend, -0.1f) },
+        { "ambience: trend < 0.1", AmbienceClass, 0.2f, set(&F::envelopeTrend, justBelow(0.1f)), set(&F::envelopeTrend, 0.1f) },
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR(rawScore(row.earns, row.sourceClass) - rawScore(row.misses, row.sourceClass), row.points, 1e-6f)
+            << row.rule;
+}
+
+TEST(SourceClassScores, KickOneShotScoresTheMaximumWithFullConfidence)
+{
+    Features f;
+    f.durationSeconds = 0.3f;
+    f.spectralCentroid = 0.05f;
+    f.spectralFlatness = 0.1f;
+    f.attackEnergyRatio = 0.8f;
+    f.onsetCount = 1;
+    f.onsetRate = 1.0f / 0.3f;
+    const auto raw = rawSourceClassScores(f);
+    EXPECT_NEAR(raw[Kick], 1.3f, 1e-6f);
+    EXPECT_NEAR(raw[ImpactClass], 0.7f, 1e-6f); // the runner-up
+
+    const auto result = scoreSourceClasses(f);
+    EXPECT_EQ(result.bestClass, Kick);
+    EXPECT_FLOAT_EQ(result.confidence, 1.0f);
+    EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR(result.scores[Kick], 1.3f / 4.8f, 1e-6f); // of 1.3+.6+.5+.5+.6+.2+0+.2+.7+.2
+}
+
+TEST(SourceClassScores, NoClassAboveThreeTenthsIsUnknownButKeepsItsShares)
+{
+    // Several classes land on exactly 0.3 (in single precision), which is not above 0.3.
+    Features f;
+    f.durationSeconds = 2.5f;
+    f.spectralCentroid = 0.5f;
+    f.spectralFlatness = 0.3f;
+    f.attackEnergyRatio = 0.35f;
+    f.onsetCount = 3;
+    f.onsetRate = 1.2f;
+    f.peakDb = -10.0f;
+    f.envelopeTrend = 0.5f;
+    const std::array<float, numSourceClasses> expected { 0.1f, 0.3f, 0.3f, 0.3f, 0.1f, 0.2f, 0.3f, 0.2f, 0.1f, 0.2f };
+    const auto raw = rawSourceClassScores(f);
+    for (int c = 0; c < numSourceClasses; ++c)
+        EXPECT_NEAR(raw[static_cast<size_t>(c)], expected[static_cast<size_t>(c)], 1e-6f) << sourceClassName(c);
+
+    const auto result = scoreSourceClasses(f);
+    EXPECT_EQ(result.bestClass, NoSourceClass);
+    EXPECT_EQ(result.confidence, 0.0f);
+    EXPECT_NEAR(result.scores[SnareClap], 0.3f / 2.1f, 1e-6f);
+    EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-6f);
+}
+
+TEST(SourceClassScores, EqualTopScoresGoToTheLowerClass)
+{
+    Features f;
+    f.durationSeconds = 2.5f;
+    f.spectralCentroid = 0.5f;
+    f.spectralFlatness = 0.3f;
+    f.attackEnergyRatio = 0.35f;
+    f.onsetCount = 2;
+    f.onsetRate = 0.8f;
+    f.peakDb = -10.0f;
+    f.envelopeTrend = 0.5f;
+    f.spectralFlux = 1.0f;
+    const auto raw = rawSourceClassScores(f);
+    ASSERT_EQ(raw[SnareClap], raw[HatCymbal]);
+    ASSERT_EQ(raw[SnareClap], raw[Vocal]);
+    ASSERT_EQ(*std::max_element(raw.begin(), raw.end()), raw[SnareClap]);
+
+    const auto result = scoreSourceClasses(f);
+    EXPECT_EQ(result.bestClass, SnareClap);
+    EXPECT_FLOAT_EQ(result.confidence, 0.7f * raw[SnareClap]);
+}
+
+TEST(SourceClassScores, ConfidenceWeighsTheLeadOverTheRunnerUp)
+{
+    // A long pitched low tone: Bass 1.0 against Lead/Melodic 0.7.
+    Features f;
+    f.durationSeconds = 3.0f;
+    f.spectralCentroid = 0.05f;
+    f.spectralFlatness = 0.1f;
+    f.hasPitch = true;
+    f.pitchConfidence = 0.9f;
+    f.onsetCount = 3;
+    f.onsetRate = 1.0f;
+    f.peakDb = -10.0f;
+    f.envelopeTrend = 0.5f;
+    f.attackEnergyRatio = 0.25f;
+    const auto raw = rawSourceClassScores(f);
+    ASSERT_NEAR(raw[Bass], 1.0f, 1e-6f);
+    ASSERT_NEAR(raw[LeadMelodic], 0.7f, 1e-6f);
+    const auto result = scoreSourceClasses(f);
+    EXPECT_EQ(result.bestClass, Bass);
+    EXPECT_NEAR(result.confidence, 0.3f * 0.3f + 0.7f * 1.0f, 1e-6f);
+}
+
+TEST(AttackEnergyRatio, MeasuresTheEnergyInTheHeadBeyondItsShareOfTheLength)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<juce::AudioBuffer<float>()> make;
+        float expected;
+    };
+    const auto headOnly = [](int channels, int samples, int headSamples) {
+        juce::AudioBuffer<float> buffer(channels, samples);
+        buffer.clear();
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, headSamples);
+        return buffer;
+    };
+    const Row rows[] = {
+        { "under 256 samples", [] { return constantBuffer(1, 255, 1.0f); }, 0.0f },
+        { "no channel", [] { return juce::AudioBuffer<float>(0, 1000); }, 0.0f },
+        { "silence", [] { return constantBuffer(2, 1000, 0.0f); }, 0.0f },
+        { "cleared buffer", [] { juce::AudioBuffer<float> b(1, 1000); b.clear(); return b; }, 0.0f },
+        { "steady level", [] { return constantBuffer(2, 1000, 0.5f); }, 0.0f },
+        { "single click at the start", [=] { return headOnly(1, 1000, 1); }, 1.0f },
+        // 2560 samples: head 256 (a tenth), energy in the first 1280: (0.2 - 0.1) / 0.9
+        { "first half only", [=] { return headOnly(1, 2560, 1280); }, 0.1f / 0.9f },
+        // Channels pool their energy: head 256 + 256 of 256 + 2560.
+        { "stereo: click train and steady tone",
+          [=] {
+              auto b = headOnly(2, 2560, 256);
+              juce::FloatVectorOperations::fill(b.getWritePointer(1), 1.0f, 2560);
+              return b;
+          },
+          (512.0f / 2816.0f - 0.1f) / 0.9f },
+        { "short: head is at least 128 samples", [=] { return headOnly(1, 256, 128); }, 1.0f },
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR(attackEnergyRatio(row.make()), row.expected, 1e-5f) << row.name;
+}
+
+TEST(AttackEnergyRatio, StaysExactOnSourcesLongerThanFloatSumsCanCount)
+{
+    // A float running sum of 20 million unit squares stops at 2^24 and would report an attack.
+    const auto steady = constantBuffer(1, 20'000'000, 1.0f);
+    EXPECT_NEAR(attackEnergyRatio(steady), 0.0f, 1e-6f);
+}
+
+TEST(EnvelopeTrend, ComparesTheMeanAmplitudeOfTheTwoHalves)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<float> levelsDb;
+        float expected;
+    };
+    const Row rows[] = {
+        { "no values", {}, 0.0f },
+        { "three values", { 0.0f, -40.0f, -40.0f }, 0.0f },
+        { "falls by 20 dB", { 0.0f, 0.0f, -20.0f, -20.0f }, (0.1f - 1.0f) / 1.1f },
+        { "rises by 20 dB", { -20.0f, -20.0f, 0.0f, 0.0f }, (1.0f - 0.1f) / 1.1f },
+        { "silence", std::vector<float>(8, -120.0f), 0.0f },
+        // Odd count: the first half is the shorter one (2 of 5).
+        { "odd count", { 0.0f, -20.0f, 0.0f, -20.0f, -20.0f }, (0.4f - 0.55f) / 0.95f },
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR(envelopeTrend(row.levelsDb), row.expected, 1e-5f) << row.name;
+}
+
+TEST(ClassFeatures, AreCondensedFromTheAnalysisAndTheBuffer)
+{
+    AnalysisResult analysis;
+    analysis.durationSeconds = 2.0;
+    analysis.peakDb = -3.0f;
+    analysis.rmsDb = -12.0f;
+    analysis.spectralCentroid = 0.2f;
+    analysis.spectralFlatness = 0.4f;
+    analysis.spectralFlux = 1.5f;
+    analysis.pitchConfidence = 0.8f;
+    analysis.rootNote = 45;
+    analysis.tempoConfidence = 0.6f;
+    analysis.loopability = 0.7f;
+    analysis.onsetTimes = { 0.1f, 0.5f, 0.9f, 1.3f, 1.7f };
+    analysis.rmsEnvelopeDb = { 0.0f, 0.0f, -20.0f, -20.0f };
+    const auto buffer = constantBuffer(1, 2560, 0.5f);
+
+    const auto f = extractClassFeatures(analysis, buffer);
+    EXPECT_FLOAT_EQ(f.durationSeconds, 2.0f);
+    EXPECT_FLOAT_EQ(f.peakDb, -3.0f);
+    EXPECT_FLOAT_EQ(f.rmsDb, -12.0f);
+    EXPECT_FLOAT_EQ(f.spectralCentroid, 0.2f);
+    EXPECT_FLOAT_EQ(f.spectralFlatness, 0.4f);
+    EXPECT_FLOAT_EQ(f.spectralFlux, 1.5f);
+    EXPECT_FLOAT_EQ(f.pitchConfidence, 0.8f);
+    EXPECT_FLOAT_EQ(f.tempoConfidence, 0.6f);
+    EXPECT_FLOAT_EQ(f.loopability, 0.7f);
+    EXPECT_EQ(f.onsetCount, 5);
+    EXPECT_FLOAT_EQ(f.onsetRate, 2.5f);
+    EXPECT_TRUE(f.hasPitch);
+    EXPECT_NEAR(f.envelopeTrend, -0.9f / 1.1f, 1e-5f);
+    EXPECT_NEAR(f.attackEnergyRatio, 0.0f, 1e-6f);
+}
+
+TEST(ClassFeatures, PitchNeedsARootNoteAndConfidenceAboveOneHalf)
+{
+    struct Row
+    {
+        int rootNote;
+        float confidence;
+        bool hasPitch;
+    };
+    const Row rows[] = { { 45, 0.5f, false }, { 45, justAbove(0.5f), true }, { -1, 0.9f, false }, { 0, 0.9f, true } };
+    const auto buffer = constantBuffer(1, 1000, 0.1f);
+    for (const auto& row : rows)
+    {
+        AnalysisResult analysis;
+        analysis.rootNote = row.rootNote;
+        analysis.pitchConfidence = row.confidence;
+        EXPECT_EQ(extractClassFeatures(analysis, buffer).hasPitch, row.hasPitch)
+            << row.rootNote << " at " << row.confidence;
+    }
+}
+
+TEST(ClassFeatures, SilenceAndZeroDurationGiveNeutralValues)
+{
+    AnalysisResult analysis; // zero duration
+    analysis.onsetTimes = { 0.0f, 0.1f };
+    analysis.rmsEnvelopeDb = std::vector<float>(10, -120.0f);
+    const auto f = extractClassFeatures(analysis, constantBuffer(2, 48000, 0.0f));
+    EXPECT_EQ(f.onsetRate, 0.0f);
+    EXPECT_EQ(f.attackEnergyRatio, 0.0f);
+    EXPECT_EQ(f.envelopeTrend, 0.0f);
+    // Both quiet-texture classes collect their low-attack points.
+    const auto raw = rawSourceClassScores(f);
+    EXPECT_GE(raw[AmbienceClass], 0.3f + 0.2f + 0.2f - 1e-6f);
+    EXPECT_GE(raw[NoiseTexture], 0.2f + 0.2f + 0.1f - 1e-6f);
+}
