@@ -273,8 +273,8 @@ TEST(AttackEnergyRatio, MeasuresTheEnergyInTheHeadBeyondItsShareOfTheLength)
 
 TEST(AttackEnergyRatio, StaysExactOnSourcesLongerThanFloatSumsCanCount)
 {
-    // A float running sum of 20 million unit squares stops at 2^24 and would report an attack.
-    const auto steady = constantBuffer(1, 20'000'000, 1.0f);
+    // A float running sum of 18 million unit squares stops at 2^24 and would report an attack.
+    const auto steady = constantBuffer(1, 18'000'000, 1.0f);
     EXPECT_NEAR(attackEnergyRatio(steady), 0.0f, 1e-6f);
 }
 
