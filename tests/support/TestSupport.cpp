@@ -224,6 +224,23 @@ juce::AudioBuffer<float> makeNoise(int samples, int channels, unsigned seed, flo
     return audio;
 }
 
+juce::AudioBuffer<float> makeRockBeat(double bpm, int beats)
+{
+    const double rate = 44100.0, beatSamples = 60.0 / bpm * rate;
+    const auto kick = readAudioFile(gmRockKit("Kick-Hard.wav"));
+    const auto snare = readAudioFile(gmRockKit("Snare-Hard.wav"));
+    const auto hat = readAudioFile(gmRockKit("HatClosed-Hard.wav"));
+    juce::AudioBuffer<float> beat(1, static_cast<int>(beats * beatSamples));
+    beat.clear();
+    for (int b = 0; b < beats; ++b)
+    {
+        const int at = static_cast<int>(b * beatSamples);
+        for (const auto* hit : { b % 2 == 0 ? &kick : &snare, &hat })
+            beat.addFrom(0, at, *hit, 0, 0, std::min(hit->getNumSamples(), beat.getNumSamples() - at), 0.6f);
+    }
+    return beat;
+}
+
 bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())

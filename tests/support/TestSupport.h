@@ -90,6 +90,10 @@ juce::AudioBuffer<float> makeSine(double frequency, double sampleRate, int sampl
 /** Seeded white noise in -amplitude..amplitude. */
 juce::AudioBuffer<float> makeNoise(int samples, int channels, unsigned seed, float amplitude = 0.5f);
 
+/** A rock beat from the GMRockKit, mono at 44.1 kHz: kick on the first beat of each pair, snare
+    on the second, closed hat on every beat, each hit at 0.6 gain starting exactly on its beat. */
+juce::AudioBuffer<float> makeRockBeat(double bpm, int beats);
+
 /** True when both buffers have the same shape and bit-identical samples. */
 bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
