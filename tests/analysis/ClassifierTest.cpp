@@ -1,11 +1,13 @@
 #include "analysis/SourceClassifier.h"
 
+#include "analysis/SourceMeasurement.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <numeric>
 
@@ -49,6 +51,20 @@ juce::AudioBuffer<float> constantBuffer(int channels, int samples, float value)
     for (int c = 0; c < channels; ++c)
         juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
     return buffer;
+}
+
+ClassificationResult classifyMeasured(const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    SpectrumAnalyzer analyzer;
+    return classifySource(analyseSource(analyzer, audio, sampleRate), audio);
+}
+
+void printClassification(const juce::String& name, const ClassificationResult& result)
+{
+    std::cout << name << ": " << sourceClassName(result.bestClass) << " (confidence " << result.confidence << ";";
+    for (int c = 0; c < numSourceClasses; ++c)
+        std::cout << " " << sourceClassName(c) << " " << result.scores[static_cast<size_t>(c)];
+    std::cout << ")\n";
 }
 } // namespace
 
@@ -366,4 +382,53 @@ TEST(ClassFeatures, SilenceAndZeroDurationGiveNeutralValues)
     const auto raw = rawSourceClassScores(f);
     EXPECT_GE(raw[AmbienceClass], 0.3f + 0.2f + 0.2f - 1e-6f);
     EXPECT_GE(raw[NoiseTexture], 0.2f + 0.2f + 0.1f - 1e-6f);
+}
+
+// Real material, classified from the system's own measurement.
+TEST(SourceClassification, MeasuredKickOneShotsAreKicks)
+{
+    // Short kicks only: the rules give a tuned 808 boom over a second long to Bass.
+    const juce::File kicks[] = { test::gmRockKit("Kick-Hard.wav"), test::gmRockKit("Kick-Soft.wav"),
+                                 test::hydrogenKitFile("TR808EmulationKit", "808_Kick_Short.flac") };
+    for (const auto& file : kicks)
+    {
+        double rate = 0.0;
+        const auto audio = test::readAudioFile(file, &rate);
+        const auto result = classifyMeasured(audio, rate);
+        printClassification(file.getFileName(), result);
+        EXPECT_EQ(result.bestClass, Kick) << file.getFileName();
+    }
+}
+
+TEST(SourceClassification, PrintsTheClassesOfOtherMaterial)
+{
+    test::TempDir tmp;
+    struct Material
+    {
+        juce::String name;
+        juce::AudioBuffer<float> audio;
+        double rate;
+    };
+    std::vector<Material> materials;
+    for (const auto& [kit, file] :
+         { std::pair { "TR808EmulationKit", "808_Kick_Long.flac" }, { "GMRockKit", "Snare-Hard.wav" },
+           { "GMRockKit", "HandClap.wav" }, { "GMRockKit", "HatClosed-Hard.wav" },
+           { "TR808EmulationKit", "808_Hat_Open.flac" } })
+    {
+        double rate = 0.0;
+        auto audio = test::readAudioFile(test::hydrogenKitFile(kit, file), &rate);
+        materials.push_back({ file, std::move(audio), rate });
+    }
+    double noteRate = 0.0;
+    auto bassNote = test::readAudioFile(test::renderNoteWithFluidsynth(tmp, 33, 1.0, 33), &noteRate);
+    materials.push_back({ "finger bass A1", std::move(bassNote), noteRate });
+    materials.push_back({ "rock beat at 120 BPM", test::makeRockBeat(120.0, 8), 44100.0 });
+    materials.push_back({ "white noise", test::makeNoise(2 * 44100, 2, 11, 0.3f), 44100.0 });
+
+    for (const auto& material : materials)
+    {
+        const auto result = classifyMeasured(material.audio, material.rate);
+        printClassification(material.name, result);
+        EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-5f) << material.name;
+    }
 }
