@@ -1,5 +1,6 @@
 #include "analysis/SourceAnalysis.h"
 
+#include "analysis/SourceClassifier.h"
 #include "analysis/SourceMeasurement.h"
 
 namespace orvo
@@ -9,6 +10,7 @@ AnalysisRecords runSourceAnalysis(const juce::AudioBuffer<float>& source, double
     AnalysisRecords records;
     SpectrumAnalyzer analyzer;
     records.analysis = analyseSource(analyzer, source, sampleRate);
+    records.classification = classifySource(records.analysis, source);
     auto& a = records.analysis;
     a.sourceClass = records.classification.bestClass;
     a.classConfidence = records.classification.confidence;

@@ -1,5 +1,6 @@
 #include "analysis/SourceClassifier.h"
 
+#include "analysis/SourceAnalysis.h"
 #include "analysis/SourceMeasurement.h"
 #include "tests/support/TestSupport.h"
 
@@ -431,4 +432,14 @@ TEST(SourceClassification, PrintsTheClassesOfOtherMaterial)
         printClassification(material.name, result);
         EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-5f) << material.name;
     }
+}
+
+TEST(SourceClassification, TheAnalysisChainStoresTheClassIntoTheMeasurement)
+{
+    double rate = 0.0;
+    const auto kick = test::readAudioFile(test::gmRockKit("Kick-Hard.wav"), &rate);
+    const auto records = runSourceAnalysis(kick, rate);
+    EXPECT_EQ(records.classification.bestClass, Kick);
+    EXPECT_EQ(records.analysis.sourceClass, Kick);
+    EXPECT_EQ(records.analysis.classConfidence, records.classification.confidence);
 }
