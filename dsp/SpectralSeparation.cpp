@@ -1,0 +1,289 @@
+#include "dsp/SpectralSeparation.h"
+
+#include "dsp/BufferOps.h"
+#include "dsp/MedianNetwork.h"
+#include "dsp/RealFft.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace orvo
+{
+namespace
+{
+constexpr int kFrameSpan = 4;                    // frames on either side of the harmonic median
+constexpr int kBinSpan = 8;                      // bins on either side of the percussive median
+constexpr int kRingFrames = 2 * kFrameSpan + 1;  // spectra kept while frames stream through
+constexpr int kBinWindow = 2 * kBinSpan + 1;
+constexpr int kHopsPerFrame = 4;                 // hop = N / 4
+constexpr int kLeadInFrames = kHopsPerFrame - 1; // frames that start before the first sample
+constexpr float kMaskFloor = 1e-12f;
+
+enum Layer
+{
+    Harmonic,
+    Percussive,
+    Residual,
+    numLayers
+};
+
+// Soft masks per bin: h' + p' + r = h + p, so what both filters claim goes to the residual.
+void applyMasks(const float* __restrict harmonic, const float* __restrict percussive, const float* __restrict re,
+                const float* __restrict im, float* __restrict hRe, float* __restrict hIm, float* __restrict pRe,
+                float* __restrict pIm, float* __restrict rRe, float* __restrict rIm, int bins)
+{
+    for (int b = 0; b < bins; ++b)
+    {
+        const float hm = harmonic[b], pm = percussive[b];
+        const float denominator = pm * pm + hm * hm + kMaskFloor;
+        const float h = hm * hm / denominator;
+        const float p = pm * pm / denominator;
+        const float r = 2.0f * std::min(h, p);
+        const float hGain = std::max(h - r / 2.0f, 0.0f);
+        const float pGain = std::max(p - r / 2.0f, 0.0f);
+        hRe[b] = hGain * re[b];
+        hIm[b] = hGain * im[b];
+        pRe[b] = pGain * re[b];
+        pIm[b] = pGain * im[b];
+        rRe[b] = r * re[b];
+        rIm[b] = r * im[b];
+    }
+}
+
+// Separates one channel at a time. Frame m starts at sample (m - 3) x hop; its spectrum goes
+// into a ring of nine frames, and frame m - 4 is masked and resynthesised as soon as frame m
+// is in, since its harmonic median needs the four frames on either side. So the memory in use
+// is a few frames, not the channel's spectrogram, and every value is computed exactly as from
+// a spectrogram held whole.
+class ChannelSeparator
+{
+public:
+    ChannelSeparator(int order, int channelLength)
+        : fft(order),
+          size(1 << order),
+          hop(size / kHopsPerFrame),
+          bins(size / 2 + 1),
+          length(channelLength),
+          frames(kLeadInFrames + (channelLength + hop - 1) / hop)
+    {
+        window.resize(static_cast<size_t>(size));
+        juce::dsp::WindowingFunction<float>::fillWindowingTables(window.data(), window.size(),
+                                                                 juce::dsp::WindowingFunction<float>::hann, false);
+        // Every sample is covered by exactly kHopsPerFrame frames, the earliest with the largest
+        // window index, so the window-square sum repeats with the hop; summed in frame order.
+        windowSquareSum.resize(static_cast<size_t>(hop));
+        for (int r = 0; r < hop; ++r)
+        {
+            float sum = 0.0f;
+            for (int j = kHopsPerFrame - 1; j >= 0; --j)
+            {
+                const float w = window[static_cast<size_t>(r + j * hop)];
+                sum += w * w;
+            }
+            windowSquareSum[static_cast<size_t>(r)] = sum <= 1e-6f ? 1.0f : sum;
+        }
+        const auto ringSize = static_cast<size_t>(kRingFrames * bins);
+        ringRe.resize(ringSize);
+        ringIm.resize(ringSize);
+        ringMagnitude.resize(ringSize);
+        frame.resize(static_cast<size_t>(size));
+        paddedMagnitude.resize(static_cast<size_t>(bins + 2 * kBinSpan));
+        harmonicEstimate.resize(static_cast<size_t>(bins));
+        percussiveEstimate.resize(static_cast<size_t>(bins));
+        for (int layer = 0; layer < numLayers; ++layer)
+        {
+            layerRe[layer].resize(static_cast<size_t>(bins));
+            layerIm[layer].resize(static_cast<size_t>(bins));
+        }
+    }
+
+    /** Writes the three layers of one channel into outputs of the channel's length. */
+    void separate(const float* input, float* const* layers)
+    {
+        for (int m = 0; m < frames + kFrameSpan; ++m)
+        {
+            if (m < frames)
+                analyse(input, m);
+            if (m >= kFrameSpan)
+                synthesise(m - kFrameSpan, layers);
+        }
+        for (int layer = 0; layer < numLayers; ++layer)
+            divideByWindowSquareSum(layers[layer]);
+    }
+
+private:
+    int64_t frameStart(int m) const { return static_cast<int64_t>(m - kLeadInFrames) * hop; }
+
+    // Window indices [first, last) of frame m that fall inside the channel.
+    std::pair<int, int> inside(int m) const
+    {
+        const int64_t start = frameStart(m);
+        return { static_cast<int>(std::clamp<int64_t>(-start, 0, size)),
+                 static_cast<int>(std::clamp<int64_t>(length - start, 0, size)) };
+    }
+
+    size_t slot(int m) const { return static_cast<size_t>(m % kRingFrames) * static_cast<size_t>(bins); }
+
+    void analyse(const float* input, int m)
+    {
+        const auto [first, last] = inside(m);
+        const int64_t start = frameStart(m);
+        std::fill(frame.begin(), frame.end(), 0.0f);
+        for (int k = first; k < last; ++k)
+            frame[static_cast<size_t>(k)] = input[start + k] * window[static_cast<size_t>(k)];
+
+        float* re = ringRe.data() + slot(m);
+        float* im = ringIm.data() + slot(m);
+        float* magnitude = ringMagnitude.data() + slot(m);
+        fft.forward(frame.data(), re, im);
+        for (int b = 0; b < bins; ++b)
+            magnitude[b] = std::sqrt(re[b] * re[b] + im[b] * im[b]);
+    }
+
+    void synthesise(int m, float* const* layers)
+    {
+        medians(m);
+        applyMasks(harmonicEstimate.data(), percussiveEstimate.data(), ringRe.data() + slot(m), ringIm.data() + slot(m),
+                   layerRe[Harmonic].data(), layerIm[Harmonic].data(), layerRe[Percussive].data(),
+                   layerIm[Percussive].data(), layerRe[Residual].data(), layerIm[Residual].data(), bins);
+        // A sample's first frame is the one whose last hop holds it: there the sum starts
+        // (0 + y w, as on a zeroed accumulator), so the outputs need no clearing beforehand.
+        const auto [first, last] = inside(m);
+        const int firstVisit = std::clamp(size - hop, first, last);
+        const int64_t start = frameStart(m);
+        for (int layer = 0; layer < numLayers; ++layer)
+        {
+            fft.inverse(layerRe[layer].data(), layerIm[layer].data(), frame.data());
+            float* out = layers[layer] + start;
+            for (int k = first; k < firstVisit; ++k)
+                out[k] += frame[static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
+            for (int k = firstVisit; k < last; ++k)
+                out[k] = 0.0f + frame[static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
+        }
+    }
+
+    // Harmonic estimate: median over frames m-4..m+4 per bin; percussive estimate: median over
+    // bins b-8..b+8 of frame m. Indices past either end repeat the end.
+    void medians(int m)
+    {
+        const float* rows[kBinWindow];
+        for (int j = 0; j < kRingFrames; ++j)
+            rows[j] = ringMagnitude.data() + slot(std::clamp(m - kFrameSpan + j, 0, frames - 1));
+        timeMedian.medians(rows, bins, harmonicEstimate.data());
+
+        const float* magnitude = ringMagnitude.data() + slot(m);
+        std::fill_n(paddedMagnitude.begin(), kBinSpan, magnitude[0]);
+        std::copy(magnitude, magnitude + bins, paddedMagnitude.begin() + kBinSpan);
+        std::fill_n(paddedMagnitude.begin() + kBinSpan + bins, kBinSpan, magnitude[bins - 1]);
+        for (int j = 0; j < kBinWindow; ++j)
+            rows[j] = paddedMagnitude.data() + j;
+        binMedian.medians(rows, bins, percussiveEstimate.data());
+    }
+
+    void divideByWindowSquareSum(float* layer) const
+    {
+        const float* __restrict sum = windowSquareSum.data();
+        for (int base = 0; base < length; base += hop)
+        {
+            float* __restrict out = layer + base;
+            for (int r = 0, count = std::min(hop, length - base); r < count; ++r)
+                out[r] /= sum[r];
+        }
+    }
+
+    RealFft fft;
+    MedianNetwork timeMedian { kRingFrames }, binMedian { kBinWindow };
+    const int size, hop, bins, length, frames;
+    std::vector<float> window, windowSquareSum;
+    std::vector<float> ringRe, ringIm, ringMagnitude;
+    std::vector<float> frame, paddedMagnitude, harmonicEstimate, percussiveEstimate;
+    std::vector<float> layerRe[numLayers], layerIm[numLayers];
+};
+
+struct Energies
+{
+    double source = 0.0, harmonic = 0.0, percussive = 0.0, residual = 0.0, error = 0.0;
+
+    void add(const float* s, const float* h, const float* p, const float* r, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            source += static_cast<double>(s[i]) * s[i];
+            harmonic += static_cast<double>(h[i]) * h[i];
+            percussive += static_cast<double>(p[i]) * p[i];
+            residual += static_cast<double>(r[i]) * r[i];
+            const double e = static_cast<double>(s[i]) - h[i] - p[i] - r[i];
+            error += e * e;
+        }
+    }
+
+    // A sum of squares in double stays finite for any finite float samples, so this tells
+    // whether every layer sample is finite.
+    bool layersFinite() const { return std::isfinite(harmonic + percussive + residual); }
+};
+} // namespace
+
+void gradeSeparation(SpectralSeparation& separation, double sourceEnergy, double harmonicEnergy,
+                     double percussiveEnergy, double residualEnergy, double errorEnergy)
+{
+    separation.harmonicShare = separation.percussiveShare = separation.residualShare = 0.0f;
+    separation.separationAccuracy = separation.separationQuality = 0.0f;
+    separation.separated = false;
+    for (double e : { sourceEnergy, harmonicEnergy, percussiveEnergy, residualEnergy, errorEnergy })
+        if (!std::isfinite(e))
+            return;
+    const auto energy = [](double e) { return std::max(0.0, e); };
+    const double source = std::max(1e-12, energy(sourceEnergy));
+    const double total = std::max(1e-12, energy(percussiveEnergy) + energy(harmonicEnergy) + energy(residualEnergy));
+    separation.harmonicShare = static_cast<float>(energy(harmonicEnergy) / total);
+    separation.percussiveShare = static_cast<float>(energy(percussiveEnergy) / total);
+    separation.residualShare = static_cast<float>(energy(residualEnergy) / total);
+    separation.separationAccuracy =
+        static_cast<float>(std::clamp(1.0 - std::sqrt(energy(errorEnergy) / source), 0.0, 1.0));
+    separation.separationQuality = std::clamp(
+        (1.0f - separation.residualShare) * 0.45f + separation.separationAccuracy * 0.55f, 0.0f, 1.0f);
+    separation.separated = separation.separationAccuracy > kSeparatedAccuracy;
+}
+
+SpectralSeparation separateSpectralLayers(const juce::AudioBuffer<float>& source, double sampleRate)
+{
+    SpectralSeparation result;
+    const int channels = source.getNumChannels(), length = source.getNumSamples();
+    const int order = fftOrderForSize(length);
+    if (channels <= 0 || length <= 0 || !(sampleRate > 0.0) || order == 0)
+        return result;
+
+    juce::AudioBuffer<float>* layers[numLayers] = { &result.harmonicLayer, &result.percussiveLayer,
+                                                    &result.residualLayer };
+    for (auto* layer : layers)
+        layer->setSize(channels, length);
+    Energies energies;
+    if (source.hasBeenCleared())
+    {
+        for (auto* layer : layers)
+            layer->clear();
+    }
+    else
+    {
+        ChannelSeparator separator(order, length);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* const out[numLayers] = { layers[Harmonic]->getWritePointer(c),
+                                            layers[Percussive]->getWritePointer(c),
+                                            layers[Residual]->getWritePointer(c) };
+            separator.separate(source.getReadPointer(c), out);
+            energies.add(source.getReadPointer(c), out[Harmonic], out[Percussive], out[Residual], length);
+            if (!energies.layersFinite())
+                return {};
+        }
+    }
+    gradeSeparation(result, energies.source, energies.harmonic, energies.percussive, energies.residual,
+                    energies.error);
+    return result;
+}
+} // namespace orvo
