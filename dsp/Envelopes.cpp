@@ -1,0 +1,151 @@
+#include "dsp/Envelopes.h"
+
+#include "analysis/MonoMix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvo
+{
+namespace
+{
+float envelopeCoefficient(double sampleRate, float ms)
+{
+    if (!(sampleRate > 0.0 && sampleRate <= std::numeric_limits<float>::max()))
+        return 1.0f;
+    const float samples = static_cast<float>(sampleRate) * ms / 1000.0f;
+    if (!(samples > 0.0f))
+        return 1.0f;
+    return 1.0f - std::exp(-1.0f / samples);
+}
+
+// The recurrence of followEnvelope, one sample at a time, so that callers need not hold whole
+// envelopes.
+class PeakEnvelope
+{
+public:
+    PeakEnvelope(double sampleRate, float attackMs, float releaseMs)
+        : attack(envelopeCoefficient(sampleRate, attackMs)), release(envelopeCoefficient(sampleRate, releaseMs))
+    {
+    }
+
+    float next(float input)
+    {
+        const float x = std::abs(input);
+        value += (x - value) * (value < x ? attack : release);
+        return value;
+    }
+
+private:
+    float attack, release, value = 0.0f;
+};
+
+constexpr float kSilentEnvelope = 1e-8f;
+
+// 0 while the fast envelope is at or below the slow one, 1 from three times the slow one.
+float transientRatio(float fast, float slow)
+{
+    if (!(slow > kSilentEnvelope))
+        return 0.0f;
+    return std::clamp((fast / slow - 1.0f) * 0.5f, 0.0f, 1.0f);
+}
+
+// The pair of envelopes the curve and the splitter compare.
+struct TransientDetector
+{
+    explicit TransientDetector(double sampleRate)
+        : fast(sampleRate, 1.0f, 10.0f), slow(sampleRate, 30.0f, 200.0f)
+    {
+    }
+
+    float next(float x)
+    {
+        const float f = fast.next(x);
+        return transientRatio(f, slow.next(x));
+    }
+
+    PeakEnvelope fast, slow;
+};
+} // namespace
+
+std::vector<float> followEnvelope(const float* input, int count, double sampleRate, float attackMs,
+                                  float releaseMs)
+{
+    if (input == nullptr || count <= 0)
+        return {};
+    std::vector<float> envelope(static_cast<size_t>(count));
+    PeakEnvelope follower(sampleRate, attackMs, releaseMs);
+    for (int i = 0; i < count; ++i)
+        envelope[static_cast<size_t>(i)] = follower.next(input[i]);
+    return envelope;
+}
+
+juce::AudioBuffer<float> TransientShaperSettings::shapeTransients(const juce::AudioBuffer<float>& source,
+                                                                   float amount, double sampleRate) const
+{
+    const int channels = source.getNumChannels(), length = source.getNumSamples();
+    juce::AudioBuffer<float> out(channels, length);
+    if (source.hasBeenCleared() || length == 0)
+    {
+        out.clear();
+        return out;
+    }
+    if (!std::isfinite(amount))
+        amount = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        PeakEnvelope fast(sampleRate, attackMs, 10.0f), slow(sampleRate, 30.0f, releaseMs);
+        const float* x = source.getReadPointer(c);
+        float* y = out.getWritePointer(c);
+        for (int i = 0; i < length; ++i)
+        {
+            const float f = fast.next(x[i]), s = slow.next(x[i]);
+            float gain = 1.0f;
+            if (s > kSilentEnvelope)
+            {
+                const float t = transientRatio(f, s);
+                gain = amount > 0.0f ? amount * t * 3.0f + 1.0f : std::max(amount * t + 1.0f, 0.1f);
+            }
+            y[i] = x[i] * gain;
+        }
+    }
+    return out;
+}
+
+std::vector<float> computeTransientCurve(const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    // The mono mix becomes the curve in place.
+    auto curve = monoMix(buffer);
+    TransientDetector detector(sampleRate);
+    for (float& value : curve)
+        value = detector.next(value);
+    return curve;
+}
+
+void splitTransientBody(const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& transientOut,
+                        juce::AudioBuffer<float>& bodyOut, double sampleRate)
+{
+    // Built aside and moved in, so an output that is the source itself is read before it changes.
+    const int channels = source.getNumChannels(), length = source.getNumSamples();
+    juce::AudioBuffer<float> transient(channels, length), body(channels, length);
+    transient.clear();
+    body.clear();
+    if (!source.hasBeenCleared())
+        for (int c = 0; c < channels; ++c)
+        {
+            TransientDetector detector(sampleRate);
+            const float* x = source.getReadPointer(c);
+            float* t = transient.getWritePointer(c);
+            float* b = body.getWritePointer(c);
+            for (int i = 0; i < length; ++i)
+            {
+                const float ratio = detector.next(x[i]);
+                t[i] = ratio * x[i];
+                b[i] = (1.0f - ratio) * x[i];
+            }
+        }
+    transientOut = std::move(transient);
+    bodyOut = std::move(body);
+}
+} // namespace orvo
