@@ -69,7 +69,7 @@ public:
           hop(size / kHopsPerFrame),
           bins(size / 2 + 1),
           length(channelLength),
-          frames(kLeadInFrames + (channelLength + hop - 1) / hop)
+          frames(kLeadInFrames + static_cast<int>((static_cast<int64_t>(channelLength) + hop - 1) / hop))
     {
         window.resize(static_cast<size_t>(size));
         juce::dsp::WindowingFunction<float>::fillWindowingTables(window.data(), window.size(),
