@@ -159,11 +159,11 @@ private:
         for (int layer = 0; layer < numLayers; ++layer)
         {
             fft.inverse(layerRe[layer].data(), layerIm[layer].data(), frame.data());
-            float* out = layers[layer] + start;
+            float* out = layers[layer];
             for (int k = first; k < firstVisit; ++k)
-                out[k] += frame[static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
+                out[start + k] += frame[static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
             for (int k = firstVisit; k < last; ++k)
-                out[k] = 0.0f + frame[static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
+                out[start + k] = 0.0f + frame[static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
         }
     }
 

@@ -1,7 +1,9 @@
+#include "dsp/Envelopes.h"
 #include "dsp/Filters.h"
 #include "dsp/Reverb.h"
 #include "dsp/SampleRateConversion.h"
 #include "dsp/Slicing.h"
+#include "dsp/SpectralSeparation.h"
 #include "dsp/SpliceStretch.h"
 #include "dsp/StereoWidth.h"
 #include "tests/support/TestSupport.h"
@@ -53,6 +55,25 @@ TEST(DspDeterminism, RerunsAndThreadsAgree)
                       joined.copyFrom(c, at, slice.audio, c, 0, slice.audio.getNumSamples());
               }
               return joined;
+          } },
+        { "spectral layers, stacked",
+          [&] {
+              const auto layers = separateSpectralLayers(source, 44100.0);
+              juce::AudioBuffer<float> stacked(6, 8000);
+              for (int c = 0; c < 2; ++c)
+              {
+                  stacked.copyFrom(c, 0, layers.harmonicLayer, c, 0, 8000);
+                  stacked.copyFrom(2 + c, 0, layers.percussiveLayer, c, 0, 8000);
+                  stacked.copyFrom(4 + c, 0, layers.residualLayer, c, 0, 8000);
+              }
+              return stacked;
+          } },
+        { "transient shaper", [&] { return TransientShaperSettings {}.shapeTransients(source, 0.8f, 44100.0); } },
+        { "transient part",
+          [&] {
+              juce::AudioBuffer<float> transient, body;
+              splitTransientBody(source, transient, body, 44100.0);
+              return transient;
           } },
     };
     for (const auto& [name, operation] : operations)

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <thread>
 
 using namespace orvo;
 
@@ -379,20 +378,6 @@ TEST(SpectralSeparation, GradesFromEnergies)
         EXPECT_NEAR(s.separationQuality, c.quality, 1e-6f);
         EXPECT_EQ(s.separated, c.separated);
     }
-}
-
-TEST(SpectralSeparation, SameRecordOnEveryThread)
-{
-    const auto source = sum(test::makeNoise(9000, 2, 21, 0.2f), test::makeSine(330.0, 44100.0, 9000, 2));
-    const auto expected = separateSpectralLayers(source, 44100.0);
-    std::vector<SpectralSeparation> results(4);
-    std::vector<std::thread> threads;
-    for (auto& r : results)
-        threads.emplace_back([&r, &source] { r = separateSpectralLayers(source, 44100.0); });
-    for (auto& t : threads)
-        t.join();
-    for (const auto& r : results)
-        expectSameRecord(r, expected);
 }
 
 TEST(SpectralSeparation, MovingADefaultRecordInResetsIt)
