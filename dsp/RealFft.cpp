@@ -23,6 +23,35 @@ void butterflies(float* __restrict ar, float* __restrict ai, float* __restrict b
         ai[k] += ti;
     }
 }
+
+// Two consecutive stages (lengths 2h and 4h) over the four quarters a, b, c, d of a group of
+// 4h, with the same operations as running the stages one after the other, in half the passes
+// over memory. Twiddles w of the first stage, v of the second.
+void butterflyPairs(float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
+                    float* __restrict cr, float* __restrict ci, float* __restrict dr, float* __restrict di,
+                    const float* __restrict wr, const float* __restrict wi, const float* __restrict vr,
+                    const float* __restrict vi, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        // Stage of length 2h: (a, b) and (c, d) with twiddle w[k].
+        const float t1r = br[k] * wr[k] - bi[k] * wi[k], t1i = br[k] * wi[k] + bi[k] * wr[k];
+        const float t2r = dr[k] * wr[k] - di[k] * wi[k], t2i = dr[k] * wi[k] + di[k] * wr[k];
+        const float a1r = ar[k] + t1r, a1i = ai[k] + t1i, b1r = ar[k] - t1r, b1i = ai[k] - t1i;
+        const float c1r = cr[k] + t2r, c1i = ci[k] + t2i, d1r = cr[k] - t2r, d1i = ci[k] - t2i;
+        // Stage of length 4h: (a, c) with v[k], (b, d) with v[k + h].
+        const float t3r = c1r * vr[k] - c1i * vi[k], t3i = c1r * vi[k] + c1i * vr[k];
+        const float t4r = d1r * vr[k + count] - d1i * vi[k + count], t4i = d1r * vi[k + count] + d1i * vr[k + count];
+        ar[k] = a1r + t3r;
+        ai[k] = a1i + t3i;
+        cr[k] = a1r - t3r;
+        ci[k] = a1i - t3i;
+        br[k] = b1r + t4r;
+        bi[k] = b1i + t4i;
+        dr[k] = b1r - t4r;
+        di[k] = b1i - t4i;
+    }
+}
 } // namespace
 
 RealFft::RealFft(int order)
@@ -93,13 +122,23 @@ void RealFft::complexTransform(float* re, float* im) const
             re[s + 1] += br;
             im[s + 1] += bi;
         }
-    for (int len = 8; len <= n; len <<= 1)
+    int len = 8;
+    for (; len * 2 <= n; len <<= 2)
     {
         const int h = len / 2;
         const float* wr = stageCos.data() + h - 1;
         const float* wi = stageSin.data() + h - 1;
+        const float* vr = stageCos.data() + len - 1;
+        const float* vi = stageSin.data() + len - 1;
+        for (int s = 0; s < n; s += 2 * len)
+            butterflyPairs(re + s, im + s, re + s + h, im + s + h, re + s + len, im + s + len, re + s + len + h,
+                           im + s + len + h, wr, wi, vr, vi, h);
+    }
+    if (len <= n)
+    {
+        const int h = len / 2;
         for (int s = 0; s < n; s += len)
-            butterflies(re + s, im + s, re + s + h, im + s + h, wr, wi, h);
+            butterflies(re + s, im + s, re + s + h, im + s + h, stageCos.data() + h - 1, stageSin.data() + h - 1, h);
     }
 }
 
