@@ -171,7 +171,7 @@ private:
     // bins b-8..b+8 of frame m. Indices past either end repeat the end.
     void medians(int m)
     {
-        const float* rows[kBinWindow];
+        const float* rows[kRingFrames];
         for (int j = 0; j < kRingFrames; ++j)
             rows[j] = ringMagnitude.data() + slot(std::clamp(m - kFrameSpan + j, 0, frames - 1));
         timeMedian.medians(rows, bins, harmonicEstimate.data());
@@ -180,9 +180,7 @@ private:
         std::fill_n(paddedMagnitude.begin(), kBinSpan, magnitude[0]);
         std::copy(magnitude, magnitude + bins, paddedMagnitude.begin() + kBinSpan);
         std::fill_n(paddedMagnitude.begin() + kBinSpan + bins, kBinSpan, magnitude[bins - 1]);
-        for (int j = 0; j < kBinWindow; ++j)
-            rows[j] = paddedMagnitude.data() + j;
-        binMedian.medians(rows, bins, percussiveEstimate.data());
+        binMedian.slidingMedians(paddedMagnitude.data(), bins, percussiveEstimate.data());
     }
 
     void divideByWindowSquareSum(float* layer) const

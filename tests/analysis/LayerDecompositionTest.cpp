@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
-#include <limits>
-
 using namespace orvo;
 
 namespace

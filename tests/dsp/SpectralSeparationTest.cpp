@@ -198,7 +198,7 @@ TEST(RealFft, MatchesTheFrameworkTransformAndInvertsExactly)
 // so for every input of zeros and ones; random values with ties check the same against medianOf.
 TEST(MedianNetwork, SelectsTheMedianOfEveryInput)
 {
-    for (int count : { 1, 2, 4, 9, 17 })
+    for (int count : { 1, 2, 3, 4, 9, 17 })
     {
         MedianNetwork network(count);
         const int patterns = 1 << count, width = std::max(patterns, 101);
@@ -217,6 +217,21 @@ TEST(MedianNetwork, SelectsTheMedianOfEveryInput)
             for (int j = 0; j < count; ++j)
                 values.push_back(rows[static_cast<size_t>(j)][static_cast<size_t>(v)]);
             ASSERT_EQ(out[static_cast<size_t>(v)], medianOf(values)) << count << " values, pattern " << v;
+        }
+
+        // Sliding along one row, for odd and even widths and counts.
+        for (int width : { 1, 2, 3, 64, 129, 1025 })
+        {
+            std::mt19937 rng(static_cast<unsigned>(count * 7 + width));
+            std::vector<float> row(static_cast<size_t>(width + count - 1)), sliding(static_cast<size_t>(width));
+            for (auto& x : row)
+                x = static_cast<float>(rng() % 5) * 0.5f;
+            network.slidingMedians(row.data(), width, sliding.data());
+            for (int b = 0; b < width; ++b)
+            {
+                const std::vector<float> window(row.begin() + b, row.begin() + b + count);
+                ASSERT_EQ(sliding[static_cast<size_t>(b)], medianOf(window)) << count << " values, width " << width << ", b " << b;
+            }
         }
 
         std::mt19937 rng(static_cast<unsigned>(count));
