@@ -1,21 +1,26 @@
 #include "analysis/SourceAnalysis.h"
 
 #include "analysis/SourceClassifier.h"
+#include "analysis/SourceDnaBuilder.h"
 #include "analysis/SourceMeasurement.h"
 
 namespace orvo
 {
-AnalysisRecords runSourceAnalysis(const juce::AudioBuffer<float>& source, double sampleRate)
+AnalysisRecords measureAndClassify(const juce::AudioBuffer<float>& source, double sampleRate)
 {
     AnalysisRecords records;
     SpectrumAnalyzer analyzer;
     records.analysis = analyseSource(analyzer, source, sampleRate);
     records.classification = classifySource(records.analysis, source);
-    auto& a = records.analysis;
-    a.sourceClass = records.classification.bestClass;
-    a.classConfidence = records.classification.confidence;
-    records.dna.sampleRate = sampleRate;
-    records.dna.numSamples = source.getNumSamples();
+    records.analysis.sourceClass = records.classification.bestClass;
+    records.analysis.classConfidence = records.classification.confidence;
+    return records;
+}
+
+AnalysisRecords runSourceAnalysis(const juce::AudioBuffer<float>& source, double sampleRate)
+{
+    auto records = measureAndClassify(source, sampleRate);
+    records.dna = buildSourceDna(source, records.analysis, sampleRate);
     return records;
 }
 } // namespace orvo

@@ -4,6 +4,10 @@
 
 namespace orvo
 {
+/** Measurement and classification of one source; the analysis carries the best class and its
+    confidence. */
+AnalysisRecords measureAndClassify(const juce::AudioBuffer<float>& source, double sampleRate);
+
 /** The whole analysis of one source: measurement, classification (stored into the analysis's
     class fields) and the structural map, which reads that class. Runs on any thread. */
 AnalysisRecords runSourceAnalysis(const juce::AudioBuffer<float>& source, double sampleRate);

@@ -39,6 +39,16 @@ CommandResult run(const std::vector<std::string>& arguments)
     return result;
 }
 
+CommandResult runOrvoCli(const std::vector<std::string>& arguments)
+{
+    const auto tool = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                          .getParentDirectory()
+                          .getSiblingFile("tools/orvo-cli/orvo-cli");
+    std::vector<std::string> command { tool.getFullPathName().toStdString() };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run(command);
+}
+
 void runOrFail(const std::vector<std::string>& arguments)
 {
     const auto result = run(arguments);

@@ -38,6 +38,9 @@ struct CommandResult
 /** Runs a program with arguments (no shell) and waits for it. */
 CommandResult run(const std::vector<std::string>& arguments);
 
+/** Runs the orvo-cli built beside the test binary (build/<config>/tools/orvo-cli/orvo-cli). */
+CommandResult runOrvoCli(const std::vector<std::string>& arguments);
+
 /** Runs a program and fails the current test with its output when it does not exit with 0. */
 void runOrFail(const std::vector<std::string>& arguments);
 

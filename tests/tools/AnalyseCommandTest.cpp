@@ -11,16 +11,6 @@ using namespace orvo::test;
 
 namespace
 {
-// The test binary lives in build/<config>/tests, the tool in build/<config>/tools/orvo-cli.
-std::string orvoCli()
-{
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getSiblingFile("tools/orvo-cli/orvo-cli")
-        .getFullPathName()
-        .toStdString();
-}
-
 struct CliAnswer
 {
     int exitCode = -1;
@@ -29,9 +19,9 @@ struct CliAnswer
 
 CliAnswer analyse(const std::vector<std::string>& args)
 {
-    std::vector<std::string> command { orvoCli(), "analyse" };
+    std::vector<std::string> command { "analyse" };
     command.insert(command.end(), args.begin(), args.end());
-    const auto result = run(command);
+    const auto result = runOrvoCli(command);
     CliAnswer answer { result.exitCode, nullptr };
     const auto start = result.output.find('{');
     if (start != std::string::npos)

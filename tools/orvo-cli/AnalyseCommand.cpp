@@ -1,38 +1,17 @@
+#include "CliSupport.h"
 #include "Command.h"
 
-#include "analysis/AudioFileLoader.h"
-#include "analysis/SourceMeasurement.h"
+#include "analysis/SourceAnalysis.h"
 #include "core/Records.h"
 
-#include <nlohmann/json.hpp>
-
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 
-// orvo-cli analyse FILE: loads FILE with the plug-in's loader, measures it and prints the
-// measurement as one JSON object whose keys are the AnalysisResult fields.
+// orvo-cli analyse FILE: loads FILE with the plug-in's loader, measures and classifies it and
+// prints the measurement as one JSON object whose keys are the AnalysisResult fields.
 namespace orvo::cli
 {
 namespace
 {
-// The shortest decimal that reads back as the same float, so 0.1f prints as 0.1.
-double shortestDecimal(float value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof(text) - 1, value).ptr;
-    *end = '\0';
-    return std::strtod(text, nullptr);
-}
-
-nlohmann::ordered_json decimals(const std::vector<float>& values)
-{
-    auto array = nlohmann::ordered_json::array();
-    for (const float v : values)
-        array.push_back(shortestDecimal(v));
-    return array;
-}
-
 nlohmann::ordered_json analysisJson(const AnalysisResult& r)
 {
     auto tempoCandidates = nlohmann::ordered_json::array();
@@ -77,21 +56,15 @@ ORVO_CLI_COMMAND(analyse, "analyse FILE")
         std::fprintf(stderr, "usage: orvo-cli analyse FILE\n");
         return 2;
     }
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args.front()));
-    const auto loaded = orvo::loadAudioFile(formats, file);
-
+    const auto loaded = orvo::cli::loadSourceArgument(args.front());
     orvo::AnalysisResult result;
     if (loaded.error.isEmpty())
-    {
-        orvo::SpectrumAnalyzer analyzer;
-        result = orvo::analyseSource(analyzer, loaded.audio, loaded.sampleRate);
-    }
+        result = orvo::measureAndClassify(loaded.audio, loaded.sampleRate).analysis;
     else
+    {
         result.error = loaded.error;
-    // No classifier runs here yet: the source class stays "none".
-    result.sourceClass = orvo::NoSourceClass;
+        result.sourceClass = orvo::NoSourceClass;
+    }
     orvo::cli::printJsonLine(orvo::cli::analysisJson(result).dump());
     return loaded.error.isEmpty() ? 0 : 1;
 }
