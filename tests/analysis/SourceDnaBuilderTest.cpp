@@ -67,7 +67,10 @@ TEST(SourceDnaBuild, EmptySourceKeepsEveryDefaultButTheCopies)
 TEST(SourceDnaBuild, SegmentsFollowTheOnsetsAndTheTransientRule)
 {
     const double rate = 48000.0;
+    // A fast decay for the first half second, then steady noise.
     auto buffer = decayingNoise(rate, 48000, 0.03);
+    const auto steady = test::makeNoise(24000, 1, 9, 0.1f);
+    buffer.copyFrom(0, 24000, steady, 0, 0, 24000);
     AnalysisResult a;
     // At 0 s, beyond the end and twice the same sample: no extra boundaries.
     a.onsetTimes = { 0.0f, 0.25f, 0.25f, 0.5f, 1.5f };
