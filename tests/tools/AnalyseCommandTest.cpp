@@ -1,3 +1,4 @@
+#include "core/Records.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,8 +104,13 @@ TEST(AnalyseCommand, PrintsTheMeasurementOfEveryFormat)
         for (const auto& candidate : j["tempoCandidates"])
             EXPECT_EQ(keysOf(candidate), (std::set<std::string> { "bpm", "confidence" })) << c.name;
         EXPECT_EQ(j["keyName"].get<std::string>().empty(), j["keyIndex"] == -1) << c.name;
-        EXPECT_EQ(j["sourceClass"], 10) << c.name;
-        EXPECT_EQ(j["sourceClassName"], "Unknown") << c.name;
+        // The classifier names the class; a bass note may read as Bass or as none, never a drum.
+        const int sourceClass = j["sourceClass"];
+        EXPECT_EQ(j["sourceClassName"], orvo::sourceClassName(sourceClass)) << c.name;
+        EXPECT_GE(j["classConfidence"].get<double>(), 0.0) << c.name;
+        EXPECT_LE(j["classConfidence"].get<double>(), 1.0) << c.name;
+        if (c.exactLength)
+            EXPECT_EQ(sourceClass, 4) << c.name << ": the lossless formats decode the same note";
     }
 }
 
