@@ -10,12 +10,10 @@
 // alone, measured on buffers of the layers' size in the same run.
 #include "analysis/LayerDecomposition.h"
 #include "dsp/SpectralSeparation.h"
+#include "support/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -48,38 +46,13 @@ juce::AudioBuffer<float> makeSource(double seconds)
     return audio;
 }
 
-long maxRssKiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // Peak memory of one separation, in KiB, measured in a child process; -1 when it fails.
 long separationPeakKiB(double seconds)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        const auto source = makeSource(seconds);
-        const long before = maxRssKiB();
-        const auto layers = separateSpectralLayers(source, kRate);
-        benchmark::DoNotOptimize(layers.harmonicShare);
-        const long peak = maxRssKiB() - before;
-        const auto written = write(pipeEnds[1], &peak, sizeof(peak));
-        _exit(written == sizeof(peak) ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    long peak = -1;
-    if (child < 0 || read(pipeEnds[0], &peak, sizeof(peak)) != sizeof(peak))
-        peak = -1;
-    close(pipeEnds[0]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
-    return peak;
+    return bench::peakMemoryKiB([seconds] {
+        auto source = std::make_shared<juce::AudioBuffer<float>>(makeSource(seconds));
+        return [source] { benchmark::DoNotOptimize(separateSpectralLayers(*source, kRate).harmonicShare); };
+    });
 }
 
 double firstTouchMs(int length)
