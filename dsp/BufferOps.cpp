@@ -67,6 +67,13 @@ bool shapeable(const juce::AudioBuffer<float>& buffer)
     return hasAudio(buffer) && !buffer.hasBeenCleared();
 }
 
+int failOnBudget(PipelineResult& result)
+{
+    result.ok = false;
+    result.message = "Target exceeds the 512 MiB PCM render budget";
+    return 0;
+}
+
 float dbToGain(float db)
 {
     return std::pow(10.0f, db / 20.0f);
@@ -87,12 +94,16 @@ int computeTargetLength(const juce::AudioBuffer<float>& source, const PipelinePa
     const double length = static_cast<double>(params.bars) * params.beatsPerBar * 60.0 / params.bpm * sampleRate;
     if (!std::isfinite(length) || length < 1.0 || length > 2147483647.0
         || static_cast<double>(channels) * length > static_cast<double>(kRenderSampleBudget))
-    {
-        result.ok = false;
-        result.message = "Target exceeds the 512 MiB PCM render budget";
-        return 0;
-    }
+        return failOnBudget(result);
     return static_cast<int>(length);
+}
+
+bool fitsRenderBudget(int channels, int64_t length, PipelineResult& result)
+{
+    if (static_cast<int64_t>(std::max(channels, 0)) * std::max<int64_t>(length, 0) <= kRenderSampleBudget)
+        return true;
+    failOnBudget(result);
+    return false;
 }
 
 int resolveRootNote(int preferred, int detected, int fallback)

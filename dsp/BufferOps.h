@@ -21,6 +21,10 @@ inline constexpr int64_t kRenderSampleBudget = int64_t { 1 } << 27;
 int computeTargetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params, double sampleRate,
                         PipelineResult& result);
 
+/** True when channels x length samples fit the render budget; otherwise false after writing the
+    budget failure into result (ok false, the same message computeTargetLength gives). */
+bool fitsRenderBudget(int channels, int64_t length, PipelineResult& result);
+
 /** preferred if >= 0, else detected if >= 0 (both limited to 127), else fallback unchanged. */
 int resolveRootNote(int preferred, int detected, int fallback);
 

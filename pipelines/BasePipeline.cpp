@@ -1,0 +1,57 @@
+#include "pipelines/BasePipeline.h"
+
+#include "dsp/BufferOps.h"
+
+#include <algorithm>
+
+namespace orvo
+{
+PipelineRun::PipelineRun(const std::atomic<bool>& cancelFlag, PipelineProgress progressCallback)
+    : cancel(cancelFlag), progress(std::move(progressCallback)),
+      startMs(juce::Time::getMillisecondCounterHiRes())
+{
+}
+
+int PipelineRun::targetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params,
+                              double sampleRate, int workingChannels)
+{
+    const int length = computeTargetLength(source, params, sampleRate, result);
+    if (length == 0)
+        return 0;
+    // Pipelines that widen the source to stereo hold more samples than the source's channels say.
+    const int channels = std::max(workingChannels, source.getNumChannels());
+    return fitsRenderBudget(channels, length, result) ? length : 0;
+}
+
+bool PipelineRun::beginStage(float fraction, const std::string& text)
+{
+    reportStage(fraction, text);
+    if (!cancel.load())
+        return true;
+    result.message = "Cancelled";
+    return false;
+}
+
+void PipelineRun::reportStage(float fraction, const std::string& text)
+{
+    if (progress)
+        progress(fraction, text);
+}
+
+PipelineResult PipelineRun::failure()
+{
+    PipelineResult failed;
+    failed.message = std::move(result.message);
+    return failed;
+}
+
+PipelineResult PipelineRun::complete(juce::AudioBuffer<float> audio)
+{
+    result.audio = std::move(audio);
+    result.ok = true;
+    result.message.clear();
+    result.elapsedMs = static_cast<float>(juce::Time::getMillisecondCounterHiRes() - startMs);
+    reportStage(1.0f, "Done");
+    return std::move(result);
+}
+} // namespace orvo

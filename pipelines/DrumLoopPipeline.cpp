@@ -1,0 +1,706 @@
+#include "pipelines/DrumLoopPipeline.h"
+
+#include "dsp/AudioLevels.h"
+#include "dsp/BufferOps.h"
+#include "dsp/Filters.h"
+#include "dsp/Random.h"
+#include "dsp/SpectralProcessors.h"
+#include "dsp/StereoWidth.h"
+#include "dsp/Units.h"
+#include "pipelines/PendingOperations.h"
+#include "pipelines/Targets.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace orvo
+{
+namespace
+{
+constexpr int numDrumRoles = 4;
+constexpr uint32_t doublingSeedOffset = 4789;
+
+enum DrumStyle : int
+{
+    Tight = 0,
+    Punchy = 1,
+    Broken = 2,
+    Trap = 3,
+    DnB = 4,
+    Percussive = 5
+};
+
+float unit(float value)
+{
+    return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+}
+
+// ---- Pattern ---------------------------------------------------------------------------------
+
+void addHit(std::vector<DrumHit>& hits, int role, float time, float velocity)
+{
+    hits.push_back({ role, time, velocity, false });
+}
+
+/** Draws U; when chance > U a hat at time with velocity scale x U' + offset (U' drawn only
+    then). */
+void maybeAddHat(std::vector<DrumHit>& hits, std::mt19937& rng, float chance, float time, float scale,
+                 float offset)
+{
+    if (chance > rnd::uniform01(rng))
+        addHit(hits, DrumHat, time, scale * rnd::uniform01(rng) + offset);
+}
+
+void addBar(std::vector<DrumHit>& hits, std::mt19937& rng, int loopPattern, float s, float density, float hatPerc)
+{
+    switch (loopPattern)
+    {
+        case 0: // Minimal
+            addHit(hits, DrumKick, s, 1.0f);
+            if (density > 0.3f)
+                addHit(hits, DrumSnare, s + 8.0f, 0.9f);
+            break;
+        case 1: // 4x4
+            for (int k = 0; k < 4; ++k)
+                addHit(hits, DrumKick, s + 4.0f * static_cast<float>(k), 1.0f);
+            addHit(hits, DrumSnare, s + 4.0f, 0.95f);
+            addHit(hits, DrumSnare, s + 12.0f, 0.95f);
+            for (int k = 0; k < 8; ++k)
+                maybeAddHat(hits, rng, hatPerc, s + 2.0f * static_cast<float>(k), 0.3f, 0.6f);
+            break;
+        case 2: // Breakbeat
+            addHit(hits, DrumKick, s, 1.0f);
+            addHit(hits, DrumKick, s + 6.0f, 0.85f);
+            addHit(hits, DrumKick, s + 10.0f, 0.9f);
+            addHit(hits, DrumSnare, s + 4.0f, 1.0f);
+            addHit(hits, DrumSnare, s + 12.0f, 0.95f);
+            for (int i = 1; i < 16; i += 2)
+                maybeAddHat(hits, rng, 0.7f * hatPerc, s + static_cast<float>(i), 0.3f, 0.5f);
+            break;
+        case 3: // Trap
+            addHit(hits, DrumKick, s, 1.0f);
+            if (density > rnd::uniform01(rng))
+                addHit(hits, DrumKick, s + 7.0f, 0.9f);
+            addHit(hits, DrumSnare, s + 8.0f, 1.0f);
+            for (int i = 0; i < 16; ++i)
+                maybeAddHat(hits, rng, (i < 12 ? 0.6f : 1.5f) * hatPerc, s + static_cast<float>(i), 0.5f, 0.4f);
+            break;
+        default: // DnB
+            addHit(hits, DrumKick, s, 1.0f);
+            addHit(hits, DrumKick, s + 10.0f, 0.9f);
+            addHit(hits, DrumSnare, s + 4.0f, 1.0f);
+            addHit(hits, DrumSnare, s + 12.0f, 1.0f);
+            for (int j = 0; j < 16; ++j)
+                maybeAddHat(hits, rng, hatPerc, s + static_cast<float>(j), 0.4f, 0.5f);
+            break;
+    }
+}
+
+/** Number of ghost hits; limited to one per 16th so no recipe value can ask for more. */
+int ghostCount(int bars, float ghost, float density)
+{
+    const float sixteenths = 16.0f * static_cast<float>(bars);
+    const float n = sixteenths * ghost * density * 0.3f;
+    return std::isfinite(n) && n > 0.0f ? static_cast<int>(std::min(n, sixteenths)) : 0;
+}
+
+// ---- Slices and roles ------------------------------------------------------------------------
+
+void append(std::vector<SourceSlice>& to, std::vector<SourceSlice> more)
+{
+    for (auto& slice : more)
+        to.push_back(std::move(slice));
+}
+
+bool regionsInUse(const PipelineParams& params)
+{
+    return params.useSourceRegion && params.regionCount > 0;
+}
+
+std::vector<SourceSlice> collectRoleRegion(const juce::AudioBuffer<float>& working, const SourceDNA& dna,
+                                           RegionRole role, double sampleRate)
+{
+    const auto& region = dna.roleRegions[static_cast<size_t>(role)];
+    return collectSlices(working, dna, region.startSample, region.endSample, sampleRate);
+}
+
+/** Slices from the enabled recipe regions, else the groove region or the whole map, plus the
+    hit region; the whole working source as one slice when nothing comes out. */
+std::vector<SourceSlice> extractDrumSlices(const juce::AudioBuffer<float>& working, const SourceDNA& dna,
+                                           const PipelineParams& params, double sampleRate)
+{
+    std::vector<SourceSlice> slices;
+    const int length = working.getNumSamples();
+    if (regionsInUse(params))
+    {
+        for (int r = 0; r < std::min(params.regionCount, 4); ++r)
+        {
+            const auto& region = params.regions[static_cast<size_t>(r)];
+            if (!region.enabled)
+                continue;
+            const int start = std::clamp(region.startSample, 0, length);
+            const int end = std::clamp(region.endSample, start, length);
+            if (end > start + 256)
+                append(slices, collectSlices(working, dna, start, end, sampleRate));
+        }
+    }
+    if (slices.empty())
+    {
+        if (dna.roleRegions[RoleGroove].score > 0.2f)
+            slices = collectRoleRegion(working, dna, RoleGroove, sampleRate);
+        else
+            slices = extractSlices(working, dna, sampleRate);
+    }
+    if (!regionsInUse(params) && dna.roleRegions[RoleHit].score > 0.2f)
+        append(slices, collectRoleRegion(working, dna, RoleHit, sampleRate));
+    if (slices.empty())
+        slices.push_back({ ownedCopy(working), 0.0f, 1.0f, 0.5f, true, 0 });
+    return slices;
+}
+
+/** Best index by score; a later candidate wins only when strictly larger, every best starts at
+    -1, so a slice whose score is not a number is never chosen. */
+struct BestSlice
+{
+    int index = -1;
+    float score = -1.0f;
+
+    void offer(int candidate, float candidateScore)
+    {
+        if (candidateScore > score)
+        {
+            index = candidate;
+            score = candidateScore;
+        }
+    }
+};
+
+struct RoleChoice
+{
+    int slice = -1;         // index into the slices; -1 = the role stays silent
+    bool hasDonor = false;  // false when the slice was borrowed from another role
+};
+
+struct SliceTraits
+{
+    bool low = false;
+    bool bright = false;
+};
+
+std::array<RoleChoice, numDrumRoles> chooseRoleSlices(const std::vector<SourceSlice>& slices,
+                                                      const std::vector<SliceTraits>& traits)
+{
+    BestSlice scannedKick, scannedBright, scannedMiddle;
+    for (int i = 0; i < static_cast<int>(slices.size()); ++i)
+    {
+        const auto& s = slices[static_cast<size_t>(i)];
+        const auto& t = traits[static_cast<size_t>(i)];
+        const float kickFactor = t.low ? 1.0f : (t.bright ? 0.48f : 0.12f);
+        const float snareFactor = t.bright ? 1.0f : 0.22f;
+        scannedKick.offer(i, s.rms * (s.transient ? 1.25f : 0.85f) * kickFactor);
+        scannedBright.offer(i, (s.rms + 0.35f) * s.zeroCrossingRate * snareFactor);
+        scannedMiddle.offer(i, (1.0f - std::min(2.0f * std::abs(s.zeroCrossingRate - 0.48f), 1.0f)) * s.rms * kickFactor
+                                   + (s.transient ? 0.25f * snareFactor : 0.0f));
+    }
+
+    BestSlice kick, snare, hat;
+    int perc = -1;
+    const auto classified = classifyDrumHits(slices);
+    for (int i = 0; i < static_cast<int>(classified.size()); ++i)
+    {
+        const auto& c = classified[static_cast<size_t>(i)];
+        const auto& t = traits[static_cast<size_t>(i)];
+        const float lowWeight = t.low ? 1.0f : (t.bright ? 0.42f : 0.1f);
+        if (c.role == DrumHat)
+            hat.offer(i, (t.bright ? 1.0f : 0.25f) * c.strength);
+        else if (c.role == DrumKick)
+            kick.offer(i, lowWeight * c.strength);
+        else if (c.role == DrumSnare)
+            snare.offer(i, lowWeight * c.strength);
+        else if (c.role == DrumPerc && perc < 0)
+            perc = i;
+    }
+
+    std::array<RoleChoice, numDrumRoles> roles;
+    roles[DrumKick] = { kick.index >= 0 ? kick.index : scannedKick.index, true };
+    // A fallback from the scans is the role's own choice; one taken from another role is not.
+    const auto fallBack = [](int own, int scanned, const RoleChoice& other) -> RoleChoice {
+        if (own >= 0)
+            return { own, true };
+        if (scanned >= 0)
+            return { scanned, true };
+        return { other.slice, false };
+    };
+    roles[DrumSnare] = fallBack(snare.index, scannedMiddle.index, roles[DrumKick]);
+    roles[DrumHat] = fallBack(hat.index, scannedBright.index, roles[DrumSnare]);
+    roles[DrumPerc] = fallBack(perc, scannedMiddle.index, roles[DrumHat]);
+    return roles;
+}
+
+struct DrumKit
+{
+    std::array<juce::AudioBuffer<float>, numDrumRoles> hits; // empty: the role stays silent
+    bool reinforced = false;
+};
+
+/** Each role's slice, or a hit grown out of it when the slice does not behave like the role:
+    kick and snare must sustain like low hits, hat and perc must ring brightly. */
+DrumKit buildDrumKit(const std::vector<SourceSlice>& slices, double sampleRate)
+{
+    std::vector<SliceTraits> traits;
+    traits.reserve(slices.size());
+    for (const auto& slice : slices)
+        traits.push_back({ isHitOfRole(slice, sampleRate, false), isHitOfRole(slice, sampleRate, true) });
+    const auto roles = chooseRoleSlices(slices, traits);
+
+    struct Reinforcement
+    {
+        double seconds;
+        bool needsLow;
+        bool kickMode;
+    };
+    constexpr std::array<Reinforcement, numDrumRoles> reinforcements { {
+        { 0.115, true, true }, { 0.09, true, false }, { 0.04, false, false }, { 0.06, false, false } } };
+
+    DrumKit kit;
+    for (int role = 0; role < numDrumRoles; ++role)
+    {
+        const auto& choice = roles[static_cast<size_t>(role)];
+        if (choice.slice < 0)
+            continue;
+        const auto& slice = slices[static_cast<size_t>(choice.slice)];
+        const auto& t = traits[static_cast<size_t>(choice.slice)];
+        const auto& r = reinforcements[static_cast<size_t>(role)];
+        auto& hit = kit.hits[static_cast<size_t>(role)];
+        hit = ownedCopy(slice.audio);
+        if (r.needsLow ? t.low : t.bright)
+            continue;
+        const float z = choice.hasDonor ? slice.zeroCrossingRate : 0.5f;
+        auto synthesised = synthesiseDrumHit(slice.audio, sampleRate, z, truncateSamples(r.seconds * sampleRate),
+                                             r.kickMode);
+        if (synthesised.getNumSamples() > 0)
+        {
+            hit = std::move(synthesised);
+            kit.reinforced = true;
+        }
+    }
+    return kit;
+}
+
+// ---- Pattern on the grid ---------------------------------------------------------------------
+
+float stepInSixteenths(int tier)
+{
+    return tier == 0 ? 2.0f : (tier == 1 ? 1.0f : 0.5f);
+}
+
+std::vector<DrumHit> drumPattern(const PipelineParams& params, const DrumLoopControls& controls, float step)
+{
+    auto hits = generateDrumPattern(params.loopPattern, params.bars, controls.density, controls.ghost,
+                                    controls.hatPerc, params.seed);
+    snapDrumHitsToGrid(hits, step);
+    if (step < 1.0f)
+        addThirtySecondDoubles(hits, params.bars, controls.density, controls.hatPerc, params.seed);
+    return hits;
+}
+
+/** Places every hit of the pattern. Positions come from the exact 16th in double precision so
+    that hits stay on the grid however long the loop is; the loop length is the target's. */
+juce::AudioBuffer<float> arrangeHits(const std::vector<DrumHit>& hits, const DrumKit& kit, int channels, int length,
+                                     const PipelineParams& params, const DrumLoopControls& controls, float step,
+                                     double sampleRate)
+{
+    juce::AudioBuffer<float> loop(channels, length);
+    loop.clear();
+    const double sixteenth = 60.0 / static_cast<double>(params.bpm) * 0.25 * sampleRate;
+    const int beat = std::max(truncateSamples(4.0 * sixteenth), 1);
+    const int gridStep = std::max(truncateSamples(static_cast<double>(step) * sixteenth), 1);
+    const float offBeatGain = 1.0f + (unit(params.param3) - 0.5f) * 0.5f;
+    const std::array<int, numDrumRoles> holds {
+        static_cast<int>(static_cast<float>(beat) * 0.92f),
+        static_cast<int>(static_cast<float>(beat) * 0.72f),
+        std::max(truncateSamples(0.025 * sampleRate), static_cast<int>(static_cast<float>(gridStep) * 0.86f)),
+        std::max(truncateSamples(0.035 * sampleRate), static_cast<int>(static_cast<float>(gridStep) * 0.95f)),
+    };
+
+    for (const auto& hit : hits)
+    {
+        if (hit.role < 0 || hit.role >= numDrumRoles)
+            continue;
+        int64_t position = std::llround(static_cast<double>(hit.time) * sixteenth);
+        const auto gridIndex = std::lround(hit.time / step);
+        if (controls.swing > 0.01f && gridIndex % 2 == 1)
+            position += static_cast<int>(static_cast<float>(gridStep) * controls.swing * 0.5f);
+        if (position >= length)
+            continue;
+        float gain = hit.velocity * (hit.ghost ? 0.4f : 1.0f);
+        if (std::abs(std::remainder(hit.time, 4.0f)) > 0.01f)
+            gain *= offBeatGain;
+        placeDrumHit(loop, kit.hits[static_cast<size_t>(hit.role)], static_cast<int>(position),
+                     holds[static_cast<size_t>(hit.role)], gain);
+    }
+    return loop;
+}
+
+// ---- Sound -----------------------------------------------------------------------------------
+
+juce::AudioBuffer<float> shapeLoopTransients(const juce::AudioBuffer<float>& loop, float amount, double sampleRate)
+{
+    return shapeTransientsStandIn(loop, amount, sampleRate);
+}
+
+void mixInto(juce::AudioBuffer<float>& loop, const juce::AudioBuffer<float>& filtered, float mix)
+{
+    for (int c = 0; c < loop.getNumChannels(); ++c)
+    {
+        float* x = loop.getWritePointer(c);
+        const float* f = filtered.getReadPointer(c);
+        for (int i = 0; i < loop.getNumSamples(); ++i)
+            x[i] = x[i] * (1.0f - mix) + f[i] * mix;
+    }
+}
+
+void saturate(juce::AudioBuffer<float>& loop, float drive, float mix)
+{
+    const float norm = 1.0f / std::max(std::tanh(drive), 0.001f);
+    for (int c = 0; c < loop.getNumChannels(); ++c)
+    {
+        float* x = loop.getWritePointer(c);
+        for (int i = 0; i < loop.getNumSamples(); ++i)
+            x[i] = x[i] * (1.0f - mix) + std::tanh(drive * x[i]) * norm * mix;
+    }
+}
+
+/** Softening for smooth settings, the style's punch, filter colour and saturation. */
+juce::AudioBuffer<float> shapeLoop(juce::AudioBuffer<float> loop, const PipelineParams& params,
+                                   const DrumLoopControls& controls, bool gentlePunch, double sampleRate)
+{
+    if (controls.smooth > 0.2f)
+        loop = shapeLoopTransients(loop, -(controls.smooth - 0.2f) * 0.8f, sampleRate);
+
+    const int style = params.styleIndex;
+    if (style == Tight || style == Punchy || style == DnB)
+    {
+        const float base = style == Tight ? 0.3f : (style == Punchy ? 0.72f : 0.48f);
+        loop = shapeLoopTransients(loop, base * params.profile.punchGain * (gentlePunch ? 0.55f : 1.0f), sampleRate);
+    }
+    if (style == Broken || style == DnB || style == Percussive)
+    {
+        const FilterSettings settings = style == Broken ? FilterSettings { BandPass, 900.0f, 1.1f }
+                                        : style == DnB  ? FilterSettings { HighPass, 120.0f, 0.65f }
+                                                        : FilterSettings { HighPass, 350.0f, 0.65f };
+        BiquadFilter filter;
+        mixInto(loop, filter.process(loop, settings, sampleRate), style == Broken ? 0.42f : 0.28f);
+    }
+    if (style == Punchy)
+        saturate(loop, 2.8f, 0.24f);
+    if (style == Trap)
+        saturate(loop, 4.2f, 0.34f);
+    return loop;
+}
+
+/** Adds the source's body, repeated from the loop start, under the hits. */
+void blendBody(juce::AudioBuffer<float>& loop, const SourceDNA& dna, const PipelineParams& params,
+               double sampleRate)
+{
+    const float character = params.profile.characterAmount;
+    if (!(character > 0.3f) || dna.bodyBlend.getNumSamples() == 0)
+        return;
+    auto body = ownedCopy(dna.bodyBlend);
+    smoothLoopSeam(body, sampleRate, 4.0f);
+    const float gain = std::min(params.profile.spaceGain, 1.3f) * (character - 0.3f) * 0.3f;
+    const int bodyLength = body.getNumSamples();
+    const int channels = std::min(body.getNumChannels(), loop.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+        for (int start = 0; start < loop.getNumSamples(); start += bodyLength)
+            loop.addFrom(c, start, body, c, 0, std::min(bodyLength, loop.getNumSamples() - start), gain);
+}
+
+/** Body blend, the Punch and Tone macros, and the stereo image set by the Width macro. */
+juce::AudioBuffer<float> colourLoop(juce::AudioBuffer<float> loop, const SourceDNA& dna,
+                                    const PipelineParams& params, double sampleRate)
+{
+    blendBody(loop, dna, params, sampleRate);
+    const float punch = (unit(params.param1) - 0.5f) * 1.2f;
+    if (std::abs(punch) > 0.001f)
+        loop = shapeLoopTransients(loop, punch, sampleRate);
+    const float tone = unit(params.param2);
+    loop = applySpectralTilt(loop, tone, std::abs(tone - 0.5f) * 0.6f);
+    return applyStereoWidth(fitChannels(std::move(loop), 2), 2.0f * unit(params.param4));
+}
+
+/** The percussive layer when the map separated it well and it carries enough of the source. */
+const juce::AudioBuffer<float>& workingSource(const juce::AudioBuffer<float>& source, const SourceDNA& dna,
+                                             const PipelineParams& params)
+{
+    const bool useLayer = !dna.usedFallbackSplit && dna.separationQuality > params.profile.layerThreshold
+                          && dna.percussiveShare > 0.05f
+                          && dna.percussiveLayer.getNumSamples() == source.getNumSamples();
+    return useLayer ? dna.percussiveLayer : source;
+}
+
+double rmsOver(const juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    if (count <= 0 || buffer.getNumChannels() == 0)
+        return 0.0;
+    double sum = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int i = start; i < start + count; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+    }
+    return std::sqrt(sum / (static_cast<double>(count) * buffer.getNumChannels()));
+}
+} // namespace
+
+std::vector<std::string> DrumLoopPipeline::getStyleNames() const
+{
+    return pipelineStyleNames(DrumLoop);
+}
+
+DrumLoopControls drumLoopControls(const PipelineParams& params)
+{
+    const auto& profile = params.profile;
+    DrumLoopControls c;
+    c.density = unit(params.density * (0.9f + 0.2f * profile.transientWeight));
+    c.ghost = unit(params.ghostNotes);
+    c.hatPerc = unit(params.hatPerc);
+    c.swing = unit(params.swing + (params.param3 - 0.5f) * 0.3f);
+    c.smooth = unit(params.smoothness * (1.0f - 0.25f * profile.roughness));
+    switch (params.styleIndex)
+    {
+        case Tight:
+            c.swing *= 0.35f;
+            c.ghost *= 0.35f;
+            c.smooth *= 0.35f;
+            break;
+        case Punchy:
+            c.density = std::min(c.density + 0.1f, 1.0f);
+            c.smooth *= 0.2f;
+            break;
+        case Broken:
+            c.swing = std::min(c.swing + 0.28f, 1.0f);
+            c.ghost = std::min(c.ghost + 0.35f, 1.0f);
+            break;
+        case Trap:
+            c.hatPerc = std::min(c.hatPerc + 0.32f, 1.0f);
+            c.ghost = std::min(c.ghost + 0.2f, 1.0f);
+            break;
+        case DnB:
+            c.density = std::min(c.density + 0.25f, 1.0f);
+            c.hatPerc = std::min(c.hatPerc + 0.18f, 1.0f);
+            c.smooth *= 0.25f;
+            break;
+        case Percussive:
+            c.hatPerc = std::min(c.hatPerc + 0.4f, 1.0f);
+            c.density = std::min(c.density + 0.15f, 1.0f);
+            break;
+        default:
+            break;
+    }
+    return c;
+}
+
+std::vector<DrumHit> generateDrumPattern(int loopPattern, int bars, float density, float ghost, float hatPerc,
+                                         int seed)
+{
+    std::vector<DrumHit> hits;
+    auto rng = rnd::makeGenerator(seed);
+    for (int b = 0; b < bars; ++b)
+        addBar(hits, rng, loopPattern, 16.0f * static_cast<float>(b), density, hatPerc);
+    if (!(ghost > 0.1f))
+        return hits;
+    const int n = ghostCount(bars, ghost, density);
+    const float sixteenths = 16.0f * static_cast<float>(bars);
+    for (int g = 0; g < n; ++g)
+    {
+        const float time = static_cast<float>(static_cast<int>(rnd::uniform01(rng) * sixteenths));
+        const float velocity = 0.3f * rnd::uniform01(rng) + 0.2f;
+        const int role = rnd::uniform01(rng) > 0.5f ? DrumSnare : DrumPerc;
+        hits.push_back({ role, time, velocity, true });
+    }
+    return hits;
+}
+
+void snapDrumHitsToGrid(std::vector<DrumHit>& hits, float step)
+{
+    for (auto& hit : hits)
+        hit.time = std::round(hit.time / step) * step;
+}
+
+void addThirtySecondDoubles(std::vector<DrumHit>& hits, int bars, float density, float hatPerc, int seed)
+{
+    auto rng = rnd::makeGenerator(seed, doublingSeedOffset);
+    const float lastStart = 16.0f * static_cast<float>(bars) - 0.5f;
+    const size_t originals = hits.size();
+    for (size_t i = 0; i < originals; ++i)
+    {
+        const DrumHit hit = hits[i];
+        if (hit.ghost || !(hit.time < lastStart))
+            continue;
+        const bool isHat = hit.role == DrumHat;
+        const float chance = isHat ? 0.62f * hatPerc + 0.28f : 0.36f * density + 0.08f;
+        if (rnd::uniform01(rng) < chance)
+            hits.push_back({ hit.role, hit.time + 0.5f, hit.velocity * (isHat ? 0.68f : 0.46f), !isHat });
+    }
+}
+
+bool isHitOfRole(const SourceSlice& slice, double sampleRate, bool bright)
+{
+    const auto& audio = slice.audio;
+    const int length = audio.getNumSamples();
+    const float peak = bufferPeak(audio);
+    if (length < truncateSamples((bright ? 0.018 : 0.045) * sampleRate) || !(peak >= 0.001f))
+        return false;
+    const double head = rmsOver(audio, 0, std::min(truncateSamples(0.008 * sampleRate), length));
+    const int from = std::min(truncateSamples(0.012 * sampleRate), length);
+    const double tail = rmsOver(audio, from, std::min(truncateSamples((bright ? 0.03 : 0.09) * sampleRate), length - from));
+    if (bright)
+        return tail > 0.012 * peak || head > 0.08 * peak;
+    return tail > 0.02 * peak || tail > 0.12 * head;
+}
+
+juce::AudioBuffer<float> synthesiseDrumHit(const juce::AudioBuffer<float>& slice, double sampleRate,
+                                           float zeroCrossingRate, int length, bool kickMode)
+{
+    const int channels = slice.getNumChannels();
+    const int sliceLength = slice.getNumSamples();
+    if (channels == 0 || sliceLength == 0 || !(sampleRate > 0.0))
+        return {};
+    const int n = std::max(length, truncateSamples(0.035 * sampleRate));
+    const float peak = std::max(bufferPeak(slice), 0.001f);
+    const float z = zeroCrossingRate;
+    const float decay = kickMode ? 5.0f : 8.0f;
+    const float twoPiOverRate = juce::MathConstants<float>::twoPi / static_cast<float>(sampleRate);
+    const float denominator = static_cast<float>(std::max(n - 1, 1));
+
+    juce::AudioBuffer<float> out(channels, n);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = slice.getReadPointer(c);
+        float* y = out.getWritePointer(c);
+        float phase = 0.0f, s = 0.0f;
+        for (int k = 0; k < n; ++k)
+        {
+            const float t = static_cast<float>(k) / denominator;
+            const float e = std::exp(-t * decay);
+            const float original = k < sliceLength ? x[k] : 0.0f;
+            if (kickMode)
+            {
+                phase += (96.0f - 48.0f * t + 18.0f * z) * twoPiOverRate;
+                s = 0.008f * original + 0.992f * s;
+                y[k] = (std::sin(phase) * peak * (0.18f * z + 0.62f) * 1.12f + 0.34f * s) * e + 0.55f * original;
+                continue;
+            }
+            float input = original;
+            if (k >= sliceLength)
+            {
+                // A fixed hash noise, so the hit is the same on every run without a generator.
+                const float f = std::sin(static_cast<float>(k + 1) * 12.9898f + static_cast<float>(c + 1) * 78.233f)
+                                * 43758.547f;
+                input = ((f - std::floor(f)) * 2.0f - 1.0f) * peak * (0.25f * z + 0.2f);
+            }
+            s = 0.42f * input + 0.58f * s;
+            y[k] = (0.9f * s + 0.52f * original) * e * (0.45f * z + 0.55f);
+        }
+    }
+    const float outPeak = bufferPeak(out);
+    if (outPeak > 1e-4f)
+        out.applyGain(std::clamp(0.85f * peak / outPeak, 0.25f, 1.6f));
+    return out;
+}
+
+void placeDrumHit(juce::AudioBuffer<float>& loop, const juce::AudioBuffer<float>& slice, int position,
+                  int holdLength, float gain)
+{
+    const int loopLength = loop.getNumSamples();
+    if (position < 0 || position >= loopLength)
+        return;
+    const int n = std::min({ slice.getNumSamples(), holdLength, loopLength - position });
+    const int channels = std::min(slice.getNumChannels(), loop.getNumChannels());
+    if (n <= 0 || channels <= 0)
+        return;
+    const int fade = std::min(n / 3, 96);
+    const float fadeDenominator = static_cast<float>(std::max(fade - 1, 1));
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = slice.getReadPointer(c);
+        float* y = loop.getWritePointer(c, position);
+        for (int k = 0; k < n; ++k)
+        {
+            const float weight = k >= n - fade ? static_cast<float>(n - 1 - k) / fadeDenominator : 1.0f;
+            y[k] += gain * weight * x[k];
+        }
+    }
+}
+
+void fadeOutTail(juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int length = buffer.getNumSamples();
+    const int n = std::min(truncateSamples(0.005 * sampleRate), length / 8);
+    if (n < 8 || buffer.hasBeenCleared())
+        return;
+    const float denominator = static_cast<float>(n - 1);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* x = buffer.getWritePointer(c);
+        for (int i = 0; i < n; ++i)
+            x[length - 1 - i] *= (1.0f - std::cos(juce::MathConstants<float>::pi * static_cast<float>(i) / denominator)) * 0.5f;
+    }
+}
+
+PipelineResult DrumLoopPipeline::process(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                                         const PipelineParams& params, double sampleRate,
+                                         const std::atomic<bool>& cancel, PipelineProgress progress) const
+{
+    PipelineRun run(cancel, std::move(progress));
+    // A mono source is widened to stereo at the end, so two channels must fit the budget.
+    const int length = run.targetLength(source, params, sampleRate, 2);
+    if (length == 0)
+        return run.failure();
+
+    if (!run.beginStage(0.05f, "Extracting source DNA..."))
+        return run.failure();
+    const auto dna = buildSourceDnaStandIn(source, analysis, sampleRate);
+    const auto& working = workingSource(source, dna, params);
+
+    if (!run.beginStage(0.15f, "Extracting slices from best regions..."))
+        return run.failure();
+    const auto slices = extractDrumSlices(working, dna, params, sampleRate);
+
+    if (!run.beginStage(0.25f, "Classifying drum hits..."))
+        return run.failure();
+    const auto kit = buildDrumKit(slices, sampleRate);
+
+    if (!run.beginStage(0.4f, "Generating pattern..."))
+        return run.failure();
+    const auto controls = drumLoopControls(params);
+    const int tier = chooseDensityTier(params.rhythmDivision, controls.density, controls.hatPerc, params.loopPattern,
+                                       params.styleIndex);
+    const float step = stepInSixteenths(tier);
+    const auto hits = drumPattern(params, controls, step);
+
+    if (!run.beginStage(0.55f, "Arranging hits on grid..."))
+        return run.failure();
+    auto loop = arrangeHits(hits, kit, std::max(source.getNumChannels(), 1), length, params, controls, step,
+                            sampleRate);
+
+    if (!run.beginStage(0.7f, "Shaping transients..."))
+        return run.failure();
+    loop = shapeLoop(std::move(loop), params, controls, regionsInUse(params) || kit.reinforced, sampleRate);
+
+    if (!run.beginStage(0.8f, "Blending source character..."))
+        return run.failure();
+    loop = colourLoop(std::move(loop), dna, params, sampleRate);
+
+    run.reportStage(0.9f, "Optimizing loop...");
+    fadeOutTail(loop, sampleRate);
+
+    run.reportStage(0.95f, "Finalizing...");
+    normalisePeakDb(loop, -1.0f);
+    return run.complete(std::move(loop));
+}
+} // namespace orvo

@@ -1,0 +1,93 @@
+#include "pipelines/Targets.h"
+
+#include "pipelines/DrumLoopPipeline.h"
+
+namespace orvo
+{
+const std::array<GenerationTarget, 14> generationTargets { {
+    { "Riser", Riser, VariantNone,
+      { "Clean", "Dark", "Wide", "Uplift", "Psy", "Cinematic" }, { "Lift", "Texture", "Width", "Rise Curve" } },
+    { "Downer", Downer, VariantNone,
+      { "Smooth", "Dark", "Deep", "Reverse", "Sub-Heavy", "Cinematic" }, { "Drop", "Darkness", "Sub", "Space" } },
+    { "Impact", Impact, VariantNone,
+      { "Punchy", "Deep", "Cinematic", "Dark", "Tight", "Epic" }, { "Punch", "Sub", "Tail", "Dirt" } },
+    { "Braam", Impact, VariantBraam,
+      { "Trailer", "Sub", "Brass", "Dirty", "Wide", "Short" }, { "Punch", "Sub", "Tail", "Dirt" } },
+    { "Atmosphere", Atmosphere, VariantNone,
+      { "Soft", "Dark", "Air", "Drone", "Ambience", "Cinematic" }, { "Density", "Motion", "Blur", "Air" } },
+    { "Ambience Loop", Atmosphere, VariantAmbienceLoop,
+      { "Organic", "Air", "Tape", "Granular", "Deep", "Evolving" }, { "Density", "Motion", "Blur", "Air" } },
+    { "Drum Loop", DrumLoop, VariantDrumLoop,
+      { "Tight", "Punchy", "Broken", "Trap", "DnB", "Percussive" }, { "Punch", "Tone", "Groove", "Width" } },
+    { "Bass Loop", BassLoop, VariantBassLoop,
+      { "Sub", "Reese", "Pluck", "Drive", "Round", "Dark" }, { "Sub", "Complex", "Artic.", "Drive" } },
+    { "Synth Loop", SynthLoop, VariantSynthLoop,
+      { "Arp", "Pluck", "Pulse", "Wide", "Dream", "Acid" }, { "Complex", "Space", "Bright", "Width" } },
+    { "Melodic Loop", MelodicLoop, VariantMelodicLoop,
+      { "Hook", "Chord", "Bell", "Pad", "Lofi", "Shimmer" }, { "Complex", "Space", "Bright", "Width" } },
+    { "Whoosh", Whoosh, VariantWhoosh,
+      { "Clean", "Bright", "Dark", "Fast", "Wide", "Noise" }, { "Speed", "Filter", "Texture", "Width" } },
+    { "Reverse Swell", Whoosh, VariantReverseSwell,
+      { "Clean", "Bright", "Dark", "Fast", "Wide", "Noise" }, { "Curve", "Filter", "Texture", "Width" } },
+    { "Stutter", Stutter, VariantStutter,
+      { "Tight", "Glitch", "Gate", "Triplet", "Tape", "Reverse" }, { "Repeat Rate", "Pitch", "FX", "Chaos" } },
+    { "FX Lab", Stutter, VariantFxLab,
+      { "Glitch", "Alien", "Granular", "Reverse", "Crush", "Chaos" }, { "Grain Rate", "Pitch", "Mangle", "Scatter" } },
+} };
+
+namespace
+{
+// Only these pipeline classes tell their targets apart by the variant.
+bool readsVariant(TargetType type)
+{
+    return type == Impact || type == Atmosphere || type == Whoosh || type == Stutter;
+}
+
+std::vector<std::string> namesOf(const std::array<const char*, 6>& styles)
+{
+    return { styles.begin(), styles.end() };
+}
+} // namespace
+
+TargetType pipelineTargetType(int targetType) noexcept
+{
+    return targetType >= 0 && targetType < numTargetTypes ? static_cast<TargetType>(targetType) : Riser;
+}
+
+const GenerationTarget& generationTargetFor(int targetType, int targetVariant) noexcept
+{
+    const TargetType type = pipelineTargetType(targetType);
+    const GenerationTarget* base = nullptr;
+    for (const auto& target : generationTargets)
+    {
+        if (target.type != type)
+            continue;
+        if (base == nullptr)
+            base = &target;
+        if (readsVariant(type) && target.variant == targetVariant)
+            return target;
+    }
+    return *base;
+}
+
+std::vector<std::string> pipelineStyleNames(TargetType type)
+{
+    return namesOf(generationTargetFor(type, VariantNone).styles);
+}
+
+std::vector<std::string> targetStyleNames(int targetType, int targetVariant)
+{
+    return namesOf(generationTargetFor(targetType, targetVariant).styles);
+}
+
+std::unique_ptr<BasePipeline> makePipeline(int targetType)
+{
+    switch (pipelineTargetType(targetType))
+    {
+        case DrumLoop:
+            return std::make_unique<DrumLoopPipeline>();
+        default:
+            return {};
+    }
+}
+} // namespace orvo
