@@ -1,0 +1,37 @@
+#pragma once
+
+#include "analysis/SourceAnalysis.h"
+#include "pipelines/BasePipeline.h"
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One pipeline render with its progress reports recorded, for the pipeline tests.
+namespace orvo::test
+{
+struct ProbedRender
+{
+    PipelineResult result;
+    std::vector<std::pair<float, std::string>> reports;
+};
+
+/** Renders once, analysing the source first; when cancelAtReport >= 0 the cancel flag is set
+    during that report (0 = the first), and cancelOnEntry sets it before the call. */
+inline ProbedRender probeRender(const BasePipeline& pipeline, const juce::AudioBuffer<float>& source,
+                                const PipelineParams& params, double sampleRate, int cancelAtReport = -1,
+                                bool cancelOnEntry = false)
+{
+    const auto analysis = runSourceAnalysis(source, sampleRate).analysis;
+    std::atomic<bool> cancel { cancelOnEntry };
+    ProbedRender probe;
+    probe.result = pipeline.process(source, analysis, params, sampleRate, cancel,
+                                    [&](float fraction, const std::string& text) {
+                                        if (static_cast<int>(probe.reports.size()) == cancelAtReport)
+                                            cancel.store(true);
+                                        probe.reports.emplace_back(fraction, text);
+                                    });
+    return probe;
+}
+} // namespace orvo::test
