@@ -1,0 +1,338 @@
+#include "dsp/BufferOps.h"
+#include "pipelines/DrumLoopPipeline.h"
+#include "tests/pipelines/PipelineProbe.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+// The Drum Loop: its pattern, grid and doubles, its hit helpers, and whole renders from real
+// drum one-shots and a loop assembled from them.
+using namespace orvo;
+using namespace orvo::test;
+
+namespace
+{
+std::vector<DrumHit> hitsWhere(const std::vector<DrumHit>& hits, bool (*keep)(const DrumHit&))
+{
+    std::vector<DrumHit> kept;
+    std::copy_if(hits.begin(), hits.end(), std::back_inserter(kept), keep);
+    return kept;
+}
+
+bool sameHits(const std::vector<DrumHit>& a, const std::vector<DrumHit>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const DrumHit& x, const DrumHit& y) {
+        return x.role == y.role && x.time == y.time && x.velocity == y.velocity && x.ghost == y.ghost;
+    });
+}
+
+// The hits every seed places: the fixed kicks and snares of each pattern.
+bool isFixed(const DrumHit& h)
+{
+    return !h.ghost && h.role != DrumHat && !(h.role == DrumKick && std::fmod(h.time, 16.0f) == 7.0f);
+}
+
+struct Material
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+};
+
+Material kitFile(const char* name)
+{
+    Material m;
+    m.audio = readAudioFile(gmRockKit(name), &m.sampleRate);
+    return m;
+}
+
+// Kick, snare and hats of one bar at 120 BPM, 44.1 kHz, from the GMRockKit.
+Material kitLoop(const TempDir& tmp)
+{
+    const int eighth = 11025;
+    std::vector<KitHit> hits;
+    for (int i = 0; i < 8; ++i)
+        hits.push_back({ "HatClosed-Med.wav", i * eighth });
+    for (const int at : { 0, 3 * eighth, 5 * eighth })
+        hits.push_back({ "Kick-Hard.wav", at });
+    for (const int at : { 2 * eighth, 6 * eighth })
+        hits.push_back({ "Snare-Hard.wav", at });
+    Material m;
+    m.audio = readAudioFile(assembleKitLoop(tmp, hits, 8 * eighth), &m.sampleRate);
+    return m;
+}
+
+PipelineResult render(const Material& m, const PipelineParams& params)
+{
+    return probeRender(DrumLoopPipeline {}, m.audio, params, m.sampleRate).result;
+}
+
+int expectedLength(const Material& m, const PipelineParams& params)
+{
+    PipelineResult scratch;
+    return computeTargetLength(m.audio, params, m.sampleRate, scratch);
+}
+} // namespace
+
+TEST(DrumPattern, FixedHitsStayAndOnlyRandomOnesFollowTheSeed)
+{
+    struct Case
+    {
+        int pattern;
+        int kicksPerBar, snaresPerBar; // fixed hits
+        bool seedMatters;              // hats, the Trap's extra kick and ghosts
+    };
+    const Case cases[] { { 0, 1, 1, true }, { 1, 4, 2, true }, { 2, 3, 2, true }, { 3, 1, 1, true },
+                         { 4, 2, 2, true }, { 9, 2, 2, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pattern);
+        const auto a = generateDrumPattern(c.pattern, 4, 0.7f, 0.5f, 0.6f, 1);
+        const auto b = generateDrumPattern(c.pattern, 4, 0.7f, 0.5f, 0.6f, 2);
+        const auto fixed = hitsWhere(a, isFixed);
+        EXPECT_TRUE(sameHits(fixed, hitsWhere(b, isFixed)));
+        EXPECT_EQ(std::count_if(fixed.begin(), fixed.end(), [](auto& h) { return h.role == DrumKick; }), 4 * c.kicksPerBar);
+        EXPECT_EQ(std::count_if(fixed.begin(), fixed.end(), [](auto& h) { return h.role == DrumSnare; }), 4 * c.snaresPerBar);
+        EXPECT_FALSE(sameHits(a, b));
+        EXPECT_TRUE(sameHits(a, generateDrumPattern(c.pattern, 4, 0.7f, 0.5f, 0.6f, 1)));
+        // int(64 x 0.5 x 0.7 x 0.3) ghosts on whole 16ths inside the loop, as snare or perc.
+        const auto ghosts = hitsWhere(a, [](const DrumHit& h) { return h.ghost; });
+        EXPECT_EQ(ghosts.size(), 6u);
+        for (const auto& g : ghosts)
+        {
+            EXPECT_TRUE(g.role == DrumSnare || g.role == DrumPerc);
+            EXPECT_EQ(g.time, std::floor(g.time));
+            EXPECT_LT(g.time, 64.0f);
+            EXPECT_GE(g.velocity, 0.2f);
+            EXPECT_LT(g.velocity, 0.5f);
+        }
+    }
+    // Minimal at low density: kicks only.
+    const auto sparse = generateDrumPattern(0, 2, 0.3f, 0.05f, 1.0f, 7);
+    EXPECT_TRUE(std::all_of(sparse.begin(), sparse.end(), [](auto& h) { return h.role == DrumKick; }));
+    EXPECT_EQ(sparse.size(), 2u);
+}
+
+TEST(DrumPattern, GridAndThirtySecondDoubles)
+{
+    // The 1/8 grid: the Trap's kick on 16th 7 moves to 8, every hit to an even 16th.
+    auto trap = generateDrumPattern(3, 2, 1.0f, 0.0f, 1.0f, 3);
+    ASSERT_TRUE(std::any_of(trap.begin(), trap.end(), [](auto& h) { return h.role == DrumKick && h.time == 7.0f; }));
+    snapDrumHitsToGrid(trap, 2.0f);
+    for (const auto& h : trap)
+        EXPECT_EQ(std::fmod(h.time, 2.0f), 0.0f) << h.time;
+
+    // Doubles never follow a ghost or start in the last half 16th, and sit half a 16th after
+    // their hit; other seeds change the doubles only.
+    const int bars = 2;
+    auto base = generateDrumPattern(4, bars, 0.9f, 1.0f, 1.0f, 5);
+    base.push_back({ DrumKick, 16.0f * bars - 0.5f, 1.0f, false });
+    const auto originals = base.size();
+    auto doubled = base;
+    addThirtySecondDoubles(doubled, bars, 0.9f, 1.0f, 5);
+    ASSERT_GT(doubled.size(), originals);
+    EXPECT_TRUE(sameHits({ doubled.begin(), doubled.begin() + static_cast<long>(originals) }, base));
+    for (size_t i = originals; i < doubled.size(); ++i)
+    {
+        const auto& d = doubled[i];
+        const auto source = std::find_if(base.begin(), base.end(), [&](const DrumHit& h) {
+            return !h.ghost && h.role == d.role && h.time + 0.5f == d.time;
+        });
+        ASSERT_NE(source, base.end()) << d.time;
+        EXPECT_LT(source->time, 16.0f * bars - 0.5f);
+        EXPECT_EQ(d.ghost, d.role != DrumHat);
+        EXPECT_FLOAT_EQ(d.velocity, source->velocity * (d.role == DrumHat ? 0.68f : 0.46f));
+    }
+    auto otherSeed = base;
+    addThirtySecondDoubles(otherSeed, bars, 0.9f, 1.0f, 6);
+    EXPECT_FALSE(sameHits(otherSeed, doubled));
+}
+
+TEST(DrumHits, PlacementFadesAndRoles)
+{
+    // A hit is cut at its hold length, fades to 0 on its last sample and lands on the loop's
+    // channels it has; positions outside the loop add nothing.
+    juce::AudioBuffer<float> loop(2, 1000);
+    loop.clear();
+    juce::AudioBuffer<float> hit(1, 600);
+    for (int i = 0; i < 600; ++i)
+        hit.setSample(0, i, 1.0f);
+    placeDrumHit(loop, hit, 100, 400, 0.5f);
+    placeDrumHit(loop, hit, 1000, 400, 0.5f);
+    placeDrumHit(loop, hit, -1, 400, 0.5f);
+    EXPECT_EQ(loop.getSample(0, 99), 0.0f);
+    EXPECT_EQ(loop.getSample(0, 100), 0.5f);
+    EXPECT_EQ(loop.getSample(0, 100 + 399 - 96), 0.5f);
+    EXPECT_EQ(loop.getSample(0, 100 + 399), 0.0f);
+    EXPECT_EQ(loop.getSample(0, 500), 0.0f);
+    EXPECT_EQ(loop.getMagnitude(1, 0, 1000), 0.0f);
+
+    // The tail fade spans 5 ms (240 samples at 48 kHz) and ends on 0.
+    juce::AudioBuffer<float> tail(2, 4800);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(tail.getWritePointer(c), 1.0f, 4800);
+    fadeOutTail(tail, 48000.0);
+    EXPECT_EQ(tail.getSample(1, 4799), 0.0f);
+    EXPECT_EQ(tail.getSample(1, 4800 - 240), 1.0f);
+    EXPECT_LT(tail.getSample(0, 4800 - 120), 1.0f);
+
+    // A real kick sustains like a low hit; a 10 ms click is too short for either role; a hit
+    // grown out of the click lasts the asked length and stays near the click's level.
+    const auto kick = kitFile("Kick-Hard.wav");
+    EXPECT_TRUE(isHitOfRole({ kick.audio, 0.0f, 1.0f, 0.1f, true, 0 }, kick.sampleRate, false));
+    EXPECT_TRUE(isHitOfRole({ kitFile("HatClosed-Hard.wav").audio, 0.0f, 1.0f, 0.5f, true, 0 }, 44100.0, true));
+    auto click = makeNoise(441, 1, 3);
+    EXPECT_FALSE(isHitOfRole({ click, 0.0f, 1.0f, 0.5f, true, 0 }, 44100.0, false));
+    EXPECT_FALSE(isHitOfRole({ click, 0.0f, 1.0f, 0.5f, true, 0 }, 44100.0, true));
+    for (const bool kickMode : { true, false })
+    {
+        const auto grown = synthesiseDrumHit(click, 44100.0, 0.3f, 5000, kickMode);
+        EXPECT_EQ(grown.getNumSamples(), 5000);
+        EXPECT_NEAR(peakOf(grown), 0.85f * peakOf(click), 0.3f * peakOf(click));
+        EXPECT_EQ(synthesiseDrumHit(click, 44100.0, 0.3f, 10, kickMode).getNumSamples(), 1543); // 35 ms
+    }
+    EXPECT_EQ(synthesiseDrumHit({}, 44100.0, 0.3f, 5000, true).getNumSamples(), 0);
+}
+
+TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
+{
+    TempDir tmp;
+    struct Case
+    {
+        const char* name;
+        Material source;
+        int style, bars, beatsPerBar;
+        float width;
+    };
+    const Case cases[] {
+        { "kick, Tight", kitFile("Kick-Hard.wav"), 0, 4, 4, 0.5f },
+        { "hat, Trap in 3/4", kitFile("HatClosed-Hard.wav"), 3, 2, 3, 0.8f },
+        { "kit loop, Broken", kitLoop(tmp), 2, 4, 4, 0.5f },
+        { "kit loop, DnB in 6/4", kitLoop(tmp), 4, 3, 6, 1.0f },
+        { "snare, Percussive, mono", kitFile("Snare-Hard.wav"), 5, 1, 4, 0.0f },
+        { "kick, no style", kitFile("Kick-Hard.wav"), 9, 2, 4, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PipelineParams params;
+        params.styleIndex = c.style;
+        params.bars = c.bars;
+        params.beatsPerBar = c.beatsPerBar;
+        params.param4 = c.width;
+        const auto result = render(c.source, params);
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(result.audio.getNumChannels(), 2);
+        EXPECT_EQ(result.audio.getNumSamples(), expectedLength(c.source, params));
+        EXPECT_TRUE(allSamplesFinite(result.audio));
+        EXPECT_NEAR(peakOf(result.audio), std::pow(10.0f, -1.0f / 20.0f), 1e-6f);
+        if (c.width == 0.0f)
+            EXPECT_TRUE(std::equal(result.audio.getReadPointer(0), result.audio.getReadPointer(0) + result.audio.getNumSamples(),
+                                   result.audio.getReadPointer(1)));
+    }
+}
+
+TEST(DrumLoop, KicksStayOnTheGridOfLongLoops)
+{
+    // 128 BPM at 44.1 kHz: a 16th is 5167.97 samples, so any rounding of the 16th before the
+    // positions are multiplied out drifts by 22 ms over 64 bars.
+    const auto kick = kitFile("Kick-Hard.wav");
+    for (const int bars : { 8, 64 })
+    {
+        SCOPED_TRACE(bars);
+        PipelineParams params;
+        params.bars = bars;
+        params.bpm = 128.0f;
+        params.styleIndex = 6; // no style stages
+        params.loopPattern = 1;
+        params.hatPerc = 0.0f;
+        params.ghostNotes = 0.0f;
+        params.swing = 0.0f;
+        params.profile.characterAmount = 0.0f;
+        const auto result = render(kick, params);
+        ASSERT_TRUE(result.ok) << result.message;
+        const auto& loop = result.audio;
+        const double sixteenth = 60.0 / 128.0 / 4.0 * kick.sampleRate;
+        const float threshold = 0.2f * peakOf(loop);
+        const int beats = 4 * bars;
+        double firstOffset = 0.0, worst = 0.0;
+        for (int b = 0; b < beats; ++b)
+        {
+            const double expected = 4.0 * b * sixteenth;
+            const int from = std::max(0, static_cast<int>(expected - 2.0 * sixteenth));
+            int onset = from;
+            while (onset < loop.getNumSamples() && std::abs(loop.getSample(0, onset)) < threshold)
+                ++onset;
+            const double offset = onset - expected;
+            if (b == 0)
+                firstOffset = offset;
+            worst = std::max(worst, std::abs(offset - firstOffset));
+        }
+        EXPECT_LT(std::abs(firstOffset), 0.005 * kick.sampleRate);
+        EXPECT_LE(worst, 0.001 * kick.sampleRate);
+    }
+}
+
+TEST(DrumLoop, SeedChangesOnlyTheRandomHits)
+{
+    const auto kick = kitFile("Kick-Hard.wav");
+    struct Case
+    {
+        const char* name;
+        int pattern;
+        float hatPerc, ghost;
+        int division;
+        bool differs;
+    };
+    const Case cases[] {
+        { "Minimal without ghosts", 0, 0.8f, 0.0f, 1, false },
+        { "4x4 without hats or ghosts", 1, 0.0f, 0.0f, 1, false },
+        { "4x4 with hats", 1, 0.8f, 0.0f, 1, true },
+        { "Minimal with ghosts", 0, 0.0f, 0.9f, 1, true },
+        { "Minimal doubled on 32nds", 0, 0.0f, 0.0f, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PipelineParams params;
+        params.bars = 2;
+        params.loopPattern = c.pattern;
+        params.hatPerc = c.hatPerc;
+        params.ghostNotes = c.ghost;
+        params.rhythmDivision = c.division;
+        params.seed = 11;
+        const auto a = render(kick, params);
+        params.seed = 12;
+        const auto b = render(kick, params);
+        EXPECT_EQ(!bitIdentical(a.audio, b.audio), c.differs);
+    }
+}
+
+TEST(DrumLoop, SameRecipeSameAudioOnEveryThread)
+{
+    TempDir tmp;
+    const auto loop = kitLoop(tmp);
+    PipelineParams params;
+    params.styleIndex = 1;
+    params.rhythmDivision = 2;
+    const auto reference = render(loop, params);
+    ASSERT_TRUE(reference.ok);
+    EXPECT_TRUE(bitIdentical(render(loop, params).audio, reference.audio));
+
+    const auto analysis = runSourceAnalysis(loop.audio, loop.sampleRate).analysis;
+    const DrumLoopPipeline shared;
+    std::vector<PipelineResult> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&] {
+            const std::atomic<bool> cancel { false };
+            result = shared.process(loop.audio, analysis, params, loop.sampleRate, cancel, {});
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& result : results)
+        EXPECT_TRUE(bitIdentical(result.audio, reference.audio));
+}
