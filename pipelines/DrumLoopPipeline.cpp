@@ -239,16 +239,36 @@ std::array<RoleChoice, numDrumRoles> chooseRoleSlices(const std::vector<SourceSl
     return roles;
 }
 
-struct DrumKit
+/** The sound of each role: its slice, or a hit grown out of it (slices are not copied, a long
+    source would make that costly). */
+class DrumKit
 {
-    std::array<juce::AudioBuffer<float>, numDrumRoles> hits; // empty: the role stays silent
-    bool reinforced = false;
+public:
+    explicit DrumKit(const std::vector<SourceSlice>& cutSlices) : slices(cutSlices) {}
+
+    /** The role's hit; empty when the role stays silent. */
+    const juce::AudioBuffer<float>& hit(int role) const
+    {
+        const auto r = static_cast<size_t>(role);
+        if (grown[r].getNumSamples() > 0)
+            return grown[r];
+        return sliceOf[r] >= 0 ? slices[static_cast<size_t>(sliceOf[r])].audio : silence;
+    }
+
+    const std::vector<SourceSlice>& slices;
+    std::array<int, numDrumRoles> sliceOf { -1, -1, -1, -1 };
+    std::array<juce::AudioBuffer<float>, numDrumRoles> grown;
+    bool reinforced = false; // at least one role plays a grown hit
+
+private:
+    const juce::AudioBuffer<float> silence;
 };
 
 /** Each role's slice, or a hit grown out of it when the slice does not behave like the role:
     kick and snare must sustain like low hits, hat and perc must ring brightly. */
-DrumKit buildDrumKit(const std::vector<SourceSlice>& slices, double sampleRate)
+void buildDrumKit(DrumKit& kit, double sampleRate)
 {
+    const auto& slices = kit.slices;
     std::vector<SliceTraits> traits;
     traits.reserve(slices.size());
     for (const auto& slice : slices)
@@ -264,29 +284,23 @@ DrumKit buildDrumKit(const std::vector<SourceSlice>& slices, double sampleRate)
     constexpr std::array<Reinforcement, numDrumRoles> reinforcements { {
         { 0.115, true, true }, { 0.09, true, false }, { 0.04, false, false }, { 0.06, false, false } } };
 
-    DrumKit kit;
     for (int role = 0; role < numDrumRoles; ++role)
     {
-        const auto& choice = roles[static_cast<size_t>(role)];
+        const auto r = static_cast<size_t>(role);
+        const auto& choice = roles[r];
+        kit.sliceOf[r] = choice.slice;
         if (choice.slice < 0)
             continue;
         const auto& slice = slices[static_cast<size_t>(choice.slice)];
         const auto& t = traits[static_cast<size_t>(choice.slice)];
-        const auto& r = reinforcements[static_cast<size_t>(role)];
-        auto& hit = kit.hits[static_cast<size_t>(role)];
-        hit = ownedCopy(slice.audio);
-        if (r.needsLow ? t.low : t.bright)
+        if (reinforcements[r].needsLow ? t.low : t.bright)
             continue;
         const float z = choice.hasDonor ? slice.zeroCrossingRate : 0.5f;
-        auto synthesised = synthesiseDrumHit(slice.audio, sampleRate, z, truncateSamples(r.seconds * sampleRate),
-                                             r.kickMode);
-        if (synthesised.getNumSamples() > 0)
-        {
-            hit = std::move(synthesised);
-            kit.reinforced = true;
-        }
+        kit.grown[r] = synthesiseDrumHit(slice.audio, sampleRate, z,
+                                         truncateSamples(reinforcements[r].seconds * sampleRate),
+                                         reinforcements[r].kickMode);
+        kit.reinforced = kit.reinforced || kit.grown[r].getNumSamples() > 0;
     }
-    return kit;
 }
 
 // ---- Pattern on the grid ---------------------------------------------------------------------
@@ -338,7 +352,7 @@ juce::AudioBuffer<float> arrangeHits(const std::vector<DrumHit>& hits, const Dru
         float gain = hit.velocity * (hit.ghost ? 0.4f : 1.0f);
         if (std::abs(std::remainder(hit.time, 4.0f)) > 0.01f)
             gain *= offBeatGain;
-        placeDrumHit(loop, kit.hits[static_cast<size_t>(hit.role)], static_cast<int>(position),
+        placeDrumHit(loop, kit.hit(hit.role), static_cast<int>(position),
                      holds[static_cast<size_t>(hit.role)], gain);
     }
     return loop;
@@ -418,6 +432,19 @@ void blendBody(juce::AudioBuffer<float>& loop, const SourceDNA& dna, const Pipel
             loop.addFrom(c, start, body, c, 0, std::min(bodyLength, loop.getNumSamples() - start), gain);
 }
 
+/** Scales the side signal of the first two channels in place and drops any further channel;
+    in place because a long loop is costly to allocate again. */
+void setStereoWidth(juce::AudioBuffer<float>& loop, float width)
+{
+    const int length = loop.getNumSamples();
+    float* left = loop.getWritePointer(0);
+    float* right = loop.getWritePointer(1);
+    encodeMidSide(left, right, left, right, length);
+    juce::FloatVectorOperations::multiply(right, width, length);
+    decodeMidSide(left, right, left, right, length);
+    loop.setSize(2, length, true, false, true);
+}
+
 /** Body blend, the Punch and Tone macros, and the stereo image set by the Width macro. */
 juce::AudioBuffer<float> colourLoop(juce::AudioBuffer<float> loop, const SourceDNA& dna,
                                     const PipelineParams& params, double sampleRate)
@@ -428,7 +455,9 @@ juce::AudioBuffer<float> colourLoop(juce::AudioBuffer<float> loop, const SourceD
         loop = shapeLoopTransients(loop, punch, sampleRate);
     const float tone = unit(params.param2);
     loop = applySpectralTilt(loop, tone, std::abs(tone - 0.5f) * 0.6f);
-    return applyStereoWidth(fitChannels(std::move(loop), 2), 2.0f * unit(params.param4));
+    loop = fitChannels(std::move(loop), 2);
+    setStereoWidth(loop, 2.0f * unit(params.param4));
+    return loop;
 }
 
 /** The percussive layer when the map separated it well and it carries enough of the source. */
@@ -673,7 +702,8 @@ PipelineResult DrumLoopPipeline::process(const juce::AudioBuffer<float>& source,
 
     if (!run.beginStage(0.25f, "Classifying drum hits..."))
         return run.failure();
-    const auto kit = buildDrumKit(slices, sampleRate);
+    DrumKit kit(slices);
+    buildDrumKit(kit, sampleRate);
 
     if (!run.beginStage(0.4f, "Generating pattern..."))
         return run.failure();
