@@ -2,12 +2,13 @@
 
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
+#include "dsp/Envelopes.h"
 #include "dsp/Filters.h"
 #include "dsp/Random.h"
 #include "dsp/SpectralProcessors.h"
 #include "dsp/StereoWidth.h"
 #include "dsp/Units.h"
-#include "pipelines/PendingOperations.h"
+#include "pipelines/SourceDnaStandIn.h"
 #include "pipelines/Targets.h"
 
 #include <algorithm>
@@ -362,7 +363,7 @@ juce::AudioBuffer<float> arrangeHits(const std::vector<DrumHit>& hits, const Dru
 
 juce::AudioBuffer<float> shapeLoopTransients(const juce::AudioBuffer<float>& loop, float amount, double sampleRate)
 {
-    return shapeTransientsStandIn(loop, amount, sampleRate);
+    return TransientShaperSettings { 5.0f, 50.0f }.shapeTransients(loop, amount, sampleRate);
 }
 
 void mixInto(juce::AudioBuffer<float>& loop, const juce::AudioBuffer<float>& filtered, float mix)

@@ -1,6 +1,4 @@
-#include "pipelines/PendingOperations.h"
-
-#include "dsp/BufferOps.h"
+#include "pipelines/SourceDnaStandIn.h"
 
 namespace orvo
 {
@@ -18,10 +16,5 @@ SourceDNA buildSourceDnaStandIn(const juce::AudioBuffer<float>& buffer, const An
     dna.pitchConfidence = analysis.pitchConfidence;
     dna.tempoConfidence = analysis.tempoConfidence;
     return dna;
-}
-
-juce::AudioBuffer<float> shapeTransientsStandIn(const juce::AudioBuffer<float>& source, float, double)
-{
-    return ownedCopy(source);
 }
 } // namespace orvo
