@@ -4,7 +4,6 @@
 #include "dsp/BufferOps.h"
 #include "dsp/Envelopes.h"
 #include "dsp/Filters.h"
-#include "dsp/Random.h"
 #include "dsp/SpectralProcessors.h"
 #include "dsp/StereoWidth.h"
 #include "dsp/Units.h"
@@ -14,98 +13,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 
 namespace orvo
 {
 namespace
 {
 constexpr int numDrumRoles = 4;
-constexpr uint32_t doublingSeedOffset = 4789;
-
-enum DrumStyle : int
-{
-    Tight = 0,
-    Punchy = 1,
-    Broken = 2,
-    Trap = 3,
-    DnB = 4,
-    Percussive = 5
-};
-
-float unit(float value)
-{
-    return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-}
-
-// ---- Pattern ---------------------------------------------------------------------------------
-
-void addHit(std::vector<DrumHit>& hits, int role, float time, float velocity)
-{
-    hits.push_back({ role, time, velocity, false });
-}
-
-/** Draws U; when chance > U a hat at time with velocity scale x U' + offset (U' drawn only
-    then). */
-void maybeAddHat(std::vector<DrumHit>& hits, std::mt19937& rng, float chance, float time, float scale,
-                 float offset)
-{
-    if (chance > rnd::uniform01(rng))
-        addHit(hits, DrumHat, time, scale * rnd::uniform01(rng) + offset);
-}
-
-void addBar(std::vector<DrumHit>& hits, std::mt19937& rng, int loopPattern, float s, float density, float hatPerc)
-{
-    switch (loopPattern)
-    {
-        case 0: // Minimal
-            addHit(hits, DrumKick, s, 1.0f);
-            if (density > 0.3f)
-                addHit(hits, DrumSnare, s + 8.0f, 0.9f);
-            break;
-        case 1: // 4x4
-            for (int k = 0; k < 4; ++k)
-                addHit(hits, DrumKick, s + 4.0f * static_cast<float>(k), 1.0f);
-            addHit(hits, DrumSnare, s + 4.0f, 0.95f);
-            addHit(hits, DrumSnare, s + 12.0f, 0.95f);
-            for (int k = 0; k < 8; ++k)
-                maybeAddHat(hits, rng, hatPerc, s + 2.0f * static_cast<float>(k), 0.3f, 0.6f);
-            break;
-        case 2: // Breakbeat
-            addHit(hits, DrumKick, s, 1.0f);
-            addHit(hits, DrumKick, s + 6.0f, 0.85f);
-            addHit(hits, DrumKick, s + 10.0f, 0.9f);
-            addHit(hits, DrumSnare, s + 4.0f, 1.0f);
-            addHit(hits, DrumSnare, s + 12.0f, 0.95f);
-            for (int i = 1; i < 16; i += 2)
-                maybeAddHat(hits, rng, 0.7f * hatPerc, s + static_cast<float>(i), 0.3f, 0.5f);
-            break;
-        case 3: // Trap
-            addHit(hits, DrumKick, s, 1.0f);
-            if (density > rnd::uniform01(rng))
-                addHit(hits, DrumKick, s + 7.0f, 0.9f);
-            addHit(hits, DrumSnare, s + 8.0f, 1.0f);
-            for (int i = 0; i < 16; ++i)
-                maybeAddHat(hits, rng, (i < 12 ? 0.6f : 1.5f) * hatPerc, s + static_cast<float>(i), 0.5f, 0.4f);
-            break;
-        default: // DnB
-            addHit(hits, DrumKick, s, 1.0f);
-            addHit(hits, DrumKick, s + 10.0f, 0.9f);
-            addHit(hits, DrumSnare, s + 4.0f, 1.0f);
-            addHit(hits, DrumSnare, s + 12.0f, 1.0f);
-            for (int j = 0; j < 16; ++j)
-                maybeAddHat(hits, rng, hatPerc, s + static_cast<float>(j), 0.4f, 0.5f);
-            break;
-    }
-}
-
-/** Number of ghost hits; limited to one per 16th so no recipe value can ask for more. */
-int ghostCount(int bars, float ghost, float density)
-{
-    const float sixteenths = 16.0f * static_cast<float>(bars);
-    const float n = sixteenths * ghost * density * 0.3f;
-    return std::isfinite(n) && n > 0.0f ? static_cast<int>(std::min(n, sixteenths)) : 0;
-}
 
 // ---- Slices and roles ------------------------------------------------------------------------
 
@@ -332,7 +245,7 @@ juce::AudioBuffer<float> arrangeHits(const std::vector<DrumHit>& hits, const Dru
     const double sixteenth = 60.0 / static_cast<double>(params.bpm) * 0.25 * sampleRate;
     const int beat = std::max(truncateSamples(4.0 * sixteenth), 1);
     const int gridStep = std::max(truncateSamples(static_cast<double>(step) * sixteenth), 1);
-    const float offBeatGain = 1.0f + (unit(params.param3) - 0.5f) * 0.5f;
+    const float offBeatGain = 1.0f + (clampUnit(params.param3) - 0.5f) * 0.5f;
     const std::array<int, numDrumRoles> holds {
         static_cast<int>(static_cast<float>(beat) * 0.92f),
         static_cast<int>(static_cast<float>(beat) * 0.72f),
@@ -396,22 +309,22 @@ juce::AudioBuffer<float> shapeLoop(juce::AudioBuffer<float> loop, const Pipeline
         loop = shapeLoopTransients(loop, -(controls.smooth - 0.2f) * 0.8f, sampleRate);
 
     const int style = params.styleIndex;
-    if (style == Tight || style == Punchy || style == DnB)
+    if (style == DrumTight || style == DrumPunchy || style == DrumDnB)
     {
-        const float base = style == Tight ? 0.3f : (style == Punchy ? 0.72f : 0.48f);
+        const float base = style == DrumTight ? 0.3f : (style == DrumPunchy ? 0.72f : 0.48f);
         loop = shapeLoopTransients(loop, base * params.profile.punchGain * (gentlePunch ? 0.55f : 1.0f), sampleRate);
     }
-    if (style == Broken || style == DnB || style == Percussive)
+    if (style == DrumBroken || style == DrumDnB || style == DrumPercussive)
     {
-        const FilterSettings settings = style == Broken ? FilterSettings { BandPass, 900.0f, 1.1f }
-                                        : style == DnB  ? FilterSettings { HighPass, 120.0f, 0.65f }
+        const FilterSettings settings = style == DrumBroken ? FilterSettings { BandPass, 900.0f, 1.1f }
+                                        : style == DrumDnB  ? FilterSettings { HighPass, 120.0f, 0.65f }
                                                         : FilterSettings { HighPass, 350.0f, 0.65f };
         BiquadFilter filter;
-        mixInto(loop, filter.process(loop, settings, sampleRate), style == Broken ? 0.42f : 0.28f);
+        mixInto(loop, filter.process(loop, settings, sampleRate), style == DrumBroken ? 0.42f : 0.28f);
     }
-    if (style == Punchy)
+    if (style == DrumPunchy)
         saturate(loop, 2.8f, 0.24f);
-    if (style == Trap)
+    if (style == DrumTrap)
         saturate(loop, 4.2f, 0.34f);
     return loop;
 }
@@ -451,13 +364,13 @@ juce::AudioBuffer<float> colourLoop(juce::AudioBuffer<float> loop, const SourceD
                                     const PipelineParams& params, double sampleRate)
 {
     blendBody(loop, dna, params, sampleRate);
-    const float punch = (unit(params.param1) - 0.5f) * 1.2f;
+    const float punch = (clampUnit(params.param1) - 0.5f) * 1.2f;
     if (std::abs(punch) > 0.001f)
         loop = shapeLoopTransients(loop, punch, sampleRate);
-    const float tone = unit(params.param2);
+    const float tone = clampUnit(params.param2);
     loop = applySpectralTilt(loop, tone, std::abs(tone - 0.5f) * 0.6f);
     loop = fitChannels(std::move(loop), 2);
-    setStereoWidth(loop, 2.0f * unit(params.param4));
+    setStereoWidth(loop, 2.0f * clampUnit(params.param4));
     return loop;
 }
 
@@ -489,93 +402,6 @@ double rmsOver(const juce::AudioBuffer<float>& buffer, int start, int count)
 std::vector<std::string> DrumLoopPipeline::getStyleNames() const
 {
     return pipelineStyleNames(DrumLoop);
-}
-
-DrumLoopControls drumLoopControls(const PipelineParams& params)
-{
-    const auto& profile = params.profile;
-    DrumLoopControls c;
-    c.density = unit(params.density * (0.9f + 0.2f * profile.transientWeight));
-    c.ghost = unit(params.ghostNotes);
-    c.hatPerc = unit(params.hatPerc);
-    c.swing = unit(params.swing + (params.param3 - 0.5f) * 0.3f);
-    c.smooth = unit(params.smoothness * (1.0f - 0.25f * profile.roughness));
-    switch (params.styleIndex)
-    {
-        case Tight:
-            c.swing *= 0.35f;
-            c.ghost *= 0.35f;
-            c.smooth *= 0.35f;
-            break;
-        case Punchy:
-            c.density = std::min(c.density + 0.1f, 1.0f);
-            c.smooth *= 0.2f;
-            break;
-        case Broken:
-            c.swing = std::min(c.swing + 0.28f, 1.0f);
-            c.ghost = std::min(c.ghost + 0.35f, 1.0f);
-            break;
-        case Trap:
-            c.hatPerc = std::min(c.hatPerc + 0.32f, 1.0f);
-            c.ghost = std::min(c.ghost + 0.2f, 1.0f);
-            break;
-        case DnB:
-            c.density = std::min(c.density + 0.25f, 1.0f);
-            c.hatPerc = std::min(c.hatPerc + 0.18f, 1.0f);
-            c.smooth *= 0.25f;
-            break;
-        case Percussive:
-            c.hatPerc = std::min(c.hatPerc + 0.4f, 1.0f);
-            c.density = std::min(c.density + 0.15f, 1.0f);
-            break;
-        default:
-            break;
-    }
-    return c;
-}
-
-std::vector<DrumHit> generateDrumPattern(int loopPattern, int bars, float density, float ghost, float hatPerc,
-                                         int seed)
-{
-    std::vector<DrumHit> hits;
-    auto rng = rnd::makeGenerator(seed);
-    for (int b = 0; b < bars; ++b)
-        addBar(hits, rng, loopPattern, 16.0f * static_cast<float>(b), density, hatPerc);
-    if (!(ghost > 0.1f))
-        return hits;
-    const int n = ghostCount(bars, ghost, density);
-    const float sixteenths = 16.0f * static_cast<float>(bars);
-    for (int g = 0; g < n; ++g)
-    {
-        const float time = static_cast<float>(static_cast<int>(rnd::uniform01(rng) * sixteenths));
-        const float velocity = 0.3f * rnd::uniform01(rng) + 0.2f;
-        const int role = rnd::uniform01(rng) > 0.5f ? DrumSnare : DrumPerc;
-        hits.push_back({ role, time, velocity, true });
-    }
-    return hits;
-}
-
-void snapDrumHitsToGrid(std::vector<DrumHit>& hits, float step)
-{
-    for (auto& hit : hits)
-        hit.time = std::round(hit.time / step) * step;
-}
-
-void addThirtySecondDoubles(std::vector<DrumHit>& hits, int bars, float density, float hatPerc, int seed)
-{
-    auto rng = rnd::makeGenerator(seed, doublingSeedOffset);
-    const float lastStart = 16.0f * static_cast<float>(bars) - 0.5f;
-    const size_t originals = hits.size();
-    for (size_t i = 0; i < originals; ++i)
-    {
-        const DrumHit hit = hits[i];
-        if (hit.ghost || !(hit.time < lastStart))
-            continue;
-        const bool isHat = hit.role == DrumHat;
-        const float chance = isHat ? 0.62f * hatPerc + 0.28f : 0.36f * density + 0.08f;
-        if (rnd::uniform01(rng) < chance)
-            hits.push_back({ hit.role, hit.time + 0.5f, hit.velocity * (isHat ? 0.68f : 0.46f), !isHat });
-    }
 }
 
 bool isHitOfRole(const SourceSlice& slice, double sampleRate, bool bright)
