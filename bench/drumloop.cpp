@@ -38,7 +38,7 @@ juce::AudioBuffer<float> makeDrumSource(int seconds)
 void drumLoopRender(benchmark::State& state)
 {
     const auto source = makeDrumSource(static_cast<int>(state.range(1)));
-    const auto analysis = orvo::runSourceAnalysis(source, rate).analysis;
+    const auto analysis = orvo::measureAndClassify(source, rate).analysis;
     orvo::PipelineParams params;
     params.bars = static_cast<int>(state.range(0));
     params.bpm = 128.0f;

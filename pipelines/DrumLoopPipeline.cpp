@@ -7,7 +7,7 @@
 #include "dsp/SpectralProcessors.h"
 #include "dsp/StereoWidth.h"
 #include "dsp/Units.h"
-#include "pipelines/SourceDnaStandIn.h"
+#include "analysis/SourceDnaBuilder.h"
 #include "pipelines/Targets.h"
 
 #include <algorithm>
@@ -520,7 +520,7 @@ PipelineResult DrumLoopPipeline::process(const juce::AudioBuffer<float>& source,
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto dna = buildSourceDnaStandIn(source, analysis, sampleRate);
+    const auto dna = buildSourceDna(source, analysis, sampleRate);
     const auto& working = workingSource(source, dna, params);
 
     if (!run.beginStage(0.15f, "Extracting slices from best regions..."))

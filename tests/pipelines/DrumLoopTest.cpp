@@ -322,7 +322,7 @@ TEST(DrumLoop, SameRecipeSameAudioOnEveryThread)
     ASSERT_TRUE(reference.ok);
     EXPECT_TRUE(bitIdentical(render(loop, params).audio, reference.audio));
 
-    const auto analysis = runSourceAnalysis(loop.audio, loop.sampleRate).analysis;
+    const auto analysis = measureAndClassify(loop.audio, loop.sampleRate).analysis;
     const DrumLoopPipeline shared;
     std::vector<PipelineResult> results(4);
     std::vector<std::thread> threads;

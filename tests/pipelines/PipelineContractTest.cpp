@@ -49,7 +49,7 @@ TEST(PipelineContract, ReportsRiseAndEndWithDone)
 
     // Nobody listening changes nothing.
     const std::atomic<bool> cancel { false };
-    const auto silent = pipeline.process(source, runSourceAnalysis(source, rate).analysis, shortLoop(), rate, cancel, {});
+    const auto silent = pipeline.process(source, measureAndClassify(source, rate).analysis, shortLoop(), rate, cancel, {});
     EXPECT_TRUE(bitIdentical(silent.audio, probe.result.audio));
 }
 

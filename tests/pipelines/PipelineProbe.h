@@ -23,7 +23,7 @@ inline ProbedRender probeRender(const BasePipeline& pipeline, const juce::AudioB
                                 const PipelineParams& params, double sampleRate, int cancelAtReport = -1,
                                 bool cancelOnEntry = false)
 {
-    const auto analysis = runSourceAnalysis(source, sampleRate).analysis;
+    const auto analysis = measureAndClassify(source, sampleRate).analysis;
     std::atomic<bool> cancel { cancelOnEntry };
     ProbedRender probe;
     probe.result = pipeline.process(source, analysis, params, sampleRate, cancel,

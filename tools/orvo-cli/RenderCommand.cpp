@@ -295,7 +295,7 @@ ORVO_CLI_COMMAND(render, orvo::cli::renderUsage)
     const auto loaded = cli::loadSourceArgument(request->file);
     if (loaded.error.isNotEmpty())
         return cli::failWith(loaded.error.toStdString());
-    const auto records = runSourceAnalysis(loaded.audio, loaded.sampleRate);
+    const auto records = measureAndClassify(loaded.audio, loaded.sampleRate);
 
     const std::atomic<bool> cancel { false };
     const auto result = pipeline->process(loaded.audio, records.analysis, request->params, loaded.sampleRate, cancel,
