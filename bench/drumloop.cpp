@@ -1,11 +1,14 @@
 // Cost of one Drum Loop render at 128 BPM, 48 kHz, from a 2 s and a 30 s source.
-// "result_s_per_cpu_s" is the real-time factor: seconds of loop rendered per second of CPU.
+// "result_s_per_cpu_s" is the real-time factor: seconds of loop rendered per second of CPU; the
+// "ms_<stage>" figures split the wall time of one render by the stage its progress reports start
+// (dna = structural map, slices, roles, pattern, arrange, shape, colour, tail, final).
 // Arguments: bars, source seconds.
 #include "analysis/SourceAnalysis.h"
 #include "pipelines/DrumLoopPipeline.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -35,6 +38,10 @@ juce::AudioBuffer<float> makeDrumSource(int seconds)
     return source;
 }
 
+constexpr const char* stageNames[] = { "ms_dna", "ms_slices", "ms_roles", "ms_pattern", "ms_arrange",
+                                        "ms_shape", "ms_colour", "ms_tail", "ms_final" };
+constexpr int stageCount = static_cast<int>(std::size(stageNames));
+
 void drumLoopRender(benchmark::State& state)
 {
     const auto source = makeDrumSource(static_cast<int>(state.range(1)));
@@ -45,13 +52,26 @@ void drumLoopRender(benchmark::State& state)
     const orvo::DrumLoopPipeline pipeline;
     const std::atomic<bool> cancel { false };
     double resultSeconds = 0.0;
+    std::vector<double> stageSeconds(stageCount, 0.0);
     for (auto _ : state)
     {
-        const auto result = pipeline.process(source, analysis, params, rate, cancel, {});
+        // Each report ends the stage before it; the reports come in a fixed order.
+        int stage = -1;
+        auto stageStart = std::chrono::steady_clock::now();
+        const auto result = pipeline.process(source, analysis, params, rate, cancel, [&](float, const std::string&) {
+            const auto now = std::chrono::steady_clock::now();
+            if (stage >= 0 && stage < stageCount)
+                stageSeconds[static_cast<size_t>(stage)] += std::chrono::duration<double>(now - stageStart).count();
+            ++stage;
+            stageStart = now;
+        });
         resultSeconds = result.audio.getNumSamples() / rate;
         benchmark::DoNotOptimize(result.audio.getReadPointer(0));
     }
     state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    for (int s = 0; s < stageCount; ++s)
+        state.counters[stageNames[s]] = benchmark::Counter(stageSeconds[static_cast<size_t>(s)] * 1000.0,
+                                                           benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(drumLoopRender)
     ->ArgNames({ "bars", "source_s" })
