@@ -334,11 +334,12 @@ void blendBody(juce::AudioBuffer<float>& loop, const SourceDNA& dna, const Pipel
                double sampleRate)
 {
     const float character = params.profile.characterAmount;
-    if (!(character > 0.3f) || dna.bodyBlend.getNumSamples() == 0)
+    const float gain = std::min(params.profile.spaceGain, 1.3f) * (character - 0.3f) * 0.3f;
+    // A profile value that is not a number must not turn the whole loop into NaN.
+    if (!(character > 0.3f) || !std::isfinite(gain) || dna.bodyBlend.getNumSamples() == 0)
         return;
     auto body = ownedCopy(dna.bodyBlend);
     smoothLoopSeam(body, sampleRate, 4.0f);
-    const float gain = std::min(params.profile.spaceGain, 1.3f) * (character - 0.3f) * 0.3f;
     const int bodyLength = body.getNumSamples();
     const int channels = std::min(body.getNumChannels(), loop.getNumChannels());
     for (int c = 0; c < channels; ++c)

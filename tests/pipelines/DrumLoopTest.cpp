@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 // The Drum Loop: its pattern, grid and doubles, its hit helpers, and whole renders from real
@@ -206,6 +207,7 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
         Material source;
         int style, bars, beatsPerBar;
         float width;
+        bool brokenRecipe = false; // macros and profile values that are not numbers
     };
     const Case cases[] {
         { "kick, Tight", kitFile("Kick-Hard.wav"), 0, 4, 4, 0.5f },
@@ -214,7 +216,9 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
         { "kit loop, DnB in 6/4", kitLoop(tmp), 4, 3, 6, 1.0f },
         { "snare, Percussive, mono", kitFile("Snare-Hard.wav"), 5, 1, 4, 0.0f },
         { "kick, no style", kitFile("Kick-Hard.wav"), 9, 2, 4, 0.5f },
+        { "kit loop, Punchy, broken recipe", kitLoop(tmp), 1, 2, 4, 0.5f, true },
     };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -223,6 +227,12 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
         params.bars = c.bars;
         params.beatsPerBar = c.beatsPerBar;
         params.param4 = c.width;
+        if (c.brokenRecipe)
+        {
+            params.param1 = params.param2 = params.param3 = nan;
+            params.swing = params.density = params.smoothness = nan;
+            params.profile.spaceGain = params.profile.punchGain = params.profile.transientWeight = nan;
+        }
         const auto result = render(c.source, params);
         ASSERT_TRUE(result.ok) << result.message;
         EXPECT_EQ(result.audio.getNumChannels(), 2);
