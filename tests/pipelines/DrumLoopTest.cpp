@@ -248,42 +248,44 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
 TEST(DrumLoop, KicksStayOnTheGridOfLongLoops)
 {
     // 128 BPM at 44.1 kHz: a 16th is 5167.97 samples, so any rounding of the 16th before the
-    // positions are multiplied out drifts by 22 ms over 64 bars.
-    const auto kick = kitFile("Kick-Hard.wav");
-    for (const int bars : { 8, 64 })
-    {
-        SCOPED_TRACE(bars);
-        PipelineParams params;
-        params.bars = bars;
-        params.bpm = 128.0f;
-        params.styleIndex = 6; // no style stages
-        params.loopPattern = 1;
-        params.hatPerc = 0.0f;
-        params.ghostNotes = 0.0f;
-        params.swing = 0.0f;
-        params.profile.characterAmount = 0.0f;
-        const auto result = render(kick, params);
-        ASSERT_TRUE(result.ok) << result.message;
-        const auto& loop = result.audio;
-        const double sixteenth = 60.0 / 128.0 / 4.0 * kick.sampleRate;
-        const float threshold = 0.2f * peakOf(loop);
-        const int beats = 4 * bars;
-        double firstOffset = 0.0, worst = 0.0;
-        for (int b = 0; b < beats; ++b)
+    // positions are multiplied out drifts by 22 ms over 64 bars. Minimal at low density plays
+    // one kick per bar and nothing else.
+    TempDir tmp;
+    const std::pair<const char*, Material> sources[] { { "kick", kitFile("Kick-Hard.wav") },
+                                                       { "kit loop", kitLoop(tmp) } };
+    for (const auto& [name, source] : sources)
+        for (const int bars : { 8, 64 })
         {
-            const double expected = 4.0 * b * sixteenth;
-            const int from = std::max(0, static_cast<int>(expected - 2.0 * sixteenth));
-            int onset = from;
-            while (onset < loop.getNumSamples() && std::abs(loop.getSample(0, onset)) < threshold)
-                ++onset;
-            const double offset = onset - expected;
-            if (b == 0)
-                firstOffset = offset;
-            worst = std::max(worst, std::abs(offset - firstOffset));
+            SCOPED_TRACE(testing::Message() << name << ", " << bars << " bars");
+            PipelineParams params;
+            params.bars = bars;
+            params.bpm = 128.0f;
+            params.styleIndex = 6; // no style stages
+            params.loopPattern = 0;
+            params.density = 0.2f;
+            params.ghostNotes = 0.0f;
+            params.profile.characterAmount = 0.0f;
+            const auto result = render(source, params);
+            ASSERT_TRUE(result.ok) << result.message;
+            const auto& loop = result.audio;
+            const double sixteenth = 60.0 / 128.0 / 4.0 * source.sampleRate;
+            const float threshold = 0.01f * peakOf(loop);
+            double firstOffset = 0.0, worst = 0.0;
+            for (int bar = 0; bar < bars; ++bar)
+            {
+                const double expected = 16.0 * bar * sixteenth;
+                int onset = std::max(0, static_cast<int>(expected - 2.0 * sixteenth));
+                while (onset < loop.getNumSamples() && std::abs(loop.getSample(0, onset)) < threshold)
+                    ++onset;
+                const double offset = onset - expected;
+                if (bar == 0)
+                    firstOffset = offset;
+                worst = std::max(worst, std::abs(offset - firstOffset));
+            }
+            // Slices keep a pre-roll of a few ms before their attack; every kick keeps the same.
+            EXPECT_LT(std::abs(firstOffset), 0.004 * source.sampleRate) << firstOffset;
+            EXPECT_LE(worst, 0.001 * source.sampleRate);
         }
-        EXPECT_LT(std::abs(firstOffset), 0.005 * kick.sampleRate);
-        EXPECT_LE(worst, 0.001 * kick.sampleRate);
-    }
 }
 
 TEST(DrumLoop, SeedChangesOnlyTheRandomHits)
