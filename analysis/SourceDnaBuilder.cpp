@@ -3,6 +3,7 @@
 #include "analysis/LayerDecomposition.h"
 #include "analysis/MonoMix.h"
 #include "analysis/RegionFinder.h"
+#include "dsp/RealFft.h"
 #include "dsp/Units.h"
 
 #include <cmath>
@@ -12,34 +13,39 @@ namespace orvo
 {
 namespace
 {
-/** One real forward transform of N points with the mean-1 Hann window, made for one call. */
+/** One real forward transform of N points with the mean-1 Hann window, made for one call. The
+    toolkit's real FFT gives the framework transform's magnitudes (to float rounding) several
+    times faster, and the map is built again for every candidate render. */
 class WindowedFft
 {
 public:
-    explicit WindowedFft(int order) : fft(order), window(makeMeanOneHann(1 << order)), data(2u << order) {}
+    explicit WindowedFft(int order)
+        : fft(order), window(makeMeanOneHann(1 << order)), frame(window.size()), re(window.size() / 2 + 1),
+          im(window.size() / 2 + 1)
+    {
+    }
 
     int size() const { return static_cast<int>(window.size()); }
 
     /** Windows `count` samples (the rest of the frame is zero) and transforms them. */
     void transform(const float* samples, int count)
     {
-        std::fill(data.begin(), data.end(), 0.0f);
         const int n = std::min(count, size());
         for (int i = 0; i < n; ++i)
-            data[static_cast<size_t>(i)] = samples[i] * window[static_cast<size_t>(i)];
-        fft.performRealOnlyForwardTransform(data.data(), true);
+            frame[static_cast<size_t>(i)] = samples[i] * window[static_cast<size_t>(i)];
+        std::fill(frame.begin() + n, frame.end(), 0.0f);
+        fft.forward(frame.data(), re.data(), im.data());
     }
 
     float magnitude(int bin) const
     {
-        const float re = data[2 * static_cast<size_t>(bin)], im = data[2 * static_cast<size_t>(bin) + 1];
-        return std::sqrt(re * re + im * im);
+        const float r = re[static_cast<size_t>(bin)], i = im[static_cast<size_t>(bin)];
+        return std::sqrt(r * r + i * i);
     }
 
 private:
-    juce::dsp::FFT fft;
-    std::vector<float> window;
-    std::vector<float> data;
+    RealFft fft;
+    std::vector<float> window, frame, re, im;
 };
 
 /** Samples per channel; a buffer without channels holds no samples. */
