@@ -1,5 +1,6 @@
 #include "core/TessaryProcessor.h"
 
+#include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
 #include "core/Parameters.h"
 #include "core/PluginState.h"
@@ -242,6 +243,43 @@ void TessaryProcessor::applyProjectMedia(std::shared_ptr<const ProjectMedia> new
 bool TessaryProcessor::ensureAnalysisThreadRunning()
 {
     return analysisThread.isThreadRunning() || analysisThread.startThread();
+}
+
+bool TessaryProcessor::loadSourceFile(const juce::File& file)
+{
+    const auto snapshot = snapshotProjectMedia();
+    auto loaded = loadAudioFile(formatManager, file);
+    if (loaded.audio.getNumSamples() == 0 || loaded.audio.getNumChannels() == 0 || !(loaded.sampleRate > 0.0))
+    {
+        lastError = loaded.error.isNotEmpty() ? loaded.error : juce::String("Unsupported or unreadable audio file");
+        return false;
+    }
+
+    // A new source starts without regions or results.
+    auto media = std::make_shared<ProjectMedia>();
+    media->source = std::make_shared<juce::AudioBuffer<float>>(loaded.audio);
+    media->sourceSampleRate = loaded.sampleRate;
+    media->sourceName = file.getFileName();
+
+    if (!ensureAnalysisThreadRunning())
+    {
+        lastError = "Source analysis worker could not start";
+        return false;
+    }
+    if (!commitProjectMediaIfUnchanged(snapshot, std::move(media)))
+    {
+        lastError = "Project media changed during import. Try again.";
+        return false;
+    }
+
+    const uint64_t generation = ++analysisGeneration;
+    stopPreview();
+    sourceBuffer = loaded.audio;
+    sourceName = file.getFileName();
+    lastError.clear();
+    isAnalyzing = true;
+    analysisThread.requestAnalysis(std::move(loaded.audio), loaded.sampleRate, makeAnalysisCompletion(generation));
+    return true;
 }
 
 void TessaryProcessor::reAnalyzeSource()

@@ -87,6 +87,9 @@ public:
     float getPreviewProgress() const;
 
     // Source and analysis (message thread) -----------------------------------------------------
+    /** Decodes the file, publishes it as new project media (without regions or results) and
+        queues its analysis. On false, lastError says why and nothing else changed. */
+    bool loadSourceFile(const juce::File& file);
     /** Analyses the current source again; does nothing without a source or while an analysis is
         outstanding. */
     void reAnalyzeSource();

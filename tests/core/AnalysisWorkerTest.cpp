@@ -221,3 +221,93 @@ TEST(ProcessorAnalysis, DestroyingDuringAnalysisPostsNothing)
     test::pumpMessages(50);
     SUCCEED() << listener.calls << " completions arrived before their processor was destroyed";
 }
+
+// ---------------------------------------------------------------------------------------------
+// Loading a file into the project.
+
+TEST(SourceLoading, RealFileIsPublishedAnalysedAndReported)
+{
+    test::TempDir tmp;
+    const auto file = tmp.file("tone.wav");
+    test::writeFloatWav(file, test::makeSine(440.0, 48000.0, 24000, 2), 48000.0);
+
+    ScriptedAnalysis script;
+    TessaryProcessor processor(script.function());
+    RecordingListener listener;
+    processor.addListener(&listener);
+    auto old = std::make_shared<ProjectMedia>();
+    old->variationCount = 1;
+    old->variations[0].audio = std::make_shared<juce::AudioBuffer<float>>(1, 10);
+    old->regionCount = 1;
+    old->regions[0] = { 0.1f, 0.2f };
+    processor.setProjectMedia(old);
+    const auto revision = processor.mediaRevision.load();
+
+    ASSERT_TRUE(processor.loadSourceFile(file)) << processor.lastError;
+    const auto media = processor.getProjectMedia();
+    EXPECT_EQ(media->sourceName, "tone.wav");
+    EXPECT_EQ(media->sourceSampleRate, 48000.0);
+    EXPECT_EQ(media->source->getNumSamples(), 24000);
+    EXPECT_EQ(media->variationCount, 0) << "a new source discards the results";
+    EXPECT_EQ(media->regionCount, 0);
+    EXPECT_EQ(processor.mediaRevision.load(), revision) << "a commit is not a revision";
+    EXPECT_EQ(processor.sourceBuffer.getNumSamples(), 24000);
+    EXPECT_EQ(processor.sourceName, "tone.wav");
+    EXPECT_TRUE(processor.isAnalyzing.load());
+    ASSERT_TRUE(test::pumpUntil([&] { return listener.calls == 1; }));
+    EXPECT_EQ(script.rates.back(), 48000.0);
+    EXPECT_EQ(processor.analysis.numSamples, 24000);
+    processor.removeListener(&listener);
+}
+
+TEST(SourceLoading, RefusedFileChangesNothing)
+{
+    test::TempDir tmp;
+    const auto good = tmp.file("good.wav");
+    test::writeFloatWav(good, test::makeSine(220.0, 44100.0, 4410, 1), 44100.0);
+    const auto bad = tmp.file("bad.wav");
+    bad.replaceWithText("RIFF but not really");
+
+    ScriptedAnalysis script;
+    TessaryProcessor processor(script.function());
+    ASSERT_TRUE(processor.loadSourceFile(good));
+    ASSERT_TRUE(test::pumpUntil([&] { return !processor.isAnalyzing.load(); }));
+    const auto media = processor.getProjectMedia();
+    const auto generation = processor.analysisGeneration.load();
+
+    for (const auto& file : { bad, tmp.file("missing.wav"), tmp.dir() })
+    {
+        EXPECT_FALSE(processor.loadSourceFile(file));
+        EXPECT_FALSE(processor.lastError.isEmpty());
+        EXPECT_EQ(processor.getProjectMedia(), media);
+        EXPECT_EQ(processor.analysisGeneration.load(), generation);
+        EXPECT_EQ(processor.sourceName, "good.wav");
+        EXPECT_EQ(processor.sourceBuffer.getNumSamples(), 4410);
+    }
+    EXPECT_EQ(processor.lastError, "File does not exist") << "the loader's own text for a folder";
+}
+
+TEST(SourceLoading, SecondLoadSupersedesTheFirstAnalysis)
+{
+    test::TempDir tmp;
+    const auto first = tmp.file("first.wav");
+    const auto second = tmp.file("second.wav");
+    test::writeFloatWav(first, test::makeSine(220.0, 44100.0, 1000, 1), 44100.0);
+    test::writeFloatWav(second, test::makeSine(220.0, 44100.0, 2000, 1), 44100.0);
+
+    ScriptedAnalysis script;
+    script.holdFirst = true;
+    TessaryProcessor processor(script.function());
+    RecordingListener listener;
+    processor.addListener(&listener);
+    ASSERT_TRUE(processor.loadSourceFile(first));
+    ASSERT_TRUE(test::pumpUntil([&] { return script.started.load(); }));
+    ASSERT_TRUE(processor.loadSourceFile(second));
+    script.released = true;
+    ASSERT_TRUE(test::pumpUntil([&] { return listener.calls >= 1; }));
+    test::pumpMessages(100);
+    EXPECT_EQ(listener.calls, 1) << "the first file's completion is stale";
+    EXPECT_EQ(listener.last.numSamples, 2000);
+    EXPECT_FALSE(processor.isAnalyzing.load());
+    processor.removeListener(&listener);
+}
