@@ -1,12 +1,30 @@
 #include "analysis/AudioFileLoader.h"
 
-#include <memory>
+#include "analysis/AudioSignature.h"
+#include "analysis/WavContainer.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace orvo
 {
 namespace
 {
-constexpr juce::int64 maxTotalSamples = 67108864;
+namespace text
+{
+const char* const fileMissing = "File does not exist";
+const char* const wavContainer = "Truncated or invalid WAV container";
+const char* const truncated = "Audio file is truncated: it ends before its stated length";
+const char* const cannotOpen = "Could not open audio file";
+const char* const noReader = "No compatible JUCE audio reader";
+const char* const badMetadata = "Audio file has invalid stream metadata";
+const char* const tooLong = "Audio file is too long to load into memory";
+const char* const readFailed = "Failed to read audio samples";
+const char* const noMemory = "Not enough memory to load audio file";
+const char* const unsupported = "Unsupported or unreadable audio file";
+} // namespace text
 
 LoadedAudio failure(const juce::String& error)
 {
@@ -14,30 +32,426 @@ LoadedAudio failure(const juce::String& error)
     result.error = error;
     return result;
 }
+
+bool hasAudio(const LoadedAudio& loaded)
+{
+    return loaded.audio.getNumChannels() > 0 && loaded.audio.getNumSamples() > 0 && loaded.sampleRate > 0.0;
+}
+
+bool sampleRateWithinLimits(double rate)
+{
+    return std::isfinite(rate) && rate >= loaderLimits::minSampleRate && rate <= loaderLimits::maxSampleRate;
+}
+
+bool channelsWithinLimits(juce::int64 channels)
+{
+    return channels >= 1 && channels <= loaderLimits::maxChannels;
+}
+
+/** frames >= 1 and 1..64 channels; frames is tested first so the product cannot overflow. */
+bool fitsInMemory(juce::int64 frames, juce::int64 channels)
+{
+    return frames <= loaderLimits::maxFrames && frames * channels <= loaderLimits::maxTotalSamples;
+}
+
+/** Sizes and clears the buffer; false when the memory cannot be had. */
+bool allocate(juce::AudioBuffer<float>& audio, int channels, int frames)
+{
+    try
+    {
+        audio.setSize(channels, frames);
+        audio.clear();
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        audio.setSize(0, 0);
+        return false;
+    }
+}
+
+// -----------------------------------------------------------------------------------------------
+// Framework decoder stage
+
+/** Passes reads through to the file (buffered) and remembers when a decoder asked for bytes the
+    file does not hold, or found the file exhausted: that is how a decode which ends before its
+    stated length shows itself. */
+class ReadWatchingStream final : public juce::InputStream
+{
+public:
+    explicit ReadWatchingStream(const juce::File& file)
+        : fileStream(file), source(&fileStream, 32768, false)
+    {
+    }
+
+    bool openedOk() const { return fileStream.openedOk(); }
+
+    void clearFlags() { shortRead = ranOut = false; }
+    bool sawShortRead() const { return shortRead; }
+    bool ranOutOfData() const { return ranOut; }
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+
+    bool isExhausted() override
+    {
+        const bool exhausted = source.isExhausted();
+        ranOut = ranOut || exhausted;
+        return exhausted;
+    }
+    juce::int64 getPosition() override { return source.getPosition(); }
+
+    int read(void* destination, int bytes) override
+    {
+        const int done = source.read(destination, bytes);
+        if (done < bytes)
+        {
+            shortRead = true;
+            ranOut = ranOut || done <= 0;
+        }
+        return done;
+    }
+
+    bool setPosition(juce::int64 position) override
+    {
+        const auto clamped = juce::jlimit<juce::int64>(0, getTotalLength(), position);
+        return source.setPosition(clamped) && clamped == position;
+    }
+
+    void skipNextBytes(juce::int64 bytes) override
+    {
+        if (bytes > 0)
+            setPosition(getPosition() + juce::jmin(bytes, getTotalLength()));
+    }
+
+private:
+    juce::FileInputStream fileStream;
+    juce::BufferedInputStream source;
+    bool shortRead = false;
+    bool ranOut = false;
+};
+
+template <typename Format>
+juce::AudioFormat* registeredFormat(juce::AudioFormatManager& formats)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* format = dynamic_cast<Format*>(formats.getKnownFormat(i)))
+            return format;
+    return nullptr;
+}
+
+juce::AudioFormat* formatForContainer(juce::AudioFormatManager& formats, AudioContainer container)
+{
+    switch (container)
+    {
+        case AudioContainer::wav: return registeredFormat<juce::WavAudioFormat>(formats);
+        case AudioContainer::aiff: return registeredFormat<juce::AiffAudioFormat>(formats);
+        case AudioContainer::flac: return registeredFormat<juce::FlacAudioFormat>(formats);
+        case AudioContainer::ogg: return registeredFormat<juce::OggVorbisAudioFormat>(formats);
+        case AudioContainer::mp3: return registeredFormat<juce::MP3AudioFormat>(formats);
+        case AudioContainer::unknown: break;
+    }
+    return nullptr;
+}
+
+/** How a decode that ends before its stated length shows itself, per decoder. */
+enum class EndRule
+{
+    anyShortRead,         // WAV, AIFF: a sample read came back short
+    anyRunOut,            // FLAC: the decoder never reads past its last frame, so running out is
+                          // always a truncation
+    runOutBeforeLastBlock, // Ogg: the decoder reads ahead by less than one block
+    decoderEnd            // MP3: the stated length is only an estimate (file size over the first
+                          // frame's size, and twice too long for 576-sample frames), so what the
+                          // decoder delivers counts
+};
+
+EndRule endRuleFor(AudioContainer container)
+{
+    switch (container)
+    {
+        case AudioContainer::flac: return EndRule::anyRunOut;
+        case AudioContainer::ogg: return EndRule::runOutBeforeLastBlock;
+        case AudioContainer::mp3: return EndRule::decoderEnd;
+        default: return EndRule::anyShortRead;
+    }
+}
+
+/** The WAV and AIFF readers convert 8, 16, 24 and 32-bit integers and 32-bit floats; anything
+    else they would turn into silence or garbage. */
+bool decodablePcm(const juce::AudioFormatReader& reader)
+{
+    const auto bits = reader.bitsPerSample;
+    if (reader.usesFloatingPointData)
+        return bits == 32;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+juce::int64 claimedPcmBytes(const juce::AudioFormatReader& reader)
+{
+    return reader.lengthInSamples * static_cast<juce::int64>(reader.numChannels * reader.bitsPerSample / 8);
+}
+
+enum class ReadOutcome
+{
+    complete,
+    failed,
+    truncated
+};
+
+/** The framework's MP3 decoder answers the end of its data with one frame of silence before it
+    fails; those zeros are not part of the file. */
+int withoutTrailingSilence(const juce::AudioBuffer<float>& audio, int frames)
+{
+    constexpr int paddingFrames = 1152;
+    const int limit = juce::jmax(0, frames - paddingFrames);
+    auto silentAt = [&audio](int i) {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            if (audio.getSample(c, i) != 0.0f)
+                return false;
+        return true;
+    };
+    while (frames > limit && silentAt(frames - 1))
+        --frames;
+    return frames;
+}
+
+/** Decodes block by block so that running out of data is noticed where it happens. An
+    estimated length is cut back to what the decoder delivered. */
+ReadOutcome readAllSamples(juce::AudioFormatReader& reader, ReadWatchingStream& stream, EndRule rule,
+                           juce::AudioBuffer<float>& audio)
+{
+    // Multiples of the 4096-frame reservoirs of the FLAC and Ogg readers; small blocks for MP3 so
+    // that the point where its decoder stops is known to within one of its shortest frames.
+    const int blockFrames = rule == EndRule::decoderEnd ? 576 : 4096;
+    const int channels = audio.getNumChannels();
+    const int frames = audio.getNumSamples();
+    std::vector<float*> destinations(static_cast<size_t>(channels));
+    stream.clearFlags();
+
+    for (int start = 0; start < frames; start += blockFrames)
+    {
+        const int count = juce::jmin(blockFrames, frames - start);
+        for (int c = 0; c < channels; ++c)
+            destinations[static_cast<size_t>(c)] = audio.getWritePointer(c, start);
+        if (!reader.read(destinations.data(), channels, start, count))
+        {
+            if (rule != EndRule::decoderEnd)
+                return stream.ranOutOfData() ? ReadOutcome::truncated : ReadOutcome::failed;
+            const int delivered = withoutTrailingSilence(audio, start);
+            if (delivered == 0)
+                return ReadOutcome::failed;
+            audio.setSize(channels, delivered, true, false, true);
+            return ReadOutcome::complete;
+        }
+
+        const bool lastBlock = start + count == frames;
+        if ((rule == EndRule::anyShortRead && stream.sawShortRead())
+            || (rule == EndRule::anyRunOut && stream.ranOutOfData())
+            || (rule == EndRule::runOutBeforeLastBlock && stream.ranOutOfData() && !lastBlock))
+            return ReadOutcome::truncated;
+    }
+    return ReadOutcome::complete;
+}
+
+/** The container check of a RIFF/RF64 file; an error text when it fails. */
+juce::String checkWavContainer(juce::InputStream& in, wav::WavLayout& layout)
+{
+    const auto header = wav::readRiffHeader(in);
+    if (!header.isWave())
+        return text::noReader;
+    const auto walked = wav::walkWavChunks(in, header);
+    if (!walked)
+        return text::wavContainer;
+    layout = *walked;
+    return {};
+}
+
+// -----------------------------------------------------------------------------------------------
+// 64-bit float WAV reader
+
+juce::String validateFloat64Layout(const wav::WavLayout& layout)
+{
+    if (!layout.hasFormat || !layout.hasData)
+        return "WAV file is missing fmt or data chunk";
+    const auto& format = layout.format;
+    if (!format.isFloat || format.bitsPerSample != 64)
+        return "Fallback only supports 64-bit IEEE float WAV";
+    if (!sampleRateWithinLimits(format.sampleRate) || !channelsWithinLimits(format.channels))
+        return "64-bit WAV has invalid sample rate or channel count";
+    if (format.blockAlign != format.channels * 8)
+        return "64-bit WAV has unsupported channel layout";
+    const auto frames = static_cast<juce::int64>(layout.dataSize / format.blockAlign);
+    if (frames < 1 || !fitsInMemory(frames, format.channels) || layout.dataSize % format.blockAlign != 0)
+        return "64-bit WAV is empty or too long to load";
+    return {};
+}
+
+/** Interleaved little-endian doubles, frame by frame, converted to the nearest float. */
+bool readFloat64Frames(juce::InputStream& in, juce::AudioBuffer<float>& audio)
+{
+    constexpr int framesPerRead = 4096;
+    const int channels = audio.getNumChannels();
+    const int frames = audio.getNumSamples();
+    std::vector<uint8_t> bytes(static_cast<size_t>(framesPerRead * channels * 8));
+
+    for (int start = 0; start < frames; start += framesPerRead)
+    {
+        const int count = juce::jmin(framesPerRead, frames - start);
+        const int wanted = count * channels * 8;
+        if (in.read(bytes.data(), wanted) != wanted)
+            return false;
+        const uint8_t* p = bytes.data();
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c, p += 8)
+            {
+                const uint64_t bits = juce::ByteOrder::littleEndianInt64(p);
+                double value;
+                std::memcpy(&value, &bits, sizeof value);
+                audio.setSample(c, start + i, static_cast<float>(value));
+            }
+    }
+    return true;
+}
 } // namespace
+
+void zeroNonFiniteSamples(juce::AudioBuffer<float>& audio)
+{
+    const bool cleared = audio.hasBeenCleared();
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        auto* samples = audio.getWritePointer(c);
+        if (cleared)
+        {
+            juce::FloatVectorOperations::clear(samples, audio.getNumSamples());
+            continue;
+        }
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (!(std::abs(samples[i]) <= loaderLimits::maxSampleMagnitude)) // also true for NaN
+                samples[i] = 0.0f;
+    }
+}
+
+LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce::File& file)
+{
+    auto stream = std::make_unique<ReadWatchingStream>(file);
+    if (!stream->openedOk())
+        return failure(text::cannotOpen);
+
+    const auto container = identifyAudioContainer(*stream, file);
+    wav::WavLayout wavLayout;
+    if (container == AudioContainer::wav)
+        if (const auto error = checkWavContainer(*stream, wavLayout); error.isNotEmpty())
+            return failure(error);
+
+    auto* format = formatForContainer(formats, container);
+    if (format == nullptr || !stream->setPosition(0))
+        return failure(text::noReader);
+
+    auto* watched = stream.get();
+    const std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(stream.release(), true));
+    if (reader == nullptr)
+        return failure(text::noReader);
+
+    const auto channels = static_cast<juce::int64>(reader->numChannels);
+    const auto frames = reader->lengthInSamples;
+    if (!sampleRateWithinLimits(reader->sampleRate) || !channelsWithinLimits(channels) || frames < 1)
+        return failure(text::badMetadata);
+    if (!fitsInMemory(frames, channels))
+        return failure(text::tooLong);
+
+    const auto rule = endRuleFor(container);
+    const bool pcm = container == AudioContainer::wav || container == AudioContainer::aiff;
+    if (pcm && !decodablePcm(*reader))
+        return failure(text::noReader);
+    if (container == AudioContainer::wav && static_cast<uint64_t>(claimedPcmBytes(*reader)) > wavLayout.dataSize)
+        return failure(text::wavContainer);
+    if (pcm && claimedPcmBytes(*reader) > watched->getTotalLength())
+        return failure(text::truncated);
+
+    LoadedAudio loaded;
+    if (!allocate(loaded.audio, static_cast<int>(channels), static_cast<int>(frames)))
+        return failure(text::noMemory);
+
+    const auto outcome = readAllSamples(*reader, *watched, rule, loaded.audio);
+    if (outcome != ReadOutcome::complete)
+    {
+        const bool wavFile = container == AudioContainer::wav;
+        return failure(outcome == ReadOutcome::failed ? text::readFailed : wavFile ? text::wavContainer : text::truncated);
+    }
+
+    zeroNonFiniteSamples(loaded.audio);
+    loaded.sampleRate = reader->sampleRate;
+    loaded.bitsPerSample = static_cast<int32_t>(reader->bitsPerSample);
+    loaded.formatName = reader->getFormatName();
+    return loaded;
+}
+
+LoadedAudio readFloat64Wav(const juce::File& file)
+{
+    juce::FileInputStream fileStream(file);
+    if (!fileStream.openedOk())
+        return failure("Could not open WAV file");
+    juce::BufferedInputStream in(&fileStream, 32768, false);
+
+    const auto header = wav::readRiffHeader(in);
+    if (!header.isRiff() && !header.isRf64())
+        return failure("Not a RIFF/RF64 WAV file");
+    if (header.form != wav::chunkId("WAVE"))
+        return failure("Not a WAVE file");
+    if (in.getTotalLength() <= 12)
+        return failure("WAV file is missing fmt or data chunk");
+    const auto layout = wav::walkWavChunks(in, header);
+    if (!layout)
+        return failure("Truncated WAV chunk");
+    if (const auto error = validateFloat64Layout(*layout); error.isNotEmpty())
+        return failure(error);
+
+    juce::FileInputStream dataStream(file);
+    if (!dataStream.openedOk() || !dataStream.setPosition(static_cast<juce::int64>(layout->dataStart)))
+        return failure("Could not seek to 64-bit WAV audio data");
+
+    const auto& format = layout->format;
+    LoadedAudio loaded;
+    const auto frames = static_cast<int>(layout->dataSize / format.blockAlign);
+    if (!allocate(loaded.audio, format.channels, frames))
+        return failure(text::noMemory);
+    if (!readFloat64Frames(dataStream, loaded.audio))
+        return failure("Truncated WAV chunk");
+
+    zeroNonFiniteSamples(loaded.audio);
+    loaded.sampleRate = format.sampleRate;
+    loaded.bitsPerSample = 64;
+    loaded.isFloat = true;
+    loaded.formatName = "64-bit float WAV";
+    return loaded;
+}
 
 LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (!file.existsAsFile())
-        return failure("File does not exist");
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr)
-        return failure("No compatible JUCE audio reader");
-    const auto channels = static_cast<juce::int64>(reader->numChannels);
-    const auto length = reader->lengthInSamples;
-    if (!(reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0) || channels < 1 || channels > 64 || length < 1)
-        return failure("Audio file has invalid stream metadata");
-    if (length * channels > maxTotalSamples)
-        return failure("Audio file is too long to load into memory");
+    if (file == juce::File() || !file.existsAsFile())
+        return failure(text::fileMissing);
 
-    LoadedAudio result;
-    result.audio.setSize(static_cast<int>(channels), static_cast<int>(length));
-    result.audio.clear();
-    if (!reader->read(&result.audio, 0, static_cast<int>(length), 0, true, true))
-        return failure("Failed to read audio samples");
-    result.sampleRate = reader->sampleRate;
-    result.bitsPerSample = static_cast<int32_t>(reader->bitsPerSample);
-    result.formatName = reader->getFormatName();
-    return result;
+    {
+        juce::FileInputStream in(file);
+        if (in.openedOk() && in.getTotalLength() >= 12)
+        {
+            juce::BufferedInputStream buffered(&in, 32768, false);
+            const auto header = wav::readRiffHeader(buffered);
+            if (header.isWave() && !wav::walkWavChunks(buffered, header))
+                return failure(text::wavContainer);
+        }
+    }
+
+    auto decoded = readWithFormatManager(formats, file);
+    if (hasAudio(decoded))
+        return decoded;
+
+    auto float64 = readFloat64Wav(file);
+    if (hasAudio(float64))
+        return float64;
+
+    if (decoded.error.isEmpty())
+        decoded.error = text::unsupported;
+    return decoded;
 }
 } // namespace orvo
