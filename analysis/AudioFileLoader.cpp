@@ -1,10 +1,12 @@
 #include "analysis/AudioFileLoader.h"
 
+#include "analysis/AiffContainer.h"
 #include "analysis/AudioSignature.h"
 #include "analysis/WavContainer.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace text
 {
 const char* const fileMissing = "File does not exist";
 const char* const wavContainer = "Truncated or invalid WAV container";
+const char* const aiffContainer = "Truncated or invalid AIFF container";
 const char* const truncated = "Audio file is truncated: it ends before its stated length";
 const char* const cannotOpen = "Could not open audio file";
 const char* const noReader = "No compatible JUCE audio reader";
@@ -253,17 +256,35 @@ ReadOutcome readAllSamples(juce::AudioFormatReader& reader, ReadWatchingStream& 
     return ReadOutcome::complete;
 }
 
-/** The container check of a RIFF/RF64 file; an error text when it fails. */
-juce::String checkWavContainer(juce::InputStream& in, wav::WavLayout& layout)
+/** What the structure check of a WAV or AIFF file found before its decoder sees it. */
+struct ContainerCheck
 {
-    const auto header = wav::readRiffHeader(in);
-    if (!header.isWave())
-        return text::noReader;
-    const auto walked = wav::walkWavChunks(in, header);
-    if (!walked)
-        return text::wavContainer;
-    layout = *walked;
-    return {};
+    juce::String error;
+    uint64_t sampleBytes = std::numeric_limits<uint64_t>::max(); // held by the data/SSND chunk
+};
+
+ContainerCheck checkContainer(juce::InputStream& in, AudioContainer container)
+{
+    ContainerCheck check;
+    if (container == AudioContainer::wav)
+    {
+        const auto header = wav::readRiffHeader(in);
+        const auto layout = header.isWave() ? wav::walkWavChunks(in, header) : std::nullopt;
+        if (!header.isWave())
+            check.error = text::noReader;
+        else if (!layout)
+            check.error = text::wavContainer;
+        else
+            check.sampleBytes = layout->dataSize;
+    }
+    else if (container == AudioContainer::aiff)
+    {
+        if (const auto layout = aiff::walkAiffChunks(in))
+            check.sampleBytes = layout->soundBytes;
+        else
+            check.error = text::aiffContainer;
+    }
+    return check;
 }
 
 // -----------------------------------------------------------------------------------------------
@@ -338,10 +359,9 @@ LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce:
         return failure(text::cannotOpen);
 
     const auto container = identifyAudioContainer(*stream, file);
-    wav::WavLayout wavLayout;
-    if (container == AudioContainer::wav)
-        if (const auto error = checkWavContainer(*stream, wavLayout); error.isNotEmpty())
-            return failure(error);
+    const auto check = checkContainer(*stream, container);
+    if (check.error.isNotEmpty())
+        return failure(check.error);
 
     auto* format = formatForContainer(formats, container);
     if (format == nullptr || !stream->setPosition(0))
@@ -360,13 +380,14 @@ LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce:
         return failure(text::tooLong);
 
     const auto rule = endRuleFor(container);
-    const bool pcm = container == AudioContainer::wav || container == AudioContainer::aiff;
-    if (pcm && !decodablePcm(*reader))
-        return failure(text::noReader);
-    if (container == AudioContainer::wav && static_cast<uint64_t>(claimedPcmBytes(*reader)) > wavLayout.dataSize)
-        return failure(text::wavContainer);
-    if (pcm && claimedPcmBytes(*reader) > watched->getTotalLength())
-        return failure(text::truncated);
+    const bool wavFile = container == AudioContainer::wav;
+    if (rule == EndRule::anyShortRead)
+    {
+        if (!decodablePcm(*reader))
+            return failure(text::noReader);
+        if (static_cast<uint64_t>(claimedPcmBytes(*reader)) > check.sampleBytes)
+            return failure(wavFile ? text::wavContainer : text::truncated);
+    }
 
     LoadedAudio loaded;
     if (!allocate(loaded.audio, static_cast<int>(channels), static_cast<int>(frames)))
@@ -375,7 +396,6 @@ LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce:
     const auto outcome = readAllSamples(*reader, *watched, rule, loaded.audio);
     if (outcome != ReadOutcome::complete)
     {
-        const bool wavFile = container == AudioContainer::wav;
         return failure(outcome == ReadOutcome::failed ? text::readFailed : wavFile ? text::wavContainer : text::truncated);
     }
 

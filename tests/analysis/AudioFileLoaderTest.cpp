@@ -21,6 +21,7 @@ const char* const noReader = "No compatible JUCE audio reader";
 const char* const badMetadata = "Audio file has invalid stream metadata";
 const char* const tooLong = "Audio file is too long to load into memory";
 const char* const wavContainer = "Truncated or invalid WAV container";
+const char* const aiffContainer = "Truncated or invalid AIFF container";
 const char* const truncated = "Audio file is truncated: it ends before its stated length";
 
 juce::AudioFormatManager& basicFormats()
@@ -129,12 +130,20 @@ const CraftedCase craftedCases[] = {
     { "768001 Hz", [] { return pcm16Wav(pcm16(1, 768001), 2); }, badMetadata },
     { "no frames", [] { return pcm16Wav(pcm16(1), 0); }, badMetadata },
     { "AIFF", [] { return test::aiffFile(4, { 1, 2, 3, 4 }); }, "", 1, 4, "case.aiff" },
-    { "AIFF stating 67108864 frames in a tiny file", [] { return test::aiffFile(67108864, { 1, 2, 3, 4 }, 0xFFFFFFF0u); },
-      truncated, 0, 0, "case.aiff" },
-    { "AIFF stating 67108865 frames", [] { return test::aiffFile(67108865, { 1, 2, 3, 4 }, 0xFFFFFFF0u); }, tooLong, 0, 0,
+    { "AIFF stating more frames than its sound chunk holds", [] { return test::aiffFile(1000, { 1, 2, 3, 4 }); }, truncated,
+      0, 0, "case.aiff" },
+    { "AIFF sound chunk beyond the file", [] { return test::aiffFile(4, { 1, 2, 3, 4 }, 0xFFFFFFF0u); }, aiffContainer, 0, 0,
       "case.aiff" },
-    { "AIFF whose samples end before its stated frames, within the file's size",
-      [] { return test::aiffFile(1000, { 1, 2, 3, 4 }, 8 + 2 * 1000, 4000); }, truncated, 0, 0, "case.aiff" },
+    { "AIFF comment count that cannot fit its chunk",
+      [] { return test::aiffFile(4, { 1, 2, 3, 4 }, std::nullopt, test::aiffChunk("COMT", { 0xB4, 0x00, 0, 0 })); },
+      aiffContainer, 0, 0, "case.aiff" },
+    { "AIFF with two marker chunks",
+      [] {
+          auto markers = test::aiffChunk("MARK", { 0, 0 });
+          markers.insert(markers.end(), markers.begin(), markers.end());
+          return test::aiffFile(4, { 1, 2, 3, 4 }, std::nullopt, markers);
+      },
+      aiffContainer, 0, 0, "case.aiff" },
 };
 
 class CraftedFile : public ::testing::TestWithParam<CraftedCase>
@@ -278,7 +287,7 @@ std::ostream& operator<<(std::ostream& out, const Float64Refusal& c)
 const std::vector<uint8_t> oneStereoDouble = test::float64Samples({ 0.5, -0.5 });
 
 const Float64Refusal float64Refusals[] = {
-    { "not RIFF", [] { return test::ByteWriter().text("FORM").le(4, 4).text("AIFF").bytes; }, "Not a RIFF/RF64 WAV file" },
+    { "not RIFF", [] { return test::ByteWriter().text("FORM").be(4, 4).text("AIFF").bytes; }, "Not a RIFF/RF64 WAV file" },
     { "not WAVE", [] { return RiffFile("RIFF", "AVI ").bytes(); }, "Not a WAVE file" },
     { "header only", [] { return RiffFile().bytes(); }, "WAV file is missing fmt or data chunk" },
     { "chunk past the end", [] { return RiffFile().format(float64(2, false)).chunk("data", oneStereoDouble, 64).bytes(); },
@@ -366,7 +375,7 @@ const EncodedCase encodedCases[] = {
     { "FLAC behind an ID3 tag", sox16, "flac", lsb16, 0, 1.0, "", 44100, 0.4, nullptr, true },
     // cut files
     { "WAV cut short", sox16, "wav", 0.0f, 0, 0.8, wavContainer },
-    { "AIFF cut short", sox16, "aiff", 0.0f, 0, 0.8, truncated },
+    { "AIFF cut short", sox16, "aiff", 0.0f, 0, 0.8, aiffContainer },
     { "FLAC cut short", sox16, "flac", 0.0f, 0, 0.6, truncated },
     { "FLAC missing its last frame", sox16, "flac", 0.0f, 0, 0.98, truncated },
     { "Ogg Vorbis cut short loads what it holds", soxAsIs, "ogg", 2 * lsb16, 0, 0.6, "", 44100, 2.0 },

@@ -156,13 +156,24 @@ inline std::vector<uint8_t> float64Samples(const std::vector<double>& values)
     return w.bytes;
 }
 
-/** A mono 16-bit big-endian 44.1 kHz AIFF whose COMM chunk states `frames`, followed by optional
-    filler and an SSND chunk holding `samples` (its size field can be made to lie). */
-inline std::vector<uint8_t> aiffFile(uint32_t frames, const std::vector<int>& samples,
-                                     std::optional<uint32_t> ssndSizeField = std::nullopt, size_t fillerBytes = 0)
+/** One AIFF chunk with its big-endian size and pad byte. */
+inline std::vector<uint8_t> aiffChunk(const std::string& id, const std::vector<uint8_t>& body)
 {
-    constexpr uint32_t sampleRate = 44100;
+    ByteWriter w;
+    w.text(id).be(body.size(), 4).raw(body);
+    if (body.size() % 2 == 1)
+        w.zeros(1);
+    return w.bytes;
+}
+
+/** A mono 16-bit 44.1 kHz AIFF whose COMM chunk states `frames`, then `otherChunks`, then an SSND
+    chunk holding `samples` (its size field can be made to lie). */
+inline std::vector<uint8_t> aiffFile(uint32_t frames, const std::vector<int>& samples,
+                                     std::optional<uint32_t> ssndSizeField = std::nullopt,
+                                     const std::vector<uint8_t>& otherChunks = {})
+{
     // 80-bit extended sample rate: exponent and a 64-bit mantissa with its leading bit set.
+    constexpr uint32_t sampleRate = 44100;
     int exponent = 31;
     while ((sampleRate >> exponent) == 0)
         --exponent;
@@ -176,9 +187,7 @@ inline std::vector<uint8_t> aiffFile(uint32_t frames, const std::vector<int>& sa
         ssnd.be(static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
 
     ByteWriter body;
-    body.text("AIFF").text("COMM").be(comm.bytes.size(), 4).raw(comm.bytes);
-    if (fillerBytes > 0)
-        body.text("APPL").be(fillerBytes, 4).zeros(fillerBytes);
+    body.text("AIFF").raw(aiffChunk("COMM", comm.bytes)).raw(otherChunks);
     body.text("SSND").be(ssndSizeField.value_or(static_cast<uint32_t>(ssnd.bytes.size())), 4).raw(ssnd.bytes);
     return ByteWriter().text("FORM").be(body.bytes.size(), 4).raw(body.bytes).bytes;
 }
