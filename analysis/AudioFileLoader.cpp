@@ -83,7 +83,8 @@ class ReadWatchingStream final : public juce::InputStream
 {
 public:
     explicit ReadWatchingStream(const juce::File& file)
-        : fileStream(file), source(&fileStream, 32768, false)
+        : fileStream(file), source(&fileStream, 32768, false),
+          totalLength(fileStream.openedOk() ? fileStream.getTotalLength() : 0)
     {
     }
 
@@ -93,15 +94,17 @@ public:
     bool sawShortRead() const { return shortRead; }
     bool ranOutOfData() const { return ranOut; }
 
-    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    // The length is taken once: asking the file system again costs a system call, and the
+    // framework's chunk walks ask for every chunk.
+    juce::int64 getTotalLength() override { return totalLength; }
+    juce::int64 getPosition() override { return source.getPosition(); }
 
     bool isExhausted() override
     {
-        const bool exhausted = source.isExhausted();
+        const bool exhausted = getPosition() >= totalLength;
         ranOut = ranOut || exhausted;
         return exhausted;
     }
-    juce::int64 getPosition() override { return source.getPosition(); }
 
     int read(void* destination, int bytes) override
     {
@@ -116,19 +119,20 @@ public:
 
     bool setPosition(juce::int64 position) override
     {
-        const auto clamped = juce::jlimit<juce::int64>(0, getTotalLength(), position);
+        const auto clamped = juce::jlimit<juce::int64>(0, totalLength, position);
         return source.setPosition(clamped) && clamped == position;
     }
 
     void skipNextBytes(juce::int64 bytes) override
     {
         if (bytes > 0)
-            setPosition(getPosition() + juce::jmin(bytes, getTotalLength()));
+            setPosition(getPosition() + juce::jmin(bytes, totalLength));
     }
 
 private:
     juce::FileInputStream fileStream;
     juce::BufferedInputStream source;
+    const juce::int64 totalLength;
     bool shortRead = false;
     bool ranOut = false;
 };

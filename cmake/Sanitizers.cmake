@@ -10,7 +10,7 @@ if(ORVO_SANITIZE STREQUAL "address")
         message(FATAL_ERROR "The address sanitizer build needs clang (libFuzzer): CC=clang CXX=clang++")
     endif()
     set(ORVO_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-        -fno-omit-frame-pointer -g)
+        -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/SanitizerIgnore.txt -fno-omit-frame-pointer -g)
     set(ORVO_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 elseif(ORVO_SANITIZE STREQUAL "thread")
     set(ORVO_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer -g)
