@@ -121,7 +121,7 @@ const CraftedCase craftedCases[] = {
       noReader },
     // limits on both sides of each bound
     { "0 channels", [] { return RiffFile().format(pcm16(0)).data(fourFrames).bytes(); }, noReader },
-    { "1 channel", [] { return pcm16Wav(pcm16(1), 2); }, "", 1, 2 },
+    { "1 channel, 1 frame", [] { return pcm16Wav(pcm16(1), 1); }, "", 1, 1 },
     { "64 channels", [] { return pcm16Wav(pcm16(64), 2); }, "", 64, 2 },
     { "65 channels", [] { return pcm16Wav(pcm16(65), 2); }, badMetadata },
     { "999 Hz", [] { return pcm16Wav(pcm16(1, 999), 2); }, badMetadata },
