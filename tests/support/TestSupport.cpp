@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -11,9 +12,12 @@ namespace orvo::test
 {
 TempDir::TempDir()
 {
-    folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("orvo-test-", "", false);
-    folder.createDirectory();
+    // mkdtemp creates the folder atomically: ctest runs test processes in parallel, and a
+    // "first free name" search lets two of them pick, share and delete the same folder.
+    auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                       .getChildFile("orvo-test-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp(pattern.data()) != nullptr)
+        folder = juce::File(pattern);
 }
 
 TempDir::~TempDir()
