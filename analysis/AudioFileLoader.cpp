@@ -57,13 +57,14 @@ bool fitsInMemory(juce::int64 frames, juce::int64 channels)
     return frames <= loaderLimits::maxFrames && frames * channels <= loaderLimits::maxTotalSamples;
 }
 
-/** Sizes and clears the buffer; false when the memory cannot be had. */
+/** Sizes the buffer; false when the memory cannot be had. It is not cleared: the decoders write
+    every sample (zeros where they have no data), and leaving the pages untouched until then means
+    that a length the file does not back (a truncated file) costs address space, not memory. */
 bool allocate(juce::AudioBuffer<float>& audio, int channels, int frames)
 {
     try
     {
         audio.setSize(channels, frames);
-        audio.clear();
         return true;
     }
     catch (const std::bad_alloc&)
