@@ -399,10 +399,10 @@ LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce:
         return failure(text::noMemory);
 
     const auto outcome = readAllSamples(*reader, *watched, rule, loaded.audio);
-    if (outcome != ReadOutcome::complete)
-    {
-        return failure(outcome == ReadOutcome::failed ? text::readFailed : wavFile ? text::wavContainer : text::truncated);
-    }
+    if (outcome == ReadOutcome::failed)
+        return failure(text::readFailed);
+    if (outcome == ReadOutcome::truncated)
+        return failure(wavFile ? text::wavContainer : text::truncated);
 
     zeroNonFiniteSamples(loaded.audio);
     loaded.sampleRate = reader->sampleRate;
@@ -456,19 +456,10 @@ LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& f
     if (file == juce::File() || !file.existsAsFile())
         return failure(text::fileMissing);
 
-    {
-        juce::FileInputStream in(file);
-        if (in.openedOk() && in.getTotalLength() >= 12)
-        {
-            juce::BufferedInputStream buffered(&in, 32768, false);
-            const auto header = wav::readRiffHeader(buffered);
-            if (header.isWave() && !wav::walkWavChunks(buffered, header))
-                return failure(text::wavContainer);
-        }
-    }
-
+    // The framework stage checks a RIFF/RF64 WAVE container before any decoder sees the file; a
+    // broken one is not handed to the 64-bit reader either.
     auto decoded = readWithFormatManager(formats, file);
-    if (hasAudio(decoded))
+    if (hasAudio(decoded) || decoded.error == text::wavContainer)
         return decoded;
 
     auto float64 = readFloat64Wav(file);
