@@ -203,7 +203,8 @@ enum class ReadOutcome
 {
     complete,
     failed,
-    truncated
+    truncated,
+    redescribed // the stream changed its rate, channels, length or bit depth while decoding
 };
 
 /** The framework's MP3 decoder answers the end of its data with one frame of silence before it
@@ -236,12 +237,25 @@ ReadOutcome readAllSamples(juce::AudioFormatReader& reader, ReadWatchingStream& 
     std::vector<float*> destinations(static_cast<size_t>(channels));
     stream.clearFlags();
 
+    // A second FLAC stream-info block met while decoding rewrites the reader's description.
+    const auto rate = reader.sampleRate;
+    const auto length = reader.lengthInSamples;
+    const auto readerChannels = reader.numChannels;
+    const auto bits = reader.bitsPerSample;
+    auto describedAsBefore = [&] {
+        return reader.sampleRate == rate && reader.lengthInSamples == length && reader.numChannels == readerChannels
+               && reader.bitsPerSample == bits;
+    };
+
     for (int start = 0; start < frames; start += blockFrames)
     {
         const int count = juce::jmin(blockFrames, frames - start);
         for (int c = 0; c < channels; ++c)
             destinations[static_cast<size_t>(c)] = audio.getWritePointer(c, start);
-        if (!reader.read(destinations.data(), channels, start, count))
+        const bool read = reader.read(destinations.data(), channels, start, count);
+        if (!describedAsBefore())
+            return ReadOutcome::redescribed;
+        if (!read)
         {
             if (rule != EndRule::decoderEnd)
                 return stream.ranOutOfData() ? ReadOutcome::truncated : ReadOutcome::failed;
@@ -401,6 +415,8 @@ LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce:
     const auto outcome = readAllSamples(*reader, *watched, rule, loaded.audio);
     if (outcome == ReadOutcome::failed)
         return failure(text::readFailed);
+    if (outcome == ReadOutcome::redescribed)
+        return failure(text::badMetadata);
     if (outcome == ReadOutcome::truncated)
         return failure(wavFile ? text::wavContainer : text::truncated);
 
@@ -466,8 +482,6 @@ LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& f
     if (hasAudio(float64))
         return float64;
 
-    if (decoded.error.isEmpty())
-        decoded.error = text::unsupported;
-    return decoded;
+    return failure(decoded.error.isNotEmpty() ? decoded.error : juce::String(text::unsupported));
 }
 } // namespace orvo

@@ -37,6 +37,14 @@ std::vector<uint8_t> pcm16Wav(const WavFormat& format, int frames)
     return RiffFile().format(format).data(test::int16Samples(std::vector<int>(size_t(frames * format.channels), 1000))).bytes();
 }
 
+std::vector<uint8_t> fileBytes(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    const auto* data = static_cast<const uint8_t*>(block.getData());
+    return std::vector<uint8_t>(data, data + block.getSize());
+}
+
 WavFormat pcm16(uint16_t channels, uint32_t rate = 44100)
 {
     WavFormat f;
@@ -129,6 +137,9 @@ const CraftedCase craftedCases[] = {
     { "768000 Hz", [] { return pcm16Wav(pcm16(1, 768000), 2); }, "", 1, 2 },
     { "768001 Hz", [] { return pcm16Wav(pcm16(1, 768001), 2); }, badMetadata },
     { "no frames", [] { return pcm16Wav(pcm16(1), 0); }, badMetadata },
+    { "FLAC whose stream info changes while decoding (found by fuzzing)",
+      [] { return fileBytes(juce::File(ORVO_SOURCE_DIR "/tests/fuzz/corpus/loader/flac-second-stream-info.flac")); },
+      badMetadata, 0, 0, "case.flac" },
     { "AIFF", [] { return test::aiffFile(4, { 1, 2, 3, 4 }); }, "", 1, 4, "case.aiff" },
     { "AIFF stating more frames than its sound chunk holds", [] { return test::aiffFile(1000, { 1, 2, 3, 4 }); }, truncated,
       0, 0, "case.aiff" },
@@ -391,14 +402,6 @@ std::vector<std::string> substitute(std::vector<std::string> command, const juce
     for (auto& a : command)
         a = a == "IN" ? in.getFullPathName().toStdString() : a == "OUT" ? out.getFullPathName().toStdString() : a;
     return command;
-}
-
-std::vector<uint8_t> fileBytes(const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData(block);
-    const auto* data = static_cast<const uint8_t*>(block.getData());
-    return std::vector<uint8_t>(data, data + block.getSize());
 }
 
 /** An ID3v2.3 tag holding one title frame. */
