@@ -164,13 +164,15 @@ juce::AudioFormat* formatForContainer(juce::AudioFormatManager& formats, AudioCo
 /** How a decode that ends before its stated length shows itself, per decoder. */
 enum class EndRule
 {
-    anyShortRead,         // WAV, AIFF: a sample read came back short
-    anyRunOut,            // FLAC: the decoder never reads past its last frame, so running out is
-                          // always a truncation
-    runOutBeforeLastBlock, // Ogg: the decoder reads ahead by less than one block
-    decoderEnd            // MP3: the stated length is only an estimate (file size over the first
-                          // frame's size, and twice too long for 576-sample frames), so what the
-                          // decoder delivers counts
+    // WAV, AIFF: a sample read came back short.
+    anyShortRead,
+    // FLAC: the decoder never reads past its last frame, so running out is always a truncation.
+    anyRunOut,
+    // Ogg: the decoder reads ahead by less than one block.
+    runOutBeforeLastBlock,
+    // MP3: the stated length is only an estimate (file size over the first frame's size, and
+    // twice too long for 576-sample frames), so what the decoder delivers counts.
+    decoderEnd
 };
 
 EndRule endRuleFor(AudioContainer container)
