@@ -90,6 +90,19 @@ void appendMissingParameters(juce::ValueTree& tree, const std::set<juce::String>
     }
 }
 
+// The framework's binary XML: a magic number, the text length, the text. The framework's parser
+// reads past the end of text holding malformed UTF-8, so the text is checked before it is parsed.
+bool isWellFormedBinaryXml(const uint8_t* data, size_t size)
+{
+    constexpr uint32_t magicXmlNumber = 0x21324356;
+    if (size <= 8)
+        return false;
+    uint32_t magic = 0, length = 0;
+    std::memcpy(&magic, data, 4);
+    std::memcpy(&length, data + 4, 4);
+    return magic == magicXmlNumber && length <= size - 8 && isWellFormedUtf8(data + 8, length);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bounds-checked little-endian reader. Every read checks the bytes that remain first.
 class ByteReader
@@ -345,6 +358,8 @@ juce::MemoryBlock writeParameterBlob(juce::ValueTree treeCopy, int lockedRootNot
 std::optional<ParsedParameters> parseParameterBlob(const void* data, size_t size)
 {
     if (data == nullptr || size < 1 || size > maxParameterBlobSize)
+        return std::nullopt;
+    if (!isWellFormedBinaryXml(static_cast<const uint8_t*>(data), size))
         return std::nullopt;
     try
     {

@@ -226,6 +226,12 @@ TEST(PluginState, EveryRefusedStateChangesNothing)
     overflowing.writeInt(64);
     overflowing.writeInt(1 << 30); // 64 x 2^30 samples: overflows 32-bit arithmetic
     const auto overflowingBlock = overflowing.getMemoryBlock();
+    // A lead byte that promises more bytes than the text holds made the framework's XML parser
+    // read past the end of its string.
+    juce::MemoryBlock malformedText(validBlob);
+    malformedText[malformedText.getSize() - 3] = static_cast<char>(0xff);
+    juce::MemoryBlock overlongText(validBlob);
+    overlongText[4] = static_cast<char>(0x7f);
 
     const struct
     {
@@ -233,6 +239,8 @@ TEST(PluginState, EveryRefusedStateChangesNothing)
         juce::MemoryBlock data;
     } cases[] = {
         { "not a blob", garbage },
+        { "malformed UTF-8 in the XML text", malformedText },
+        { "XML text longer than the blob", overlongText },
         { "wrong root tag", parameterBlob("<State/>") },
         { "schema 2", param("schemaVersion=\"2\"", "") },
         { "lockedRootNote 128", param("lockedRootNote=\"128\"", "") },
