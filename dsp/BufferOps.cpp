@@ -100,7 +100,7 @@ int computeTargetLength(const juce::AudioBuffer<float>& source, const PipelinePa
 
 bool fitsRenderBudget(int channels, int64_t length, PipelineResult& result)
 {
-    if (static_cast<int64_t>(std::max(channels, 0)) * std::max<int64_t>(length, 0) <= kRenderSampleBudget)
+    if (!exceedsRenderBudget(channels, length))
         return true;
     failOnBudget(result);
     return false;

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 // Small stateless operations every pipeline and the post-processing share: the render length,
@@ -14,6 +16,12 @@ namespace orvo
 /** Render-model limits: channels per buffer and samples over all channels of one render. */
 inline constexpr int kMaxRenderChannels = 64;
 inline constexpr int64_t kRenderSampleBudget = int64_t { 1 } << 27;
+
+/** True when a buffer of channels x length samples would not fit the render budget. */
+inline constexpr bool exceedsRenderBudget(int64_t channels, int64_t length) noexcept
+{
+    return std::max<int64_t>(channels, 0) * std::max<int64_t>(length, 0) > kRenderSampleBudget;
+}
 
 /** Render length in samples from bars, beats per bar, tempo and rate; 0 after writing the
     failure into result (ok false, message "Invalid source or target length" or "Target

@@ -103,7 +103,7 @@ juce::AudioBuffer<float> convertSampleRate(const juce::AudioBuffer<float>& sourc
     if (channels == 0 || source.getNumSamples() == 0)
         return ownedCopy(source);
     const int length = convertedLength(source.getNumSamples(), fromRate, toRate);
-    if (length <= 0 || static_cast<int64_t>(channels) * length > kRenderSampleBudget)
+    if (length <= 0 || exceedsRenderBudget(channels, length))
         return {};
     if (std::abs(fromRate - toRate) < 1.0)
         return ownedCopy(source);

@@ -21,11 +21,6 @@ constexpr int smearBins = smearSize / 2 + 1;
 constexpr float smearGain = 0.25f;
 constexpr uint32_t freezePhaseSeed = 0x4F52564Fu;
 
-bool exceedsRenderBudget(int channels, int length) noexcept
-{
-    return static_cast<int64_t>(channels) * length > kRenderSampleBudget;
-}
-
 /** The amount of blur or smooth: 0 (leave the audio alone) unless finite and above 0; at most 1. */
 float effectAmount(float amount) noexcept
 {

@@ -110,7 +110,7 @@ juce::AudioBuffer<float> stretchSegments(const juce::AudioBuffer<float>& input, 
 {
     const int channels = input.getNumChannels(), length = input.getNumSamples();
     const int target = std::max(targetLength, 0);
-    if (static_cast<int64_t>(channels) * target > kRenderSampleBudget)
+    if (exceedsRenderBudget(channels, target))
         return {};
     juce::AudioBuffer<float> out(channels, target);
     out.clear();
@@ -233,7 +233,7 @@ juce::AudioBuffer<float> stretchRandomPhase(const juce::AudioBuffer<float>& inpu
     const int channels = input.getNumChannels(), length = input.getNumSamples(), target = targetLength;
     if (channels < 1 || length < 1 || target < 1 || !std::isfinite(sampleRate) || sampleRate < 1000.0
         || sampleRate > 768000.0 || !std::isfinite(settings.windowSeconds) || settings.windowSeconds <= 0.0f
-        || static_cast<int64_t>(channels) * (static_cast<int64_t>(target) + 32768) > kRenderSampleBudget)
+        || exceedsRenderBudget(channels, static_cast<int64_t>(target) + 32768))
         return {};
 
     const int size = randomPhaseWindowSize(
