@@ -10,13 +10,20 @@ if(ORVO_SANITIZE STREQUAL "address")
         message(FATAL_ERROR "The address sanitizer build needs clang (libFuzzer): CC=clang CXX=clang++")
     endif()
     set(ORVO_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-        -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/SanitizerIgnore.txt -fno-omit-frame-pointer -g)
+        -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/SanitizerIgnore.txt -fno-omit-frame-pointer)
     set(ORVO_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 elseif(ORVO_SANITIZE STREQUAL "thread")
-    set(ORVO_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer -g)
+    set(ORVO_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
     set(ORVO_SANITIZER_LINK_FLAGS -fsanitize=thread)
 elseif(NOT ORVO_SANITIZE STREQUAL "")
     message(FATAL_ERROR "ORVO_SANITIZE must be address, thread or empty")
+endif()
+
+# Light optimisation and line tables only: reports keep file and line, and the instrumented
+# framework compiles in a fraction of the time full debug information takes.
+if(ORVO_SANITIZE)
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
 endif()
 
 function(orvo_apply_sanitizer target)
