@@ -103,6 +103,21 @@ bool isWellFormedBinaryXml(const uint8_t* data, size_t size)
     return magic == magicXmlNumber && length <= size - 8 && isWellFormedUtf8(data + 8, length);
 }
 
+// XML forbids an attribute named twice in one element, but the framework's parser keeps both and
+// its value tree then answers lookups with one and writes the other back: such a blob could be
+// checked on one value and applied with another.
+bool hasRepeatedAttributes(const juce::XmlElement& element)
+{
+    std::set<juce::String> names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (!names.insert(element.getAttributeName(i)).second)
+            return true;
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttributes(*child))
+            return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bounds-checked little-endian reader. Every read checks the bytes that remain first.
 class ByteReader
@@ -364,7 +379,7 @@ std::optional<ParsedParameters> parseParameterBlob(const void* data, size_t size
     try
     {
         const auto xml = juce::AudioProcessor::getXmlFromBinary(data, static_cast<int>(size));
-        if (xml == nullptr || !xml->hasTagName(parametersType.toString()))
+        if (xml == nullptr || !xml->hasTagName(parametersType.toString()) || hasRepeatedAttributes(*xml))
             return std::nullopt;
         auto tree = juce::ValueTree::fromXml(*xml);
         if (!tree.isValid())

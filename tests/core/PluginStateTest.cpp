@@ -249,6 +249,8 @@ TEST(PluginState, EveryRefusedStateChangesNothing)
         { "lockedRootNote 60.0", param("lockedRootNote=\"60.0\"", "") },
         { "lockedRootNote -1", param("lockedRootNote=\"-1\"", "") },
         { "repeated id", param("", "<PARAM id=\"bpm\" value=\"100\"/><PARAM id=\"bpm\" value=\"110\"/>") },
+        { "attribute named twice", param("", "<PARAM id=\"bpm\" value=\"100\" id=\"swing\" value=\"0.3\"/>") },
+        { "root attribute named twice", param("lockedRootNote=\"60\" lockedRootNote=\"200\"", "") },
         { "unknown id", param("", "<PARAM id=\"tempo\" value=\"100\"/>") },
         { "child not PARAM", param("", "<PARAMETER id=\"bpm\" value=\"100\"/>") },
         { "missing value", param("", "<PARAM id=\"bpm\"/>") },

@@ -49,6 +49,8 @@ states = {
     "utf8-name.bin": container(blob, media(0, name="Drum \u00e9t\u00e9.wav".encode("utf-8"))),
     "cut.bin": container(blob, media(1))[:-3],
     "bad-version.bin": container(blob, media(0), version=3),
+    # an attribute named twice once passed the checks with one value and applied the other
+    "repeated-attribute.bin": parameter_blob("", '<PARAM id="bpm" value="100" id="swing" value="0.3"/>'),
 }
 for name, data in states.items():
     with open(os.path.join(out, name), "wb") as f:
