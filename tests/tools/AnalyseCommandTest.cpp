@@ -68,6 +68,7 @@ TEST(AnalyseCommand, PrintsTheMeasurementOfEveryFormat)
         { "WAV 16-bit", { "sox", "{in}", "-b", "16", "{out}" }, "wav", true },
         { "WAV 24-bit", { "sox", "{in}", "{out}" }, "wav", true },
         { "WAV 32-bit float", { "sox", "{in}", "-e", "floating-point", "-b", "32", "{out}" }, "wav", true },
+        { "WAV 64-bit float", { "sox", "{in}", "-e", "floating-point", "-b", "64", "{out}" }, "wav", true },
         { "AIFF", { "sox", "{in}", "{out}" }, "aiff", true },
         { "FLAC", { "sox", "{in}", "{out}" }, "flac", true },
         { "Ogg Vorbis", { "ffmpeg", "-v", "error", "-i", "{in}", "-c:a", "libvorbis", "-q:a", "6", "{out}" }, "ogg", false },
