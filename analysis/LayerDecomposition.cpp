@@ -3,6 +3,7 @@
 #include "dsp/BufferOps.h"
 #include "dsp/Envelopes.h"
 #include "dsp/SpectralSeparation.h"
+#include "dsp/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,12 +55,6 @@ void useTransientBodySplit(SourceDecomposition& d, const juce::AudioBuffer<float
     d.usedFallbackSplit = true;
 }
 
-// Clamps to 0..1; NaN gives 0, so no measure or affinity leaves the range.
-float clamp01(float value)
-{
-    return value > 0.0f ? std::min(value, 1.0f) : 0.0f;
-}
-
 enum Measure
 {
     Tonal,
@@ -97,20 +92,20 @@ std::array<float, numMeasures> affinityMeasures(const SourceDNA& dna, const Anal
 {
     const float onsetDensity =
         analysis.durationSeconds > 0.0
-            ? clamp01(static_cast<float>(static_cast<double>(analysis.onsetTimes.size()) / analysis.durationSeconds
-                                         * 0.125))
+            ? clampUnit(static_cast<float>(static_cast<double>(analysis.onsetTimes.size()) / analysis.durationSeconds
+                                           * 0.125))
             : 0.0f;
     std::array<float, numMeasures> m {};
-    m[Tonal] = clamp01(0.65f * analysis.pitchConfidence + 0.35f * dna.harmonicShare);
-    m[Rhythmic] = clamp01(0.45f * analysis.tempoConfidence + 0.35f * onsetDensity + 0.2f * analysis.loopability);
-    m[Percussive] = clamp01(0.55f * dna.percussiveShare + 0.25f * dna.hitScore + 0.2f * analysis.spectralFlux);
-    m[Sustain] = clamp01(0.15f * (1.0f - clamp01(dna.decayRate / 40.0f)) + 0.3f * dna.tonality
-                         + 0.55f * dna.harmonicShare);
-    m[Noise] = clamp01(0.4f * dna.residualShare + 0.4f * analysis.spectralFlatness + (dna.isNoisy ? 0.2f : 0.0f));
-    m[Loop] = clamp01(0.3f * analysis.tempoConfidence + 0.55f * analysis.loopability + (dna.isLoop ? 0.15f : 0.0f));
-    m[Stereo] = clamp01(0.35f * (1.0f - std::abs(dna.stereoCorrelation)) + 0.65f * dna.stereoWidth);
-    m[Low] = dna.rootNote >= 0 ? clamp01(static_cast<float>(60 - dna.rootNote) / 24.0f)
-                               : clamp01(1.0f - 4.0f * analysis.spectralCentroid);
+    m[Tonal] = clampUnit(0.65f * analysis.pitchConfidence + 0.35f * dna.harmonicShare);
+    m[Rhythmic] = clampUnit(0.45f * analysis.tempoConfidence + 0.35f * onsetDensity + 0.2f * analysis.loopability);
+    m[Percussive] = clampUnit(0.55f * dna.percussiveShare + 0.25f * dna.hitScore + 0.2f * analysis.spectralFlux);
+    m[Sustain] = clampUnit(0.15f * (1.0f - clampUnit(dna.decayRate / 40.0f)) + 0.3f * dna.tonality
+                           + 0.55f * dna.harmonicShare);
+    m[Noise] = clampUnit(0.4f * dna.residualShare + 0.4f * analysis.spectralFlatness + (dna.isNoisy ? 0.2f : 0.0f));
+    m[Loop] = clampUnit(0.3f * analysis.tempoConfidence + 0.55f * analysis.loopability + (dna.isLoop ? 0.15f : 0.0f));
+    m[Stereo] = clampUnit(0.35f * (1.0f - std::abs(dna.stereoCorrelation)) + 0.65f * dna.stereoWidth);
+    m[Low] = dna.rootNote >= 0 ? clampUnit(static_cast<float>(60 - dna.rootNote) / 24.0f)
+                               : clampUnit(1.0f - 4.0f * analysis.spectralCentroid);
     return m;
 }
 } // namespace
@@ -165,12 +160,12 @@ TargetAffinity computeTargetAffinity(const SourceDNA& dna, const AnalysisResult&
         float sum = rule.constant;
         for (int m = 0; m < numMeasures; ++m)
             sum += rule.weights[m] * measures[static_cast<size_t>(m)];
-        result.affinity[static_cast<size_t>(target)] = clamp01(sum);
+        result.affinity[static_cast<size_t>(target)] = clampUnit(sum);
     }
     auto ranked = result.affinity;
     std::stable_sort(ranked.begin(), ranked.end(), std::greater<float>());
-    result.confidence = clamp01(1.8f * (ranked[0] - ranked[1]) + 0.3f * dna.separationQuality
-                                + 0.25f * std::max(analysis.tempoConfidence, analysis.pitchConfidence));
+    result.confidence = clampUnit(1.8f * (ranked[0] - ranked[1]) + 0.3f * dna.separationQuality
+                                  + 0.25f * std::max(analysis.tempoConfidence, analysis.pitchConfidence));
     return result;
 }
 } // namespace orvo

@@ -16,8 +16,6 @@ constexpr int spectrumBins = 512;   // bins 1..511 of such a frame are examined
 constexpr int minimumWindow = 64;   // no candidate is shorter
 constexpr int regionFftOrder = 10;
 
-bool usableRate(double sampleRate) { return std::isfinite(sampleRate) && sampleRate > 0.0; }
-
 /** (int)(value) for positions and lengths, saturated so that absurd tempi or times stay defined. */
 int64_t truncated(double value)
 {
@@ -452,7 +450,7 @@ std::vector<RegionWindow> generateWindows(const MonoSource& mono, const Analysis
                                           double sampleRate)
 {
     const int n = mono.size();
-    if (n < 1 || !usableRate(sampleRate))
+    if (n < 1 || !isUsableRate(sampleRate))
         return {};
     RegionWindowList list(n);
     addClassWindows(list, baseWindowLength(sampleRate, sourceClass, analysis), sourceClass);
@@ -470,7 +468,7 @@ std::vector<RegionCandidate> describeWindows(const SpectrumAnalyzer& analyzer, c
 {
     const int n = mono.size();
     std::vector<RegionCandidate> candidates;
-    if (n < 1 || windows.empty() || !usableRate(sampleRate))
+    if (n < 1 || windows.empty() || !isUsableRate(sampleRate))
         return candidates;
     const LevelIndex levels(mono);
     FrameSpectrumCache spectra(analyzer, mono);
@@ -540,8 +538,9 @@ float roleScore(RegionRole role, const RegionCandidate& c, float base, float sec
 
 RoleRegion regionOf(const RegionCandidate& c, float score)
 {
-    return { c.startSample, c.endSample, score,  c.energy,       c.attack,
-             c.stability,   c.peakDensity, c.seam, c.beatAlignment, c.decay };
+    RoleRegion region = c;
+    region.score = score;
+    return region;
 }
 
 /** Loop lengths to try: tempo multiples when the tempo is trusted, and 0.5..8 s. */
@@ -708,7 +707,7 @@ RegionWeights regionWeights(RegionRole role, int sourceClass)
 RoleRegion pickBestRegion(const std::vector<RegionCandidate>& candidates, const RegionWeights& weights,
                           RegionRole role, int sourceClass, double sampleRate)
 {
-    if (!usableRate(sampleRate))
+    if (!isUsableRate(sampleRate))
         return {};
     const bool drumClass = sourceClass >= Kick && sourceClass <= DrumLoopClass;
     const bool drumBonus = drumClass && (role == RoleHit || role == RoleGroove);
@@ -735,7 +734,7 @@ std::array<RoleRegion, numRegionRoles> findRoleRegions(const SpectrumAnalyzer& a
                                                        double sampleRate)
 {
     std::array<RoleRegion, numRegionRoles> regions {};
-    if (buffer.getNumSamples() < frameSize || !usableRate(sampleRate))
+    if (buffer.getNumSamples() < frameSize || !isUsableRate(sampleRate))
         return regions;
     if (analyzer.size() != frameSize)
         return findRoleRegions(SpectrumAnalyzer(regionFftOrder), buffer, analysis, sourceClass, sampleRate);
@@ -764,7 +763,7 @@ float measureEnergy(const float* samples, int length)
 
 float measureAttack(const float* samples, int length, double sampleRate)
 {
-    if (length < 2 || !usableRate(sampleRate))
+    if (length < 2 || !isUsableRate(sampleRate))
         return 0.0f;
     const MonoSource mono(samples, length);
     return attackOf(LevelIndex(mono), 0, length, sampleRate);
@@ -801,7 +800,7 @@ float measureDecay(const float* samples, int length)
 
 float measureBeatAlignment(int startSample, int endSample, const AnalysisResult& analysis, double sampleRate)
 {
-    if (!(analysis.tempoBpm > 0.0f) || analysis.onsetTimes.empty() || !usableRate(sampleRate))
+    if (!(analysis.tempoBpm > 0.0f) || analysis.onsetTimes.empty() || !isUsableRate(sampleRate))
         return 0.0f;
     const int64_t beat = truncated(60.0 / analysis.tempoBpm * sampleRate);
     if (beat <= 0)
@@ -897,7 +896,7 @@ RoleRegion findZeroCrossingLoop(const juce::AudioBuffer<float>& buffer, const An
                                 double sampleRate)
 {
     const int n = buffer.getNumSamples();
-    if (n < 512 || !usableRate(sampleRate))
+    if (n < 512 || !isUsableRate(sampleRate))
         return {};
     const ZeroCrossingIndex crossings(buffer);
     if (crossings.count() < 2)

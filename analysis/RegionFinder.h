@@ -21,19 +21,9 @@ struct RegionWindow
     friend auto operator<=>(const RegionWindow&, const RegionWindow&) = default;
 };
 
-/** One described candidate window; every descriptor is 0..1. */
-struct RegionCandidate
-{
-    int startSample = 0;
-    int endSample = 0;
-    float energy = 0.0f;
-    float attack = 0.0f;
-    float stability = 0.0f;
-    float peakDensity = 0.0f;
-    float seam = 0.0f;
-    float beatAlignment = 0.0f;
-    float decay = 0.0f;
-};
+/** One described candidate window: a role region whose score is not set yet (every descriptor
+    is 0..1). */
+using RegionCandidate = RoleRegion;
 
 /** Descriptor weights in the order energy, attack, stability, peakDensity, seam, beatAlignment,
     decay. */

@@ -476,7 +476,7 @@ SourceDNA buildSourceDna(const juce::AudioBuffer<float>& buffer, const AnalysisR
     dna.pitchConfidence = analysis.pitchConfidence;
     dna.tempoConfidence = analysis.tempoConfidence;
     // Every step divides by the rate; a source without a usable rate keeps the defaults.
-    if (dna.numSamples == 0 || !std::isfinite(sampleRate) || sampleRate <= 0.0)
+    if (dna.numSamples == 0 || !isUsableRate(sampleRate))
         return dna;
 
     segmentAtOnsets(dna, buffer, analysis, sampleRate);

@@ -5,6 +5,7 @@
 #include "analysis/MonoMix.h"
 #include "analysis/SpectralFrames.h"
 #include "analysis/TempoPitch.h"
+#include "dsp/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,7 +125,7 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
 {
     AnalysisResult result;
     const int n = input.getNumSamples();
-    if (n <= 0 || !std::isfinite(sampleRate) || sampleRate <= 0.0)
+    if (n <= 0 || !isUsableRate(sampleRate))
         return result;
     const auto cleaned = finiteCopyIfNeeded(input);
     const auto& audio = cleaned ? *cleaned : input;

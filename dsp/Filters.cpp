@@ -1,6 +1,7 @@
 #include "dsp/Filters.h"
 
 #include "dsp/BufferOps.h"
+#include "dsp/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +15,6 @@ constexpr int kSweepBlock = 32;
 double filterRate(double sampleRate)
 {
     return std::isfinite(sampleRate) && sampleRate >= 100.0 ? sampleRate : 44100.0;
-}
-
-float finiteOr(float value, float fallback)
-{
-    return std::isfinite(value) ? value : fallback;
 }
 
 template <typename State>

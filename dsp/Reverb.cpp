@@ -1,6 +1,7 @@
 #include "dsp/Reverb.h"
 
 #include "dsp/BufferOps.h"
+#include "dsp/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +15,6 @@ constexpr std::array<int, 4> kAllpassBase { 142, 107, 379, 277 };
 constexpr std::array<int, 4> kRightAllpassOffset { 11, 18, 25, 32 };
 constexpr float kMaxPredelayMs = 1000.0f;
 constexpr double kMaxRate = 768000.0;
-
-bool usableRate(double sampleRate)
-{
-    return std::isfinite(sampleRate) && sampleRate > 0.0;
-}
 
 // Sizes only ever see a finite value in range, so no setting can reach an undefined
 // conversion or an oversized allocation.
@@ -61,7 +57,7 @@ float dampingCoefficient(float damping, double sampleRate)
 {
     const float amount = std::isfinite(damping) ? std::clamp(damping, 0.0f, 1.0f) : 0.5f;
     const float d = amount * 0.7f + 0.1f;
-    if (usableRate(sampleRate) && sampleRate != 44100.0)
+    if (isUsableRate(sampleRate) && sampleRate != 44100.0)
         return static_cast<float>(std::pow(static_cast<double>(d), 44100.0 / sampleRate));
     return d;
 }
@@ -88,7 +84,7 @@ float Reverb::Ring::delay(float in)
 
 void Reverb::prepare(double sampleRate, float size, float predelayMs)
 {
-    const double rate = usableRate(sampleRate) ? std::min(sampleRate, kMaxRate) : 44100.0;
+    const double rate = isUsableRate(sampleRate) ? std::min(sampleRate, kMaxRate) : 44100.0;
     const float r = static_cast<float>(rate) / 44100.0f;
     const float s = 2.0f * sizeForLengths(size) + 0.5f;
     for (size_t i = 0; i < lines.size(); ++i)

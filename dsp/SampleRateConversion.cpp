@@ -1,6 +1,7 @@
 #include "dsp/SampleRateConversion.h"
 
 #include "dsp/BufferOps.h"
+#include "dsp/Units.h"
 
 #include <soxr.h>
 
@@ -16,11 +17,6 @@ namespace
 constexpr int kSoxrBlock = 1024;
 constexpr int kSoxrFlushBlocks = 64;
 constexpr int kSincHalfWidth = 32;
-
-bool positiveFinite(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0;
-}
 
 using SoxrHandle = std::unique_ptr<soxr, decltype(&soxr_delete)>;
 
@@ -89,7 +85,7 @@ float sincSample(const float* x, int length, double pos, double cutoff)
 
 int convertedLength(int length, double fromRate, double toRate)
 {
-    if (length <= 0 || !positiveFinite(fromRate) || !positiveFinite(toRate))
+    if (length <= 0 || !isUsableRate(fromRate) || !isUsableRate(toRate))
         return 0;
     const double quotient = static_cast<double>(length) * toRate / fromRate;
     if (!std::isfinite(quotient) || quotient > 2147483647.0)
@@ -127,8 +123,8 @@ bool convertWithSoxr(const juce::AudioBuffer<float>& source, juce::AudioBuffer<f
     const int channels = source.getNumChannels();
     if (channels == 0)
         return true;
-    if (out.getNumChannels() != channels || out.getNumSamples() <= 0 || !positiveFinite(fromRate)
-        || !positiveFinite(toRate))
+    if (out.getNumChannels() != channels || out.getNumSamples() <= 0 || !isUsableRate(fromRate)
+        || !isUsableRate(toRate))
         return false;
     const SoxrHandle resampler = makeSoxr(fromRate, toRate, channels);
     if (resampler == nullptr)
@@ -163,8 +159,8 @@ bool convertWithSoxr(const juce::AudioBuffer<float>& source, juce::AudioBuffer<f
 bool resampleWindowedSinc(const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out, double fromRate,
                           double toRate)
 {
-    if (out.getNumSamples() <= 0 || out.getNumChannels() != source.getNumChannels() || !positiveFinite(fromRate)
-        || !positiveFinite(toRate))
+    if (out.getNumSamples() <= 0 || out.getNumChannels() != source.getNumChannels() || !isUsableRate(fromRate)
+        || !isUsableRate(toRate))
         return false;
     const double ratio = fromRate / toRate;
     const double cutoff = std::min(toRate / fromRate, 1.0) * 0.96;

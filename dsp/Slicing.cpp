@@ -189,8 +189,7 @@ std::vector<ClassifiedSlice> classifyDrumHits(const std::vector<SourceSlice>& sl
 void trimLeadingSilence(juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike)
 {
     const int n = buffer.getNumSamples();
-    if (n <= 255 || buffer.getNumChannels() <= 0 || !(sampleRate > 0.0) || !std::isfinite(sampleRate)
-        || buffer.hasBeenCleared())
+    if (n <= 255 || buffer.getNumChannels() <= 0 || !isUsableRate(sampleRate) || buffer.hasBeenCleared())
         return;
     const int headLength = std::min(msToSamples(750.0, sampleRate), n);
     float head = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
+#include "dsp/Units.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,11 +15,6 @@ namespace orvo
 {
 namespace
 {
-float finiteOr(float value, float fallback)
-{
-    return std::isfinite(value) ? value : fallback;
-}
-
 /** round() with halves away from zero, limited to lowest..highest before the integer conversion
     (NaN gives lowest). */
 int roundLimited(double value, int lowest, int highest)
@@ -114,8 +110,7 @@ juce::AudioBuffer<float> stretchSegments(const juce::AudioBuffer<float>& input, 
         return {};
     juce::AudioBuffer<float> out(channels, target);
     out.clear();
-    if (channels < 1 || length < 2 || target < 1 || !(sampleRate > 0.0) || !std::isfinite(sampleRate)
-        || input.hasBeenCleared())
+    if (channels < 1 || length < 2 || target < 1 || !isUsableRate(sampleRate) || input.hasBeenCleared())
         return out;
     if (target == length)
     {

@@ -23,6 +23,24 @@ inline int32_t msToSamples(double ms, double sampleRate) noexcept
     return truncateSamples(ms * sampleRate / 1000.0);
 }
 
+/** True for a sample rate that can scale a time: finite and above 0. */
+inline bool isUsableRate(double sampleRate) noexcept
+{
+    return std::isfinite(sampleRate) && sampleRate > 0.0;
+}
+
+/** The value, or the fallback when it is not finite. */
+inline float finiteOr(float value, float fallback) noexcept
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+/** An amount limited to 0..1; a value that is not a number counts as 0. */
+inline float clampUnit(float value) noexcept
+{
+    return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+}
+
 /** MIDI note to frequency: 440 x 2^((n - 69) / 12). */
 inline double midiToHz(double note) noexcept
 {

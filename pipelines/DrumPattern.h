@@ -2,6 +2,7 @@
 
 #include "core/Records.h"
 #include "dsp/Slicing.h"
+#include "dsp/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,12 +41,6 @@ struct DrumLoopControls
     float swing = 0.0f;
     float smooth = 0.0f;
 };
-
-/** A recipe amount limited to 0..1; a value that is not a number counts as 0. */
-inline float clampUnit(float value)
-{
-    return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-}
 
 /** Density, ghosts, hats, swing and smoothness of a recipe, each 0..1 (a value that is not a
     number counts as 0), with the style's adjustments applied. */

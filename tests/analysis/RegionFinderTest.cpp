@@ -44,7 +44,7 @@ bool containsLength(const std::vector<RegionWindow>& windows, int length)
 
 RegionCandidate uniformCandidate(int start, int end, float descriptor)
 {
-    return { start, end, descriptor, descriptor, descriptor, descriptor, descriptor, descriptor, descriptor };
+    return { start, end, 0.0f, descriptor, descriptor, descriptor, descriptor, descriptor, descriptor, descriptor };
 }
 
 void printRegions(const char* name, const std::array<RoleRegion, numRegionRoles>& regions, double sampleRate)
