@@ -182,8 +182,11 @@ EndRule endRuleFor(AudioContainer container)
         case AudioContainer::flac: return EndRule::anyRunOut;
         case AudioContainer::ogg: return EndRule::runOutBeforeLastBlock;
         case AudioContainer::mp3: return EndRule::decoderEnd;
-        default: return EndRule::anyShortRead;
+        case AudioContainer::wav:
+        case AudioContainer::aiff:
+        case AudioContainer::unknown: return EndRule::anyShortRead;
     }
+    return EndRule::anyShortRead;
 }
 
 /** The WAV and AIFF readers convert 8, 16, 24 and 32-bit integers and 32-bit floats; anything

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
+#include "model/AnalysisRecords.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,9 @@
 #include "analysis/KeyEstimation.h"
 
 #include "analysis/AnalysisMath.h"
-#include "analysis/MonoMix.h"
+#include "dsp/MonoMix.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
+#include "model/AnalysisRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
+#include "analysis/SpectrumAnalyzer.h"
+#include "model/AnalysisRecords.h"
 
 #include <array>
 #include <compare>
@@ -18,7 +19,11 @@ struct RegionWindow
     int startSample = 0;
     int endSample = 0;
 
-    friend auto operator<=>(const RegionWindow&, const RegionWindow&) = default;
+    friend bool operator==(const RegionWindow&, const RegionWindow&) = default;
+    friend bool operator<(const RegionWindow& a, const RegionWindow& b)
+    {
+        return a.startSample != b.startSample ? a.startSample < b.startSample : a.endSample < b.endSample;
+    }
 };
 
 /** One described candidate window: a role region whose score is not set yet (every descriptor

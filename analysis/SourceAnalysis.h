@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AnalysisThread.h"
+#include "model/AnalysisRecords.h"
 
 namespace orvo
 {

@@ -167,16 +167,17 @@ ClassificationResult scoreSourceClasses(const ClassifierFeatures& features)
     // Highest first; a stable sort keeps equal scores in class order, so the lower class wins.
     std::array<int, numSourceClasses> order {};
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return raw[a] > raw[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return raw[static_cast<size_t>(a)] > raw[static_cast<size_t>(b)]; });
 
     float positiveSum = 0.0f;
     for (float score : raw)
         positiveSum += std::max(score, 0.0f);
     if (positiveSum > 1e-6f)
-        for (int c = 0; c < numSourceClasses; ++c)
+        for (size_t c = 0; c < raw.size(); ++c)
             result.scores[c] = std::max(raw[c], 0.0f) / positiveSum;
 
-    const float top = raw[order[0]], second = raw[order[1]];
+    const float top = raw[static_cast<size_t>(order[0])], second = raw[static_cast<size_t>(order[1])];
     if (top > minimumBestScore)
     {
         result.bestClass = order[0];

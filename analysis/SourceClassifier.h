@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
+#include "model/AnalysisRecords.h"
 
 #include <array>
 #include <vector>

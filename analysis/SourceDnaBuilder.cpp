@@ -1,8 +1,9 @@
 #include "analysis/SourceDnaBuilder.h"
 
 #include "analysis/LayerDecomposition.h"
-#include "analysis/MonoMix.h"
 #include "analysis/RegionFinder.h"
+#include "analysis/SpectrumAnalyzer.h"
+#include "dsp/MonoMix.h"
 #include "dsp/RealFft.h"
 #include "dsp/Units.h"
 

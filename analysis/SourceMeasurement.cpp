@@ -2,9 +2,9 @@
 
 #include "analysis/AnalysisMath.h"
 #include "analysis/KeyEstimation.h"
-#include "analysis/MonoMix.h"
 #include "analysis/SpectralFrames.h"
 #include "analysis/TempoPitch.h"
+#include "dsp/MonoMix.h"
 #include "dsp/Units.h"
 
 #include <algorithm>

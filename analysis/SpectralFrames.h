@@ -1,6 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
+#include "analysis/SpectrumAnalyzer.h"
+#include "model/AnalysisRecords.h"
 
 #include <memory>
 #include <span>

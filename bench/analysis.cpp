@@ -47,6 +47,11 @@ void operator delete(void* p) noexcept
     std::free(p);
 }
 
+#ifndef __cpp_sized_deallocation
+// <new> declares the sized form only where sized deallocation is on by default.
+void operator delete(void* p, std::size_t) noexcept;
+#endif
+
 void operator delete(void* p, std::size_t) noexcept
 {
     operator delete(p);

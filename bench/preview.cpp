@@ -101,7 +101,8 @@ int main(int argc, char** argv)
     for (int channels : { 2, 1 })
         for (int block : { 32, 64, 512, 4096 })
         {
-            const auto suffix = "/" + std::to_string(block) + "/" + std::to_string(channels);
+            std::string suffix("/");
+            suffix += std::to_string(block) + "/" + std::to_string(channels);
             const double callback = reporter.nsPerSample["processBlockWhilePlaying" + suffix];
             const double copy = reporter.nsPerSample["plainCopy" + suffix];
             std::printf("%-10d %-8d %14.3f %14.3f %8.2f\n", channels, block, callback, copy, copy > 0 ? callback / copy : 0.0);

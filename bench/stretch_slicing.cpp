@@ -24,7 +24,7 @@ juce::AudioBuffer<float> makeHitLoop(int seconds)
     for (int start = 0; start < loop.getNumSamples(); start += hitSpacing)
         for (int k = 0; k < 8000 && start + k < loop.getNumSamples(); ++k)
         {
-            const float value = noise(rng) * std::exp(-k / 1500.0f);
+            const float value = noise(rng) * std::exp(-static_cast<float>(k) / 1500.0f);
             loop.setSample(0, start + k, value);
             loop.setSample(1, start + k, 0.9f * value);
         }

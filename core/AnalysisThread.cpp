@@ -4,15 +4,6 @@
 
 namespace orvo
 {
-AnalysisRecords failedAnalysisRecords(double sampleRate)
-{
-    AnalysisRecords records;
-    records.analysis.sampleRate = sampleRate;
-    records.analysis.error = analysisFailedText;
-    records.analysis.sourceClass = NoSourceClass;
-    return records;
-}
-
 AnalysisThread::AnalysisThread(AnalysisFunction analyseFunction)
     : juce::Thread("TX_Analysis"), analyse(std::move(analyseFunction))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
+#include "model/AnalysisRecords.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,25 +9,11 @@
 
 namespace orvo
 {
-/** The three records one analysis produces. */
-struct AnalysisRecords
-{
-    AnalysisResult analysis;
-    ClassificationResult classification;
-    SourceDNA dna;
-};
-
 /** Completion of one analysis request; always invoked on the message thread. */
 using AnalysisCallback = std::function<void(AnalysisResult, ClassificationResult, SourceDNA)>;
 
 /** The analysis chain run on the worker; replaceable for tests. */
 using AnalysisFunction = std::function<AnalysisRecords(const juce::AudioBuffer<float>&, double sampleRate)>;
-
-/** The text of a failed analysis. */
-inline constexpr const char* analysisFailedText = "Source analysis failed; retry analysis or choose another source";
-
-/** Records of a failed analysis at the given rate: no measurements, no class on both records. */
-AnalysisRecords failedAnalysisRecords(double sampleRate);
 
 /** The processor's analysis worker "TX_Analysis". It holds at most one pending job (the newest
     request wins), analyses it on its own copy of the source and posts the records, by value, to

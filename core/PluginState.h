@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Records.h"
+#include "model/Records.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -4,7 +4,6 @@
 #include "analysis/SourceAnalysis.h"
 #include "core/Parameters.h"
 #include "core/PluginState.h"
-#include "editor/TessaryEditor.h"
 
 #include <cmath>
 
@@ -100,26 +99,6 @@ float TessaryProcessor::getPreviewProgress() const
         return 0.0f;
     const auto position = PreviewHandoff::positionOf(preview.getStateWord());
     return juce::jlimit(0.0f, 1.0f, static_cast<float>(position) / static_cast<float>(length));
-}
-
-juce::AudioProcessorEditor* TessaryProcessor::createEditor()
-{
-    // Nothing thrown while building the window may reach the host.
-    try
-    {
-        return new TessaryEditor(*this);
-    }
-    catch (...)
-    {
-    }
-    try
-    {
-        return new FallbackEditor(*this);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
 }
 
 // Plug-in state ------------------------------------------------------------------------------
@@ -256,17 +235,17 @@ bool TessaryProcessor::loadSourceFile(const juce::File& file)
     }
 
     // A new source starts without regions or results.
-    auto media = std::make_shared<ProjectMedia>();
-    media->source = std::make_shared<juce::AudioBuffer<float>>(loaded.audio);
-    media->sourceSampleRate = loaded.sampleRate;
-    media->sourceName = file.getFileName();
+    auto newMedia = std::make_shared<ProjectMedia>();
+    newMedia->source = std::make_shared<juce::AudioBuffer<float>>(loaded.audio);
+    newMedia->sourceSampleRate = loaded.sampleRate;
+    newMedia->sourceName = file.getFileName();
 
     if (!ensureAnalysisThreadRunning())
     {
         lastError = "Source analysis worker could not start";
         return false;
     }
-    if (!commitProjectMediaIfUnchanged(snapshot, std::move(media)))
+    if (!commitProjectMediaIfUnchanged(snapshot, std::move(newMedia)))
     {
         lastError = "Project media changed during import. Try again.";
         return false;

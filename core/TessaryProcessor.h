@@ -1,12 +1,13 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
 #include "core/AnalysisThread.h"
 #include "core/LifetimeGuard.h"
 #include "core/PreviewHandoff.h"
 #include "core/PreviewPlayer.h"
-#include "core/Records.h"
+#include "model/AnalysisRecords.h"
+#include "model/Records.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -96,6 +97,8 @@ public:
     /** True while the analysis worker holds a job it has not taken yet. */
     bool hasPendingAnalysisJob() { return analysisThread.hasPendingJob(); }
 
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
     void addListener(Listener* l) { listeners.add(l); }
     void removeListener(Listener* l) { listeners.remove(l); }
 

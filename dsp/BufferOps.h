@@ -1,14 +1,12 @@
 #pragma once
 
-#include "core/Records.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-// Small stateless operations every pipeline and the post-processing share: the render length,
+// Small stateless operations every pipeline and the post-processing share: the render budget,
 // root-note and density choices, buffer slicing and shaping, and a few measures. A buffer
 // flagged as cleared reads as zeros and is never written sample by sample.
 namespace orvo
@@ -22,16 +20,6 @@ inline constexpr bool exceedsRenderBudget(int64_t channels, int64_t length) noex
 {
     return std::max<int64_t>(channels, 0) * std::max<int64_t>(length, 0) > kRenderSampleBudget;
 }
-
-/** Render length in samples from bars, beats per bar, tempo and rate; 0 after writing the
-    failure into result (ok false, message "Invalid source or target length" or "Target
-    exceeds the 512 MiB PCM render budget"). */
-int computeTargetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params, double sampleRate,
-                        PipelineResult& result);
-
-/** True when channels x length samples fit the render budget; otherwise false after writing the
-    budget failure into result (ok false, the same message computeTargetLength gives). */
-bool fitsRenderBudget(int channels, int64_t length, PipelineResult& result);
 
 /** preferred if >= 0, else detected if >= 0 (both limited to 127), else fallback unchanged. */
 int resolveRootNote(int preferred, int detected, int fallback);

@@ -1,6 +1,6 @@
 #include "dsp/Envelopes.h"
 
-#include "analysis/MonoMix.h"
+#include "dsp/MonoMix.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
 #include "dsp/AudioLevels.h"
+#include "model/AnalysisRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

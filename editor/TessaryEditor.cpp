@@ -9,17 +9,17 @@ const juce::Colour foreground { 0xfff8f7f8 };
 const juce::Colour accent { 0xfff76307 };
 } // namespace
 
-TessaryEditor::TessaryEditor(TessaryProcessor& p) : juce::AudioProcessorEditor(p), processor(p)
+TessaryEditor::TessaryEditor(TessaryProcessor& p) : juce::AudioProcessorEditor(p), orvoProcessor(p)
 {
-    processor.addListener(this);
-    processor.applyProjectMedia(processor.getProjectMedia());
-    statusText = processor.sourceName.isEmpty() ? juce::String("Drop a sample to begin") : processor.sourceName;
+    orvoProcessor.addListener(this);
+    orvoProcessor.applyProjectMedia(orvoProcessor.getProjectMedia());
+    statusText = orvoProcessor.sourceName.isEmpty() ? juce::String("Drop a sample to begin") : orvoProcessor.sourceName;
     setSize(640, 360);
 }
 
 TessaryEditor::~TessaryEditor()
 {
-    processor.removeListener(this);
+    orvoProcessor.removeListener(this);
 }
 
 void TessaryEditor::paint(juce::Graphics& g)
@@ -38,7 +38,7 @@ void TessaryEditor::analysisUpdated(const AnalysisResult& a, const Classificatio
     if (a.error.isNotEmpty())
         statusText = a.error;
     else
-        statusText = processor.sourceName + "\n" + juce::String(a.tempoBpm, 1) + " BPM  " + a.keyName + "  "
+        statusText = orvoProcessor.sourceName + "\n" + juce::String(a.tempoBpm, 1) + " BPM  " + a.keyName + "  "
                      + sourceClassName(a.sourceClass);
     repaint();
 }
@@ -55,5 +55,26 @@ void FallbackEditor::paint(juce::Graphics& g)
     g.setFont(15.0f);
     g.drawFittedText("The Orvo window could not be built. Close it and open it again.", getLocalBounds().reduced(16),
                      juce::Justification::centred, 3);
+}
+
+// The processor's window is built here, in the layer that knows the editor.
+juce::AudioProcessorEditor* TessaryProcessor::createEditor()
+{
+    // Nothing thrown while building the window may reach the host.
+    try
+    {
+        return new TessaryEditor(*this);
+    }
+    catch (...)
+    {
+    }
+    try
+    {
+        return new FallbackEditor(*this);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 } // namespace orvo

@@ -21,7 +21,7 @@ private:
     void analysisUpdated(const AnalysisResult& analysis, const ClassificationResult& classification,
                          const SourceDNA& dna) override;
 
-    TessaryProcessor& processor;
+    TessaryProcessor& orvoProcessor;
     juce::String statusText;
 };
 

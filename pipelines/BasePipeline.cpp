@@ -1,15 +1,28 @@
 #include "pipelines/BasePipeline.h"
 
+#include "analysis/SourceDnaBuilder.h"
 #include "dsp/BufferOps.h"
+#include "pipelines/RenderLength.h"
 
 #include <algorithm>
 
 namespace orvo
 {
-PipelineRun::PipelineRun(const std::atomic<bool>& cancelFlag, PipelineProgress progressCallback)
+PipelineRun::PipelineRun(const std::atomic<bool>& cancelFlag, PipelineProgress progressCallback,
+                         const SourceDNA* sharedSourceMap)
     : cancel(cancelFlag), progress(std::move(progressCallback)),
-      startMs(juce::Time::getMillisecondCounterHiRes())
+      startMs(juce::Time::getMillisecondCounterHiRes()), sharedMap(sharedSourceMap)
 {
+}
+
+const SourceDNA& PipelineRun::sourceMap(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                                        double sampleRate)
+{
+    if (sharedMap != nullptr)
+        return *sharedMap;
+    if (!ownMap)
+        ownMap = buildSourceDna(source, analysis, sampleRate);
+    return *ownMap;
 }
 
 int PipelineRun::targetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params,

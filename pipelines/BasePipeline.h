@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisRecords.h"
-#include "core/Records.h"
+#include "model/AnalysisRecords.h"
+#include "model/Records.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,34 @@ public:
 
     virtual TargetType getTargetType() const = 0;
 
-    /** Renders one result from a prepared source, its analysis and a finalised recipe. The
-        cancel flag is only loaded, at the cancellable stage boundaries; progress runs on the
-        calling thread. */
-    virtual PipelineResult process(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
-                                   const PipelineParams& params, double sampleRate, const std::atomic<bool>& cancel,
-                                   PipelineProgress progress) const = 0;
+    /** Renders one result from a prepared source, its analysis and a finalised recipe, building
+        the source's structural map for this render. The cancel flag is only loaded, at the
+        cancellable stage boundaries; progress runs on the calling thread. */
+    PipelineResult process(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                           const PipelineParams& params, double sampleRate, const std::atomic<bool>& cancel,
+                           PipelineProgress progress) const
+    {
+        return render(source, analysis, nullptr, params, sampleRate, cancel, std::move(progress));
+    }
+
+    /** The same render with a structural map built beforehand from exactly this source,
+        analysis and rate: every render of one job can share one map, read-only. The result is
+        bit-identical to process(). */
+    PipelineResult processWithMap(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                                  const SourceDNA& sourceMap, const PipelineParams& params, double sampleRate,
+                                  const std::atomic<bool>& cancel, PipelineProgress progress) const
+    {
+        return render(source, analysis, &sourceMap, params, sampleRate, cancel, std::move(progress));
+    }
 
     /** Exactly six style names; the recipe's styleIndex indexes this list. */
     virtual std::vector<std::string> getStyleNames() const = 0;
+
+protected:
+    /** One render; sharedMap is null when the render builds its own map (PipelineRun::sourceMap). */
+    virtual PipelineResult render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                                  const SourceDNA* sharedMap, const PipelineParams& params, double sampleRate,
+                                  const std::atomic<bool>& cancel, PipelineProgress progress) const = 0;
 };
 
 /** The common frame of one process call: keeps the result under construction and the start
@@ -45,7 +65,7 @@ public:
 class PipelineRun
 {
 public:
-    PipelineRun(const std::atomic<bool>& cancel, PipelineProgress progress);
+    PipelineRun(const std::atomic<bool>& cancel, PipelineProgress progress, const SourceDNA* sharedMap = nullptr);
 
     /** Target length from bars, beats per bar, tempo and rate, and the budget for the widest
         working channel count (at least the source's); 0 after recording the failure. */
@@ -55,6 +75,11 @@ public:
     /** Reports a cancellable stage, then polls the cancel flag: false after recording
         "Cancelled", and the caller returns failure() at once. */
     bool beginStage(float fraction, const std::string& text);
+
+    /** The source's structural map: the shared one the render was given, else one built here on
+        the first call and kept for the rest of the render. */
+    const SourceDNA& sourceMap(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                               double sampleRate);
 
     /** Reports a stage that is not polled (the last one). */
     void reportStage(float fraction, const std::string& text);
@@ -70,6 +95,8 @@ private:
     PipelineProgress progress;
     PipelineResult result;
     double startMs = 0.0;
+    const SourceDNA* sharedMap;
+    std::optional<SourceDNA> ownMap;
 };
 
 /** Accented 16th steps of a bar per loopPattern (0 Minimal .. 4 DnB): bit n = step n. */

@@ -1,5 +1,6 @@
 #include "pipelines/DrumLoopPipeline.h"
 
+#include "analysis/SourceDnaBuilder.h"
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
 #include "dsp/Envelopes.h"
@@ -7,7 +8,6 @@
 #include "dsp/SpectralProcessors.h"
 #include "dsp/StereoWidth.h"
 #include "dsp/Units.h"
-#include "analysis/SourceDnaBuilder.h"
 #include "pipelines/Targets.h"
 
 #include <algorithm>
@@ -509,11 +509,11 @@ void fadeOutTail(juce::AudioBuffer<float>& buffer, double sampleRate)
     }
 }
 
-PipelineResult DrumLoopPipeline::process(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
-                                         const PipelineParams& params, double sampleRate,
-                                         const std::atomic<bool>& cancel, PipelineProgress progress) const
+PipelineResult DrumLoopPipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                                        const SourceDNA* sharedMap, const PipelineParams& params, double sampleRate,
+                                        const std::atomic<bool>& cancel, PipelineProgress progress) const
 {
-    PipelineRun run(cancel, std::move(progress));
+    PipelineRun run(cancel, std::move(progress), sharedMap);
     // A mono source is widened to stereo at the end, so two channels must fit the budget.
     const int length = run.targetLength(source, params, sampleRate, 2);
     if (length == 0)
@@ -521,7 +521,7 @@ PipelineResult DrumLoopPipeline::process(const juce::AudioBuffer<float>& source,
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto dna = buildSourceDna(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate);
     const auto& working = workingSource(source, dna, params);
 
     if (!run.beginStage(0.15f, "Extracting slices from best regions..."))

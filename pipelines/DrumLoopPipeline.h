@@ -14,13 +14,13 @@ class DrumLoopPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return DrumLoop; }
-
-    /** Two channels of the target length, peak -1 dBFS. */
-    PipelineResult process(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
-                           const PipelineParams& params, double sampleRate, const std::atomic<bool>& cancel,
-                           PipelineProgress progress) const override;
-
     std::vector<std::string> getStyleNames() const override;
+
+protected:
+    /** Two channels of the target length, peak -1 dBFS. */
+    PipelineResult render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                          const SourceDNA* sharedMap, const PipelineParams& params, double sampleRate,
+                          const std::atomic<bool>& cancel, PipelineProgress progress) const override;
 };
 
 /** Whether a slice sustains like a low hit (bright false) or rings like a bright one. */

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Records.h"
 #include "dsp/Slicing.h"
 #include "dsp/Units.h"
+#include "model/Records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -82,12 +82,8 @@ std::vector<std::string> targetStyleNames(int targetType, int targetVariant)
 
 std::unique_ptr<BasePipeline> makePipeline(int targetType)
 {
-    switch (pipelineTargetType(targetType))
-    {
-        case DrumLoop:
-            return std::make_unique<DrumLoopPipeline>();
-        default:
-            return {};
-    }
+    if (pipelineTargetType(targetType) == DrumLoop)
+        return std::make_unique<DrumLoopPipeline>();
+    return {};
 }
 } // namespace orvo

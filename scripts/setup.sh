@@ -5,20 +5,22 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev python3
     # the framework and the libraries it links on Linux
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
     # engine libraries
-    nlohmann-json3-dev libsoxr-dev librubberband-dev libebur128-dev
+    nlohmann-json3-dev libsoxr-dev librubberband-dev libebur128-dev libfftw3-dev libmpg123-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # real encoders and real material used by the tests
     sox libsox-fmt-all lame ffmpeg fluidsynth fluid-soundfont-gm hydrogen-data
-    # a display for the host and editor tests
-    xvfb xauth
+    # outside references the benchmarks and tests compare against
+    aubio-tools rubberband-cli
+    # a display and a fixed font for the host, editor and component tests
+    xvfb xauth fonts-dejavu-core
 )
 
 missing=()

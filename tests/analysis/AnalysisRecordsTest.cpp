@@ -1,4 +1,5 @@
-#include "analysis/AnalysisRecords.h"
+#include "analysis/SpectrumAnalyzer.h"
+#include "model/AnalysisRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST(AnalysisRecords, AnalysisWindowHasMeanOne)
         ASSERT_EQ(w.size(), points);
         EXPECT_EQ(analyzer.fft.getSize(), static_cast<int>(points));
         const double sum = std::accumulate(w.begin(), w.end(), 0.0);
-        EXPECT_NEAR(sum, static_cast<double>(points), points * 1e-7) << order;
+        EXPECT_NEAR(sum, static_cast<double>(points), static_cast<double>(points) * 1e-7) << order;
         EXPECT_NEAR(w.front(), 0.0f, 1e-6f);
         EXPECT_NEAR(w.back(), 0.0f, 1e-6f);
         EXPECT_NEAR(*std::max_element(w.begin(), w.end()), 2.0f, 0.01f);

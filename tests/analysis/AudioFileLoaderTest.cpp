@@ -279,7 +279,7 @@ TEST_P(Float64Wav, LoadsThroughTheOwnReaderToFloatPrecision)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, Float64Wav, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Extensible" : "FormatTag3"; });
+                         [](const auto& param) { return param.param ? "Extensible" : "FormatTag3"; });
 
 // The 64-bit reader on its own says why it refused; the whole loader reports the framework's text.
 struct Float64Refusal

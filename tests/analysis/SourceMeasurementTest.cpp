@@ -1,7 +1,7 @@
 #include "analysis/KeyEstimation.h"
-#include "analysis/MonoMix.h"
 #include "analysis/SourceMeasurement.h"
 #include "analysis/TempoPitch.h"
+#include "dsp/MonoMix.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -60,7 +60,9 @@ void expectSpec(const ParameterSpec& s, const Expected& e)
     EXPECT_FLOAT_EQ(s.maxValue, e.hi);
     EXPECT_FLOAT_EQ(s.defaultValue, e.def);
     if (e.kind == Kind::Float)
+    {
         EXPECT_FLOAT_EQ(s.step, e.step);
+    }
     EXPECT_EQ(s.choices.size(), e.choiceCount);
 }
 } // namespace

@@ -86,7 +86,7 @@ TEST(DspDeterminism, RerunsAndThreadsAgree)
         std::vector<juce::AudioBuffer<float>> results(8);
         std::vector<std::thread> threads;
         for (auto& result : results)
-            threads.emplace_back([&result, &operation] { result = operation(); });
+            threads.emplace_back([&result, &op = operation] { result = op(); });
         for (auto& thread : threads)
             thread.join();
         for (const auto& result : results)

@@ -131,7 +131,9 @@ TEST(Reverb, WetOnsetFollowsPredelayAndLines)
         const auto wet = reverb.applyReverb(impulse(k.channels, 3000), { 0.25f, 0.3f, 1.0f, k.predelayMs, 0.6f }, 44100.0);
         EXPECT_EQ(onset(wet, 0, 1e-6f), k.left);
         if (k.channels > 1)
+        {
             EXPECT_EQ(onset(wet, 1, 1e-6f), k.right);
+        }
     }
 }
 

@@ -117,7 +117,9 @@ TEST(ConvertSampleRate, SoxrDeliversTheExactLength)
         ASSERT_TRUE(convertWithSoxr(source, out, k.from, k.to));
         const int n = out.getNumSamples();
         if (n > 64)
+        {
             EXPECT_NEAR(out.getSample(1, n / 2), 0.25f, 1e-3f);
+        }
         EXPECT_NE(out.getSample(0, n - 1), 0.0f);
     }
     juce::AudioBuffer<float> mismatched(1, 100);

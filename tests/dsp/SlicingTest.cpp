@@ -37,8 +37,11 @@ void addBurst(juce::AudioBuffer<float>& buffer, int start, float level)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int k = 0; k < 8820 && start + k < buffer.getNumSamples(); ++k)
+        {
+            const auto t = static_cast<float>(k);
             buffer.addSample(c, start + k,
-                             level * std::exp(-k / 2205.0f) * std::sin(juce::MathConstants<float>::twoPi * 1000.0f * k / 44100.0f));
+                             level * std::exp(-t / 2205.0f) * std::sin(juce::MathConstants<float>::twoPi * 1000.0f * t / 44100.0f));
+        }
 }
 
 /** A segment between two onsets measured the way the structural map measures it: first-channel
@@ -377,11 +380,17 @@ TEST(SliceExtraction, RealDrumLoopSlicesLandOnTheHitsWithTheirRoles)
         EXPECT_LE(onset, slice.transient ? 88 : 154) << name;
 
         if (name.startsWith("HatClosed"))
+        {
             EXPECT_EQ(classified[i].role, DrumHat) << name << ": bright and noisy";
+        }
         if (name.startsWith("Snare"))
+        {
             EXPECT_EQ(classified[i].role, DrumSnare) << name << ": sharp attack, mid crossing rate";
+        }
         if (name.startsWith("Kick"))
+        {
             EXPECT_TRUE(classified[i].role == DrumKick || classified[i].role == DrumPerc) << name << ": low crossing rate";
+        }
     }
 
     // The second bar half as a region: its four hits, none cut before the region.

@@ -201,15 +201,15 @@ TEST(MedianNetwork, SelectsTheMedianOfEveryInput)
     for (int count : { 1, 2, 3, 4, 9, 17 })
     {
         MedianNetwork network(count);
-        const int patterns = 1 << count, width = std::max(patterns, 101);
-        std::vector<std::vector<float>> rows(static_cast<size_t>(count), std::vector<float>(static_cast<size_t>(width)));
+        const int patterns = 1 << count, columns = std::max(patterns, 101);
+        std::vector<std::vector<float>> rows(static_cast<size_t>(count), std::vector<float>(static_cast<size_t>(columns)));
         for (int v = 0; v < patterns; ++v)
             for (int j = 0; j < count; ++j)
                 rows[static_cast<size_t>(j)][static_cast<size_t>(v)] = static_cast<float>((v >> j) & 1);
         std::vector<const float*> pointers;
         for (const auto& row : rows)
             pointers.push_back(row.data());
-        std::vector<float> out(static_cast<size_t>(width));
+        std::vector<float> out(static_cast<size_t>(columns));
         network.medians(pointers.data(), patterns, out.data());
         for (int v = 0; v < patterns; ++v)
         {

@@ -232,7 +232,9 @@ TEST(SpectralProcessor, FreezeAnalysesTheFrameAtItsPosition)
         const auto frozen = processor.freezeChannel(x, c.inputLength, 6000, c.position);
         EXPECT_EQ(frozen, processor.freezeChannel(x + c.start, c.inputLength - c.start, 6000, 0.0f));
         if (c.start > 0)
+        {
             EXPECT_NE(frozen, processor.freezeChannel(x + c.start + 1, c.inputLength - c.start - 1, 6000, 0.0f));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "dsp/BufferOps.h"
 #include "pipelines/DrumLoopPipeline.h"
+#include "pipelines/RenderLength.h"
 #include "tests/pipelines/PipelineProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -240,8 +241,10 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
         EXPECT_TRUE(allSamplesFinite(result.audio));
         EXPECT_NEAR(peakOf(result.audio), std::pow(10.0f, -1.0f / 20.0f), 1e-6f);
         if (c.width == 0.0f)
+        {
             EXPECT_TRUE(std::equal(result.audio.getReadPointer(0), result.audio.getReadPointer(0) + result.audio.getNumSamples(),
                                    result.audio.getReadPointer(1)));
+        }
     }
 }
 

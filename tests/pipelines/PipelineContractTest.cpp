@@ -1,3 +1,4 @@
+#include "analysis/SourceDnaBuilder.h"
 #include "pipelines/DrumLoopPipeline.h"
 #include "pipelines/Targets.h"
 #include "tests/pipelines/PipelineProbe.h"
@@ -51,6 +52,20 @@ TEST(PipelineContract, ReportsRiseAndEndWithDone)
     const std::atomic<bool> cancel { false };
     const auto silent = pipeline.process(source, measureAndClassify(source, rate).analysis, shortLoop(), rate, cancel, {});
     EXPECT_TRUE(bitIdentical(silent.audio, probe.result.audio));
+}
+
+TEST(PipelineContract, ASharedSourceMapRendersTheSameAudio)
+{
+    double rate = 0.0;
+    const auto source = kick(&rate);
+    const auto analysis = measureAndClassify(source, rate).analysis;
+    const auto sourceMap = buildSourceDna(source, analysis, rate);
+    const DrumLoopPipeline pipeline;
+    const std::atomic<bool> cancel { false };
+    const auto own = pipeline.process(source, analysis, shortLoop(), rate, cancel, {});
+    const auto shared = pipeline.processWithMap(source, analysis, sourceMap, shortLoop(), rate, cancel, {});
+    ASSERT_TRUE(own.ok && shared.ok);
+    EXPECT_TRUE(bitIdentical(own.audio, shared.audio));
 }
 
 TEST(PipelineContract, CancelStopsRightAfterThePolledStage)

@@ -135,6 +135,14 @@ void* operator new[](size_t size, std::align_val_t alignment)
     return operator new(size, alignment);
 }
 
+#ifndef __cpp_sized_deallocation
+// <new> declares the sized forms only where sized deallocation is on by default.
+void operator delete(void* p, size_t) noexcept;
+void operator delete[](void* p, size_t) noexcept;
+void operator delete(void* p, size_t, std::align_val_t) noexcept;
+void operator delete[](void* p, size_t, std::align_val_t) noexcept;
+#endif
+
 void operator delete(void* p) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }

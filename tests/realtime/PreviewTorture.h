@@ -69,7 +69,7 @@ TortureOutcome runPreviewTorture(TessaryProcessor& processor, int publications, 
     {
         switch (n % 8)
         {
-            case 0: processor.setPreviewBuffer(buffers[static_cast<size_t>((n / 8) % buffers.size())]); break;
+            case 0: processor.setPreviewBuffer(buffers[(static_cast<size_t>(n) / 8) % buffers.size()]); break;
             case 1: processor.startPreview(); break;
             case 2: processor.seekPreview(static_cast<float>(n % 100) / 100.0f); break;
             case 3: processor.previewLoop.store(!processor.previewLoop.load()); break;

@@ -1,4 +1,4 @@
-#include "core/Records.h"
+#include "model/Records.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +111,9 @@ TEST(AnalyseCommand, PrintsTheMeasurementOfEveryFormat)
         EXPECT_GE(j["classConfidence"].get<double>(), 0.0) << c.name;
         EXPECT_LE(j["classConfidence"].get<double>(), 1.0) << c.name;
         if (c.exactLength)
+        {
             EXPECT_EQ(sourceClass, 4) << c.name << ": the lossless formats decode the same note";
+        }
     }
 }
 
@@ -147,7 +149,9 @@ TEST(AnalyseCommand, RefusedFilesAndWrongUsage)
         EXPECT_EQ(keysOf(answer.json), analysisKeys) << c.name;
         const auto error = answer.json["error"].get<std::string>();
         if (*c.error != '\0')
+        {
             EXPECT_EQ(error, c.error) << c.name;
+        }
         EXPECT_FALSE(error.empty()) << c.name;
         EXPECT_EQ(answer.json["numSamples"], 0) << c.name;
         EXPECT_EQ(answer.json["sourceClassName"], "Unknown") << c.name;

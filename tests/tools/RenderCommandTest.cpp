@@ -137,6 +137,8 @@ TEST(RenderCommand, RefusesBadRequests)
         EXPECT_EQ(outcome["ok"], false);
         EXPECT_FALSE(outcome["message"].get<std::string>().empty());
         if (*c.message != '\0')
+        {
             EXPECT_EQ(outcome["message"], c.message);
+        }
     }
 }

@@ -2,7 +2,7 @@
 #include "Command.h"
 
 #include "analysis/SourceAnalysis.h"
-#include "core/Records.h"
+#include "model/Records.h"
 
 #include <cstdio>
 

@@ -5,6 +5,7 @@
 #include "dsp/AudioLevels.h"
 #include "pipelines/Targets.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
 
 #include <charconv>

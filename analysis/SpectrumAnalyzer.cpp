@@ -1,14 +1,9 @@
-#include "analysis/AnalysisRecords.h"
+#include "analysis/SpectrumAnalyzer.h"
 
 #include <cmath>
 
 namespace orvo
 {
-namespace
-{
-constexpr const char* noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-} // namespace
-
 std::vector<float> makeMeanOneHann(int points)
 {
     std::vector<float> w(static_cast<size_t>(juce::jmax(points, 0)));
@@ -34,21 +29,4 @@ std::vector<float> makeMeanOneHann(int points)
 
 SpectrumAnalyzer::SpectrumAnalyzer(int order) : fft(order), window(makeMeanOneHann(1 << order)) {}
 
-const char* pitchClassName(int pitchClass) noexcept
-{
-    return pitchClass >= 0 && pitchClass < 12 ? noteNames[pitchClass] : "";
-}
-
-juce::String noteNameWithOctave(int note)
-{
-    const int pitchClass = ((note % 12) + 12) % 12;
-    return juce::String(noteNames[pitchClass]) + juce::String(note / 12 - 1);
-}
-
-juce::String keyName(const KeyEstimate& key)
-{
-    if (key.keyIndex < 0 || key.keyIndex > 11)
-        return {};
-    return juce::String(noteNames[key.keyIndex]) + (key.minor ? " min" : " maj");
-}
 } // namespace orvo

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "core/Records.h"
+#include "model/Records.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 // What the system knows about a source sample: the measurements, the classification and the
-// structural map, plus the analysis FFT and the naming of notes and keys. All plain values.
+// structural map, and the naming of notes and keys. All plain values.
 namespace orvo
 {
 struct TempoCandidate
@@ -174,21 +173,19 @@ struct LoadedAudio
     juce::String error;
 };
 
-/** The FFT and mean-1 symmetric Hann window of one analysis run (order 11 by default, 2048
-    points; the structural map also uses order 10). Used by one thread at a time. */
-class SpectrumAnalyzer
+/** The three records one analysis produces. */
+struct AnalysisRecords
 {
-public:
-    explicit SpectrumAnalyzer(int order = 11);
-
-    int size() const noexcept { return static_cast<int>(window.size()); }
-
-    juce::dsp::FFT fft;
-    std::vector<float> window;
+    AnalysisResult analysis;
+    ClassificationResult classification;
+    SourceDNA dna;
 };
 
-/** Symmetric Hann window scaled so that its mean is exactly 1. */
-std::vector<float> makeMeanOneHann(int points);
+/** The text of a failed analysis. */
+inline constexpr const char* analysisFailedText = "Source analysis failed; retry analysis or choose another source";
+
+/** Records of a failed analysis at the given rate: no measurements, no class on both records. */
+AnalysisRecords failedAnalysisRecords(double sampleRate);
 
 /** Note name with octave: 60 gives "C4", 69 "A4", 0 "C-1". Callers pass 0..127. */
 juce::String noteNameWithOctave(int note);

@@ -1,4 +1,4 @@
-#include "analysis/MonoMix.h"
+#include "dsp/MonoMix.h"
 
 namespace orvo
 {

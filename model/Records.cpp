@@ -1,4 +1,4 @@
-#include "core/Records.h"
+#include "model/Records.h"
 
 namespace orvo
 {
