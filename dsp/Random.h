@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <random>
 
-// Seeded random draws shared by every Part that makes random decisions. Every stream is a
-// std::mt19937 seeded from the recipe's seed plus a fixed offset; no clock, no shared generator,
+// Seeded random draws for every random decision of the engine. Every stream is a std::mt19937
+// seeded from the recipe's seed plus a fixed offset of its own; no clock, no shared generator,
 // so the same recipe renders the same audio on every thread and every run.
 namespace orvo::rnd
 {

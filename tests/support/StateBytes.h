@@ -1,7 +1,8 @@
 #pragma once
 
-// Writes plug-in states byte by byte from the documented layout, independent of the product's
-// writer, so that tests check the format itself (also used by the VST3 host test).
+// Writes plug-in states byte by byte (the "ORV2" container with its little-endian fields, the
+// media record, the parameter blob) without the plug-in's own writer, so that a fault shared by
+// writer and reader cannot hide from the tests (also used by the VST3 host test).
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <string>
