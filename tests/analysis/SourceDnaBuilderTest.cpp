@@ -1,11 +1,11 @@
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
+#include "tests/support/Determinism.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 
 using namespace orvo;
 
@@ -254,18 +254,10 @@ TEST(SourceDnaBuild, RealMaterialAndDeterminism)
                 sourceClassName(dna.sourceClass), dna.segments.size(), dna.loopStart, dna.loopEnd, dna.loopScore,
                 dna.isLoop, dna.isPercussive);
 
-    // The same source gives the same map on several threads at once.
-    std::vector<SourceDNA> results(4);
-    std::vector<std::thread> threads;
-    for (auto& r : results)
-        threads.emplace_back([&r, &beat, &records, rate] { r = buildSourceDna(beat, records.analysis, rate); });
-    for (auto& t : threads)
-        t.join();
-    for (const auto& r : results)
-    {
-        EXPECT_EQ(r.segments.size(), dna.segments.size());
-        EXPECT_EQ(r.loopStart, dna.loopStart);
-        EXPECT_EQ(r.affinity.affinity, dna.affinity.affinity);
-        EXPECT_TRUE(test::bitIdentical(r.harmonicLayer, dna.harmonicLayer));
-    }
+    // Built again, and on several threads at once, the map equals the one the chain built.
+    const auto sameAsTheChains = [&dna](const SourceDNA& r, const SourceDNA&) {
+        return r.segments.size() == dna.segments.size() && r.loopStart == dna.loopStart
+               && r.affinity.affinity == dna.affinity.affinity && test::bitIdentical(r.harmonicLayer, dna.harmonicLayer);
+    };
+    EXPECT_TRUE(test::repeatsExactly([&] { return buildSourceDna(beat, records.analysis, rate); }, sameAsTheChains));
 }

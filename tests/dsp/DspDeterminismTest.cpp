@@ -6,12 +6,12 @@
 #include "dsp/SpectralSeparation.h"
 #include "dsp/SpliceStretch.h"
 #include "dsp/StereoWidth.h"
+#include "tests/support/Determinism.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 using namespace orvo;
 
@@ -77,19 +77,5 @@ TEST(DspDeterminism, RerunsAndThreadsAgree)
           } },
     };
     for (const auto& [name, operation] : operations)
-    {
-        SCOPED_TRACE(name);
-        const auto first = operation();
-        ASSERT_GT(first.getNumSamples(), 0);
-        EXPECT_TRUE(test::bitIdentical(operation(), first));
-
-        std::vector<juce::AudioBuffer<float>> results(8);
-        std::vector<std::thread> threads;
-        for (auto& result : results)
-            threads.emplace_back([&result, &op = operation] { result = op(); });
-        for (auto& thread : threads)
-            thread.join();
-        for (const auto& result : results)
-            EXPECT_TRUE(test::bitIdentical(result, first));
-    }
+        EXPECT_TRUE(test::repeatsBitForBit(operation, 8)) << name;
 }

@@ -1,11 +1,11 @@
 #include "dsp/PhaseVocoder.h"
 #include "dsp/SpectralProcessors.h"
+#include "tests/support/Determinism.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 namespace
 {
@@ -46,29 +46,8 @@ const std::vector<std::pair<const char*, Operation>>& operations()
 TEST(SpectralContract, EveryOperationRepeatsBitForBitOnRerunsAndAcrossThreads)
 {
     const auto input = orvo::test::makeNoise(20000, 2, 99);
-    std::vector<juce::AudioBuffer<float>> reference;
     for (const auto& [name, operation] : operations())
-    {
-        reference.push_back(operation(input));
-        EXPECT_GT(reference.back().getNumSamples(), 0) << name;
-        EXPECT_TRUE(orvo::test::bitIdentical(operation(input), reference.back())) << name << " rerun";
-    }
-
-    constexpr int threadCount = 8;
-    std::vector<std::vector<juce::AudioBuffer<float>>> results(threadCount);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back([&, t] {
-            for (const auto& entry : operations())
-                results[static_cast<size_t>(t)].push_back(entry.second(input));
-        });
-    for (auto& thread : threads)
-        thread.join();
-
-    for (int t = 0; t < threadCount; ++t)
-        for (size_t i = 0; i < reference.size(); ++i)
-            EXPECT_TRUE(orvo::test::bitIdentical(results[static_cast<size_t>(t)][i], reference[i]))
-                << operations()[i].first << " on thread " << t;
+        EXPECT_TRUE(orvo::test::repeatsBitForBit([&, &op = operation] { return op(input); }, 8)) << name;
 }
 
 // A buffer may refer to its caller's memory; a copy handed back for a neutral setting must own

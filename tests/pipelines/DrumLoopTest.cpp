@@ -2,6 +2,7 @@
 #include "pipelines/DrumLoopPipeline.h"
 #include "pipelines/RenderLength.h"
 #include "tests/pipelines/PipelineProbe.h"
+#include "tests/support/Determinism.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 // The Drum Loop: its pattern, grid and doubles, its hit helpers, and whole renders from real
 // drum one-shots and a loop assembled from them.
@@ -333,21 +333,10 @@ TEST(DrumLoop, SameRecipeSameAudioOnEveryThread)
     PipelineParams params;
     params.styleIndex = 1;
     params.rhythmDivision = 2;
-    const auto reference = render(loop, params);
-    ASSERT_TRUE(reference.ok);
-    EXPECT_TRUE(bitIdentical(render(loop, params).audio, reference.audio));
-
-    const auto analysis = measureAndClassify(loop.audio, loop.sampleRate).analysis;
-    const DrumLoopPipeline shared;
-    std::vector<PipelineResult> results(4);
-    std::vector<std::thread> threads;
-    for (auto& result : results)
-        threads.emplace_back([&] {
-            const std::atomic<bool> cancel { false };
-            result = shared.process(loop.audio, analysis, params, loop.sampleRate, cancel, {});
-        });
-    for (auto& t : threads)
-        t.join();
-    for (const auto& result : results)
-        EXPECT_TRUE(bitIdentical(result.audio, reference.audio));
+    const DrumLoopPipeline shared; // one object serves every thread
+    EXPECT_TRUE(repeatsBitForBit([&] {
+        const auto analysis = measureAndClassify(loop.audio, loop.sampleRate).analysis;
+        const std::atomic<bool> cancel { false };
+        return shared.process(loop.audio, analysis, params, loop.sampleRate, cancel, {}).audio;
+    }));
 }
