@@ -1,109 +1,177 @@
 #include "analysis/SourceDnaBuilder.h"
-#include "pipelines/DrumLoopPipeline.h"
 #include "pipelines/Targets.h"
 #include "tests/pipelines/PipelineProbe.h"
+#include "tests/support/Determinism.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <set>
 
 // What every pipeline call promises its caller: rising reports ending in "Done", cancellation
-// at exactly the polled stage, refusals before any report, and the table from targets to
-// pipelines and style lists. Shown on the Drum Loop, the first pipeline.
+// at exactly the polled stage, refusals before any report, the same bits on every run and
+// thread, and a shared source map that changes nothing. One table over every target whose
+// pipeline is registered, so that a pipeline is held to this the moment it exists.
 using namespace orvo;
 using namespace orvo::test;
 
 namespace
 {
-juce::AudioBuffer<float> kick(double* sampleRate = nullptr)
+using Report = std::pair<float, std::string>;
+
+/** What the contract leaves to each pipeline class. */
+struct PipelineFacts
 {
-    return readAudioFile(gmRockKit("Kick-Hard.wav"), sampleRate);
+    Report firstReport { 0.05f, "Extracting source DNA..." };
+    std::string lastStage = "Finalizing...";
+    std::optional<int> polledStages; // how many reports poll the cancel flag, where known
+    bool lengthFromBars = true;      // false: refuses only an empty source, with "Invalid source"
+    bool widensAMonoSource = true;   // works on at least two channels for a mono source
+};
+
+PipelineFacts factsOf(TargetType type)
+{
+    PipelineFacts facts;
+    switch (type)
+    {
+        case Riser: // builds its map before its first report
+            facts.firstReport = { 0.05f, "Separating transients..." };
+            facts.polledStages = 8;
+            break;
+        case Downer: // likewise
+            facts.firstReport = { 0.1f, "Stretching..." };
+            facts.polledStages = 7;
+            break;
+        case Impact: // its length comes from its Tail macro
+            facts.lastStage = "Peak limiting...";
+            facts.polledStages = 9;
+            facts.lengthFromBars = false;
+            break;
+        case DrumLoop: facts.polledStages = 7; break; // all but optimising, finalising and "Done"
+        case BassLoop:
+        case Stutter: facts.widensAMonoSource = false; break; // keep the source's channels
+        case Atmosphere:
+        case SynthLoop:
+        case MelodicLoop:
+        case Whoosh: break;
+    }
+    return facts;
 }
 
-PipelineParams shortLoop()
+/** Every target whose pipeline class is registered. */
+std::vector<const GenerationTarget*> registeredTargets()
 {
-    PipelineParams params;
-    params.bars = 1;
-    return params;
+    std::vector<const GenerationTarget*> targets;
+    for (const auto& target : generationTargets)
+        if (makePipeline(target.type) != nullptr)
+            targets.push_back(&target);
+    return targets;
 }
+
+std::string testNameOf(const ::testing::TestParamInfo<const GenerationTarget*>& info)
+{
+    std::string name;
+    for (const char* c = info.param->name; *c != 0; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+}
+
+class EveryPipeline : public ::testing::TestWithParam<const GenerationTarget*>
+{
+protected:
+    const GenerationTarget& target = *GetParam();
+    const std::unique_ptr<BasePipeline> pipeline = makePipeline(target.type);
+    const PipelineFacts facts = factsOf(target.type);
+    double rate = 0.0;
+    const juce::AudioBuffer<float> source = readAudioFile(gmRockKit("Kick-Hard.wav"), &rate);
+    const AnalysisResult analysis = measureAndClassify(source, rate).analysis;
+
+    /** A short render of this target. */
+    PipelineParams shortRecipe() const
+    {
+        PipelineParams params;
+        params.bars = 1;
+        params.targetVariant = target.variant;
+        return params;
+    }
+
+    ProbedRender probe(int cancelAtReport = -1, bool cancelOnEntry = false) const
+    {
+        return probeRender(*pipeline, source, analysis, shortRecipe(), rate, cancelAtReport, cancelOnEntry);
+    }
+};
 } // namespace
 
-TEST(PipelineContract, ReportsRiseAndEndWithDone)
-{
-    double rate = 0.0;
-    const auto source = kick(&rate);
-    const DrumLoopPipeline pipeline;
-    const auto probe = probeRender(pipeline, source, shortLoop(), rate);
+INSTANTIATE_TEST_SUITE_P(Registered, EveryPipeline, ::testing::ValuesIn(registeredTargets()), testNameOf);
 
-    ASSERT_TRUE(probe.result.ok) << probe.result.message;
-    EXPECT_TRUE(probe.result.message.empty());
-    EXPECT_GE(probe.result.elapsedMs, 0.0f);
-    ASSERT_GE(probe.reports.size(), 3u);
-    EXPECT_EQ(probe.reports.front(), std::make_pair(0.05f, std::string("Extracting source DNA...")));
-    EXPECT_EQ(probe.reports[probe.reports.size() - 2], std::make_pair(0.95f, std::string("Finalizing...")));
-    EXPECT_EQ(probe.reports.back(), std::make_pair(1.0f, std::string("Done")));
-    for (size_t i = 1; i < probe.reports.size(); ++i)
-        EXPECT_GT(probe.reports[i].first, probe.reports[i - 1].first) << probe.reports[i].second;
-    for (size_t i = 0; i + 1 < probe.reports.size(); ++i)
-        EXPECT_TRUE(juce::String(probe.reports[i].second).endsWith("...")) << probe.reports[i].second;
+TEST_P(EveryPipeline, IsTheClassOfItsTargetType)
+{
+    EXPECT_EQ(pipeline->getTargetType(), target.type);
+    EXPECT_EQ(pipeline->getStyleNames(), pipelineStyleNames(target.type));
+}
+
+TEST_P(EveryPipeline, ReportsRiseAndEndWithDone)
+{
+    const auto full = probe();
+    ASSERT_TRUE(full.result.ok) << full.result.message;
+    EXPECT_TRUE(full.result.message.empty());
+    EXPECT_GE(full.result.elapsedMs, 0.0f);
+    EXPECT_GT(full.result.audio.getNumSamples(), 0);
+    ASSERT_GE(full.reports.size(), 3u);
+    EXPECT_EQ(full.reports.front(), facts.firstReport);
+    EXPECT_EQ(full.reports[full.reports.size() - 2], Report(0.95f, facts.lastStage));
+    EXPECT_EQ(full.reports.back(), Report(1.0f, "Done"));
+    EXPECT_GE(full.reports.front().first, 0.0f);
+    for (size_t i = 1; i < full.reports.size(); ++i)
+        EXPECT_GT(full.reports[i].first, full.reports[i - 1].first) << full.reports[i].second;
+    for (size_t i = 0; i + 1 < full.reports.size(); ++i)
+        EXPECT_TRUE(juce::String(full.reports[i].second).endsWith("...")) << full.reports[i].second;
 
     // Nobody listening changes nothing.
     const std::atomic<bool> cancel { false };
-    const auto silent = pipeline.process(source, measureAndClassify(source, rate).analysis, shortLoop(), rate, cancel, {});
-    EXPECT_TRUE(bitIdentical(silent.audio, probe.result.audio));
+    const auto silent = pipeline->process(source, analysis, shortRecipe(), rate, cancel, {});
+    EXPECT_TRUE(bitIdentical(silent.audio, full.result.audio));
 }
 
-TEST(PipelineContract, ASharedSourceMapRendersTheSameAudio)
+TEST_P(EveryPipeline, CancelStopsRightAfterThePolledStage)
 {
-    double rate = 0.0;
-    const auto source = kick(&rate);
-    const auto analysis = measureAndClassify(source, rate).analysis;
-    const auto sourceMap = buildSourceDna(source, analysis, rate);
-    const DrumLoopPipeline pipeline;
-    const std::atomic<bool> cancel { false };
-    const auto own = pipeline.process(source, analysis, shortLoop(), rate, cancel, {});
-    const auto shared = pipeline.processWithMap(source, analysis, sourceMap, shortLoop(), rate, cancel, {});
-    ASSERT_TRUE(own.ok && shared.ok);
-    EXPECT_TRUE(bitIdentical(own.audio, shared.audio));
-}
-
-TEST(PipelineContract, CancelStopsRightAfterThePolledStage)
-{
-    double rate = 0.0;
-    const auto source = kick(&rate);
-    const DrumLoopPipeline pipeline;
-    const auto full = probeRender(pipeline, source, shortLoop(), rate);
-    constexpr int cancellableStages = 7; // every stage but optimising, finalising and "Done"
-    ASSERT_EQ(full.reports.size(), cancellableStages + 3u);
-
-    for (int k = 0; k < static_cast<int>(full.reports.size()); ++k)
+    const auto full = probe();
+    ASSERT_TRUE(full.result.ok) << full.result.message;
+    const int reportCount = static_cast<int>(full.reports.size());
+    int honoured = 0;
+    for (int k = 0; k < reportCount; ++k)
     {
         SCOPED_TRACE(full.reports[static_cast<size_t>(k)].second);
-        const auto probe = probeRender(pipeline, source, shortLoop(), rate, k);
-        if (k < cancellableStages)
-        {
-            EXPECT_FALSE(probe.result.ok);
-            EXPECT_EQ(probe.result.message, "Cancelled");
-            EXPECT_EQ(probe.result.audio.getNumSamples(), 0);
-            EXPECT_EQ(probe.result.elapsedMs, 0.0f);
-            EXPECT_EQ(probe.reports.size(), static_cast<size_t>(k + 1));
-        }
-        else
+        const auto cancelled = probe(k);
+        if (cancelled.result.ok)
         {
             // Too late to cancel: the render completes as if nothing had been asked.
-            EXPECT_TRUE(probe.result.ok);
-            EXPECT_TRUE(bitIdentical(probe.result.audio, full.result.audio));
-            EXPECT_EQ(probe.reports, full.reports);
+            EXPECT_TRUE(bitIdentical(cancelled.result.audio, full.result.audio));
+            EXPECT_EQ(cancelled.reports, full.reports);
+            EXPECT_NE(k, 0) << "every first stage polls";
+            continue;
         }
+        ++honoured;
+        EXPECT_EQ(cancelled.result.message, "Cancelled");
+        EXPECT_EQ(cancelled.result.audio.getNumSamples(), 0);
+        EXPECT_EQ(cancelled.result.elapsedMs, 0.0f);
+        EXPECT_EQ(cancelled.reports.size(), static_cast<size_t>(k + 1)) << "stops right after the polled report";
+        EXPECT_LT(k, reportCount - 2) << "the last stage and \"Done\" are never polled";
+    }
+    if (facts.polledStages)
+    {
+        EXPECT_EQ(honoured, *facts.polledStages);
     }
 
-    const auto onEntry = probeRender(pipeline, source, shortLoop(), rate, -1, true);
+    const auto onEntry = probe(-1, true);
     EXPECT_EQ(onEntry.result.message, "Cancelled");
-    EXPECT_EQ(onEntry.reports, (std::vector<std::pair<float, std::string>> { full.reports.front() }));
+    EXPECT_EQ(onEntry.reports, std::vector<Report> { facts.firstReport });
 }
 
-TEST(PipelineContract, RefusalsComeBeforeAnyReport)
+TEST_P(EveryPipeline, RefusalsComeBeforeAnyReport)
 {
     const auto mono = makeSine(100.0, 48000.0, 48000, 1);
     const std::string invalid = "Invalid source or target length";
@@ -116,32 +184,55 @@ TEST(PipelineContract, RefusalsComeBeforeAnyReport)
         void (*change)(PipelineParams&);
         std::string message;
     };
-    const Case cases[] {
-        { "59 BPM", mono, 48000.0, [](PipelineParams& p) { p.bpm = 59.0f; }, invalid },
-        { "no bars", mono, 48000.0, [](PipelineParams& p) { p.bars = 0; }, invalid },
-        { "no beats per bar", mono, 48000.0, [](PipelineParams& p) { p.beatsPerBar = 0; }, invalid },
-        { "no sample rate", mono, 0.0, [](PipelineParams&) {}, invalid },
-        { "empty source", juce::AudioBuffer<float>(1, 0), 48000.0, [](PipelineParams&) {}, invalid },
-        { "65 channels", juce::AudioBuffer<float>(65, 100), 48000.0, [](PipelineParams&) {}, invalid },
-        // 64 bars of 32 beats at 60 BPM fit the budget in mono, but the loop is rendered in stereo.
-        { "widened beyond the budget", mono, 48000.0,
-          [](PipelineParams& p) { p.bars = 64, p.beatsPerBar = 32, p.bpm = 60.0f; }, budget },
-    };
-    const DrumLoopPipeline pipeline;
+    // 64 bars of 32 beats at 60 BPM fit the budget in mono, not in stereo.
+    const auto longest = [](PipelineParams& p) { p.bars = 64, p.beatsPerBar = 32, p.bpm = 60.0f; };
+    std::vector<Case> cases;
+    if (facts.lengthFromBars)
+    {
+        cases = {
+            { "59 BPM", mono, 48000.0, [](PipelineParams& p) { p.bpm = 59.0f; }, invalid },
+            { "no bars", mono, 48000.0, [](PipelineParams& p) { p.bars = 0; }, invalid },
+            { "no beats per bar", mono, 48000.0, [](PipelineParams& p) { p.beatsPerBar = 0; }, invalid },
+            { "no sample rate", mono, 0.0, [](PipelineParams&) {}, invalid },
+            { "empty source", juce::AudioBuffer<float>(1, 0), 48000.0, [](PipelineParams&) {}, invalid },
+            { "65 channels", juce::AudioBuffer<float>(65, 100), 48000.0, [](PipelineParams&) {}, invalid },
+            { "stereo beyond the budget", makeSine(100.0, 48000.0, 4800, 2), 48000.0, longest, budget },
+        };
+        if (facts.widensAMonoSource)
+            cases.push_back({ "widened beyond the budget", mono, 48000.0, longest, budget });
+    }
+    else
+        cases = { { "empty source", juce::AudioBuffer<float>(2, 0), 48000.0, [](PipelineParams&) {}, "Invalid source" } };
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        PipelineParams params;
+        auto params = shortRecipe();
         c.change(params);
         std::vector<std::string> reports;
         const std::atomic<bool> cancel { false };
-        const auto result = pipeline.process(c.source, AnalysisResult {}, params, c.sampleRate, cancel,
-                                             [&](float, const std::string& text) { reports.push_back(text); });
+        const auto result = pipeline->process(c.source, AnalysisResult {}, params, c.sampleRate, cancel,
+                                              [&](float, const std::string& text) { reports.push_back(text); });
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(result.audio.getNumSamples(), 0);
         EXPECT_TRUE(reports.empty());
     }
+}
+
+TEST_P(EveryPipeline, SameInputsSameBitsOnEveryThreadAndWithASharedMap)
+{
+    const auto render = [&] {
+        const std::atomic<bool> cancel { false };
+        return pipeline->process(source, analysis, shortRecipe(), rate, cancel, {}).audio;
+    };
+    EXPECT_TRUE(repeatsBitForBit(render)); // one pipeline object serves every thread
+
+    const auto sourceMap = buildSourceDna(source, analysis, rate);
+    const std::atomic<bool> cancel { false };
+    const auto shared = pipeline->processWithMap(source, analysis, sourceMap, shortRecipe(), rate, cancel, {});
+    ASSERT_TRUE(shared.ok) << shared.message;
+    EXPECT_TRUE(bitIdentical(shared.audio, render()));
 }
 
 TEST(PipelineContract, TargetsChooseTheirPipelineAndStyles)

@@ -17,13 +17,12 @@ struct ProbedRender
     std::vector<std::pair<float, std::string>> reports;
 };
 
-/** Renders once, analysing the source first; when cancelAtReport >= 0 the cancel flag is set
-    during that report (0 = the first), and cancelOnEntry sets it before the call. */
+/** Renders once; when cancelAtReport >= 0 the cancel flag is set during that report (0 = the
+    first), and cancelOnEntry sets it before the call. */
 inline ProbedRender probeRender(const BasePipeline& pipeline, const juce::AudioBuffer<float>& source,
-                                const PipelineParams& params, double sampleRate, int cancelAtReport = -1,
-                                bool cancelOnEntry = false)
+                                const AnalysisResult& analysis, const PipelineParams& params, double sampleRate,
+                                int cancelAtReport = -1, bool cancelOnEntry = false)
 {
-    const auto analysis = measureAndClassify(source, sampleRate).analysis;
     std::atomic<bool> cancel { cancelOnEntry };
     ProbedRender probe;
     probe.result = pipeline.process(source, analysis, params, sampleRate, cancel,
@@ -33,5 +32,12 @@ inline ProbedRender probeRender(const BasePipeline& pipeline, const juce::AudioB
                                         probe.reports.emplace_back(fraction, text);
                                     });
     return probe;
+}
+
+/** The same, analysing the source first. */
+inline ProbedRender probeRender(const BasePipeline& pipeline, const juce::AudioBuffer<float>& source,
+                                const PipelineParams& params, double sampleRate)
+{
+    return probeRender(pipeline, source, measureAndClassify(source, sampleRate).analysis, params, sampleRate);
 }
 } // namespace orvo::test
