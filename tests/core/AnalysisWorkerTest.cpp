@@ -194,32 +194,46 @@ TEST(ProcessorAnalysis, StateLoadMakesTheRunningAnalysisStale)
     processor.removeListener(&listener);
 }
 
+// A processor destroyed with its listener still registered: neither a completion already
+// waiting in the message queue nor an analysis still running reaches the listener afterwards.
+// (tests/stress runs random interleavings of the same under the sanitizers.)
 TEST(ProcessorAnalysis, DestroyingDuringAnalysisPostsNothing)
 {
-    RecordingListener listener;
-    juce::Random random(7);
-    for (int round = 0; round < 200; ++round)
+    enum class Destroyed
     {
+        afterDelivery, // the control: a completion that waits to be delivered does arrive
+        withCompletionQueued,
+        whileAnalysing
+    };
+    for (const auto when : { Destroyed::afterDelivery, Destroyed::withCompletionQueued, Destroyed::whileAnalysing })
+    {
+        SCOPED_TRACE(static_cast<int>(when));
+        RecordingListener listener;
+        ScriptedAnalysis script;
+        script.holdFirst = when == Destroyed::whileAnalysing;
+        std::thread releaser;
         {
-            std::atomic<int> delayMicros { random.nextInt(3000) };
-            TessaryProcessor processor([&](const juce::AudioBuffer<float>& b, double rate) {
-                std::this_thread::sleep_for(std::chrono::microseconds(delayMicros.load()));
-                AnalysisRecords r;
-                r.analysis.sampleRate = rate;
-                r.analysis.numSamples = b.getNumSamples();
-                return r;
-            });
+            TessaryProcessor processor(script.function());
             processor.addListener(&listener);
             processor.applyProjectMedia(mediaWithSource(64, 44100.0));
-            std::this_thread::sleep_for(std::chrono::microseconds(random.nextInt(3000)));
-            if (round % 3 == 0)
-                test::pumpMessages(1);
-        } // destroyed with the listener still registered: a late completion must not reach it
-
-        test::pumpMessages(round % 10 == 0 ? 5 : 0);
+            while (!script.started)
+                std::this_thread::yield();
+            if (when == Destroyed::whileAnalysing)
+                releaser = std::thread([&script] {
+                    // Lets the analysis end while the destructor waits for the worker.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    script.released = true;
+                });
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the worker posts its completion
+            if (when == Destroyed::afterDelivery)
+                test::pumpMessages(100);
+        }
+        if (releaser.joinable())
+            releaser.join();
+        test::pumpMessages(100);
+        EXPECT_EQ(listener.calls, when == Destroyed::afterDelivery ? 1 : 0);
     }
-    test::pumpMessages(50);
-    SUCCEED() << listener.calls << " completions arrived before their processor was destroyed";
 }
 
 // ---------------------------------------------------------------------------------------------
