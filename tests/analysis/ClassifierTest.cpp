@@ -8,9 +8,10 @@
 
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <numeric>
+#include <sstream>
+#include <tuple>
 
 using namespace orvo;
 
@@ -60,12 +61,14 @@ ClassificationResult classifyMeasured(const juce::AudioBuffer<float>& audio, dou
     return classifySource(analyseSource(analyzer, audio, sampleRate), audio);
 }
 
-void printClassification(const juce::String& name, const ClassificationResult& result)
+std::string describe(const ClassificationResult& result)
 {
-    std::cout << name << ": " << sourceClassName(result.bestClass) << " (confidence " << result.confidence << ";";
+    std::ostringstream text;
+    text << sourceClassName(result.bestClass) << " (confidence " << result.confidence << ";";
     for (int c = 0; c < numSourceClasses; ++c)
-        std::cout << " " << sourceClassName(c) << " " << result.scores[static_cast<size_t>(c)];
-    std::cout << ")\n";
+        text << " " << sourceClassName(c) << " " << result.scores[static_cast<size_t>(c)];
+    text << ")";
+    return text.str();
 }
 } // namespace
 
@@ -396,41 +399,54 @@ TEST(SourceClassification, MeasuredKickOneShotsAreKicks)
         double rate = 0.0;
         const auto audio = test::readAudioFile(file, &rate);
         const auto result = classifyMeasured(audio, rate);
-        printClassification(file.getFileName(), result);
-        EXPECT_EQ(result.bestClass, Kick) << file.getFileName();
+        EXPECT_EQ(result.bestClass, Kick) << file.getFileName() << ": " << describe(result);
     }
 }
 
-TEST(SourceClassification, PrintsTheClassesOfOtherMaterial)
+// Real material whose features the rules can read: a long tuned 808 boom and a synth bass note
+// are Bass, the 808 clap and snare Snare/Clap, a rock beat a Drum Loop. The rules cannot place
+// the rest: the acoustic snare scores as an Impact, the hats as Snare/Clap or Kick, and the hand
+// clap and white noise tie two classes. Every result is still a distribution over the classes.
+TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
 {
-    test::TempDir tmp;
+    constexpr int unknowable = -1;
     struct Material
     {
         juce::String name;
         juce::AudioBuffer<float> audio;
         double rate;
+        int knownClass;
     };
     std::vector<Material> materials;
-    for (const auto& [kit, file] :
-         { std::pair { "TR808EmulationKit", "808_Kick_Long.flac" }, { "GMRockKit", "Snare-Hard.wav" },
-           { "GMRockKit", "HandClap.wav" }, { "GMRockKit", "HatClosed-Hard.wav" },
-           { "TR808EmulationKit", "808_Hat_Open.flac" } })
+    for (const auto& [kit, file, knownClass] :
+         { std::tuple { "TR808EmulationKit", "808_Kick_Long.flac", static_cast<int>(Bass) },
+           { "TR808EmulationKit", "808_Clap.flac", static_cast<int>(SnareClap) },
+           { "TR808EmulationKit", "808_Snare_1.flac", static_cast<int>(SnareClap) },
+           { "GMRockKit", "Snare-Hard.wav", unknowable },
+           { "GMRockKit", "HandClap.wav", unknowable },
+           { "GMRockKit", "HatClosed-Hard.wav", unknowable },
+           { "TR808EmulationKit", "808_Hat_Open.flac", unknowable } })
     {
         double rate = 0.0;
         auto audio = test::readAudioFile(test::hydrogenKitFile(kit, file), &rate);
-        materials.push_back({ file, std::move(audio), rate });
+        materials.push_back({ file, std::move(audio), rate, knownClass });
     }
+    test::TempDir tmp;
     double noteRate = 0.0;
-    auto bassNote = test::readAudioFile(test::renderNoteWithFluidsynth(tmp, 33, 1.0, 33), &noteRate);
-    materials.push_back({ "finger bass A1", std::move(bassNote), noteRate });
-    materials.push_back({ "rock beat at 120 BPM", test::makeRockBeat(120.0, 8), 44100.0 });
-    materials.push_back({ "white noise", test::makeNoise(2 * 44100, 2, 11, 0.3f), 44100.0 });
+    auto bassNote = test::readAudioFile(test::renderNoteWithFluidsynth(tmp, 36, 1.5, 38), &noteRate);
+    materials.push_back({ "synth bass C2", std::move(bassNote), noteRate, Bass });
+    materials.push_back({ "rock beat at 120 BPM", test::makeRockBeat(120.0, 8), 44100.0, DrumLoopClass });
+    materials.push_back({ "white noise", test::makeNoise(2 * 44100, 2, 11, 0.3f), 44100.0, unknowable });
 
     for (const auto& material : materials)
     {
+        SCOPED_TRACE(material.name);
         const auto result = classifyMeasured(material.audio, material.rate);
-        printClassification(material.name, result);
-        EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-5f) << material.name;
+        EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-5f);
+        if (material.knownClass != unknowable)
+        {
+            EXPECT_EQ(result.bestClass, material.knownClass) << describe(result);
+        }
     }
 }
 
