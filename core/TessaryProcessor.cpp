@@ -118,7 +118,22 @@ bool TessaryProcessor::readParameterState(const void* data, int size)
     lockedRootNote.store(parsed->lockedRootNote);
     ++stateRevision;
     parameters.replaceState(parsed->tree);
+    showLoadedValuesToHost();
     return true;
+}
+
+void TessaryProcessor::showLoadedValuesToHost()
+{
+    // Replacing the tree skips a parameter whose value already equals the loaded one, but an
+    // on/off parameter keeps the raw value a host gave it: 0.3 reads as off, so loading "off"
+    // changes nothing and the host would read 0.3 back. Every parameter shows its loaded value.
+    for (const auto& spec : parameterSpecs())
+    {
+        auto* parameter = parameters.getParameter(spec.id);
+        const float loaded = parameter->convertTo0to1(parameters.getRawParameterValue(spec.id)->load());
+        if (parameter->getValue() != loaded)
+            parameter->setValueNotifyingHost(loaded);
+    }
 }
 
 void TessaryProcessor::getStateInformation(juce::MemoryBlock& destData)

@@ -124,6 +124,7 @@ public:
     std::atomic<bool> previewLoop { false };
 
 private:
+    void showLoadedValuesToHost();
     void publishMedia(std::shared_ptr<const ProjectMedia> replacement, bool advanceRevision);
     bool ensureAnalysisThreadRunning();
     AnalysisCallback makeAnalysisCompletion(uint64_t generation);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <thread>
 
 using namespace orvo;
@@ -170,6 +171,48 @@ TEST(PluginState, MissingParametersTakeTheirDefaultsAndTheVariantNone)
     EXPECT_EQ(p.parameters.getRawParameterValue("targetVariant")->load(), 0.0f);
     EXPECT_EQ(p.lockedRootNote.load(), 60);
     EXPECT_EQ(p.stateRevision.load(), 1u);
+}
+
+// A host (a plug-in validator, for one) may give an on/off parameter any raw value. After a
+// state load the host reads every parameter's loaded value back, also where the stray value
+// already meant the same ("off" for 0.3) and the tree saw nothing to change.
+TEST(PluginState, TheHostReadsTheLoadedValuesOverStrayOnOffValues)
+{
+    struct HostSide : juce::AudioProcessorListener
+    {
+        std::set<int> notified;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { notified.insert(index); }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+    const char* onOff[] { ParamIds::bpmLocked, ParamIds::uiAdvancedOpen, ParamIds::uiVariationsOpen, ParamIds::reverseSwell };
+    for (const bool loadedOn : { false, true })
+    {
+        SCOPED_TRACE(loadedOn ? "loaded on over 0.7" : "loaded off over 0.3");
+        TessaryProcessor p;
+        juce::String children;
+        for (const char* id : onOff)
+        {
+            p.parameters.getParameter(id)->setValueNotifyingHost(loadedOn ? 0.7f : 0.3f);
+            children << "<PARAM id=\"" << id << "\" value=\"" << (loadedOn ? "1" : "0") << "\"/>";
+        }
+        HostSide host;
+        p.addListener(&host);
+        setState(p, parameterBlob(paramsXml("", children)));
+        p.removeListener(&host);
+
+        for (const char* id : onOff)
+        {
+            auto* parameter = p.parameters.getParameter(id);
+            EXPECT_EQ(parameter->getValue(), loadedOn ? 1.0f : 0.0f) << id;
+            EXPECT_EQ(host.notified.count(parameter->getParameterIndex()), 1u) << id;
+        }
+        for (const auto& spec : parameterSpecs())
+        {
+            auto* parameter = p.parameters.getParameter(spec.id);
+            const float loaded = p.parameters.state.getChildWithProperty("id", spec.id).getProperty("value");
+            EXPECT_EQ(parameter->getValue(), parameter->convertTo0to1(loaded)) << spec.id;
+        }
+    }
 }
 
 TEST(PluginState, AcceptedEdgesOfTheRules)

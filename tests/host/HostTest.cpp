@@ -205,6 +205,37 @@ TEST(HostedPlugin, ProjectStateWithMediaRoundTripsAndCorruptStateChangesNothing)
     }
 }
 
+// Validators give on/off parameters random raw values. After a state load the host reads the
+// loaded value back, also where the stray value already meant the same ("off" for 0.3).
+TEST(HostedPlugin, StateLoadShowsLoadedOnOffValuesOverStrayOnes)
+{
+    using namespace orvo::test;
+    const auto& specs = orvo::parameterSpecs();
+    std::vector<int> onOff;
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].kind == orvo::ParameterSpec::Kind::Bool)
+            onOff.push_back(static_cast<int>(i));
+    ASSERT_EQ(onOff.size(), 4u);
+
+    for (const bool loadedOn : { false, true })
+    {
+        SCOPED_TRACE(loadedOn ? "loaded on over 0.7" : "loaded off over 0.3");
+        auto plugin = loadPlugin();
+        const auto& params = plugin->getParameters();
+        juce::String children;
+        for (const int i : onOff)
+        {
+            params[i]->setValueNotifyingHost(loadedOn ? 0.7f : 0.3f);
+            children << "<PARAM id=\"" << specs[static_cast<size_t>(i)].id << "\" value=\"" << (loadedOn ? "1" : "0")
+                     << "\"/>";
+        }
+        const auto state = wrapComponentState(parameterBlob(paramsXml("", children)));
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        for (const int i : onOff)
+            EXPECT_EQ(params[i]->getValue(), loadedOn ? 1.0f : 0.0f) << params[i]->getName(128);
+    }
+}
+
 TEST(HostedPlugin, OutputIsExactSilenceWithoutMedia)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
