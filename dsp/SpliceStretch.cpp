@@ -226,8 +226,8 @@ juce::AudioBuffer<float> stretchRandomPhase(const juce::AudioBuffer<float>& inpu
                                             const RandomPhaseSettings& settings)
 {
     const int channels = input.getNumChannels(), length = input.getNumSamples(), target = targetLength;
-    if (channels < 1 || length < 1 || target < 1 || !std::isfinite(sampleRate) || sampleRate < 1000.0
-        || sampleRate > 768000.0 || !std::isfinite(settings.windowSeconds) || settings.windowSeconds <= 0.0f
+    if (channels < 1 || length < 1 || target < 1 || !isRenderRate(sampleRate)
+        || !std::isfinite(settings.windowSeconds) || settings.windowSeconds <= 0.0f
         || exceedsRenderBudget(channels, static_cast<int64_t>(target) + 32768))
         return {};
 

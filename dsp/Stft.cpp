@@ -144,8 +144,13 @@ std::vector<float> StftSetup::processFrames(const float* input, int numSamples, 
         editBins(j, frame.data());
         overlapAddFrame(frame.data(), start, y.data(), z.data(), length);
     }
-    for (size_t i = 0; i < y.size(); ++i)
-        y[i] = z[i] > 0.001f ? y[i] / z[i] : 0.0f;
+    normaliseOverlapAdd(y, z);
     return y;
+}
+
+void normaliseOverlapAdd(std::vector<float>& y, const std::vector<float>& z)
+{
+    for (size_t i = 0; i < y.size() && i < z.size(); ++i)
+        y[i] = z[i] > 0.001f ? y[i] / z[i] : 0.0f;
 }
 } // namespace orvo

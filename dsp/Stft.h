@@ -71,6 +71,10 @@ public:
     std::vector<float> windowSquared;
 };
 
+/** The weighted overlap-add's normalisation: y[i] / z[i] where the summed squared window z[i] is
+    above 0.001, else 0 (too little window there to divide by). */
+void normaliseOverlapAdd(std::vector<float>& y, const std::vector<float>& z);
+
 /** True for a power of two within 16..65536, the frame sizes an StftSetup accepts. */
 bool isSupportedFftSize(int size) noexcept;
 } // namespace orvo

@@ -29,6 +29,12 @@ inline bool isUsableRate(double sampleRate) noexcept
     return std::isfinite(sampleRate) && sampleRate > 0.0;
 }
 
+/** True for a sample rate the render model works at: finite within 1000..768000 Hz. */
+inline bool isRenderRate(double sampleRate) noexcept
+{
+    return std::isfinite(sampleRate) && sampleRate >= 1000.0 && sampleRate <= 768000.0;
+}
+
 /** The value, or the fallback when it is not finite. */
 inline float finiteOr(float value, float fallback) noexcept
 {
