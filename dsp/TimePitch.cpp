@@ -1,0 +1,252 @@
+#include "dsp/TimePitch.h"
+
+#include "dsp/AudioLevels.h"
+#include "dsp/BufferOps.h"
+#include "dsp/PhaseVocoder.h"
+#include "dsp/SpliceStretch.h"
+#include "dsp/Units.h"
+#include "dsp/VocoderStretcher.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace orvo
+{
+namespace
+{
+constexpr float maxShiftSemitones = 96.0f;
+constexpr float smallestShift = 0.01f;
+constexpr int spliceMode = 2;
+constexpr int spliceAssistedMode = 3;
+constexpr float spectralLowestRatio = 0.65f;
+constexpr float spectralHighestRatio = 1.75f;
+constexpr int rubberBandBlock = 1024;
+
+/** The rates the library is made for; it warns and degrades outside them. */
+bool isRubberBandRate(double sampleRate)
+{
+    return std::isfinite(sampleRate) && sampleRate >= 8000.0 && sampleRate <= 192000.0;
+}
+
+/** The plug-in writes no log: the library's messages are dropped. */
+struct SilentLogger final : RubberBand::RubberBandStretcher::Logger
+{
+    void log(const char*) override {}
+    void log(const char*, double) override {}
+    void log(const char*, double, double) override {}
+};
+
+RubberBand::RubberBandStretcher::Options rubberBandOptions(bool keepFormants)
+{
+    using Stretcher = RubberBand::RubberBandStretcher;
+    // Our own worker pool runs the render, so the library must not start threads of its own.
+    Stretcher::Options options = Stretcher::OptionProcessOffline | Stretcher::OptionEngineFiner
+                                 | Stretcher::OptionThreadingNever;
+    if (keepFormants)
+        options |= Stretcher::OptionFormantPreserved;
+    return options;
+}
+
+/** Channel pointers of a buffer, offset by `offset` samples. */
+template <typename Sample>
+std::vector<Sample*> channelPointers(Sample* const* channels, int count, int offset)
+{
+    std::vector<Sample*> pointers(static_cast<size_t>(count));
+    for (size_t c = 0; c < pointers.size(); ++c)
+        pointers[c] = channels[c] + offset;
+    return pointers;
+}
+
+/** Feeds the studied input in blocks and collects the output into `output` until it is full or
+    the stretcher is done. Feeding the whole input in one call would overrun the library's
+    output buffer and lose the end of long results. */
+void runRubberBand(RubberBand::RubberBandStretcher& stretcher, const juce::AudioBuffer<float>& input,
+                   juce::AudioBuffer<float>& output)
+{
+    const int channels = input.getNumChannels(), length = input.getNumSamples();
+    const int target = output.getNumSamples();
+    int written = 0;
+    auto drain = [&] {
+        int available = stretcher.available();
+        while (available > 0 && written < target)
+        {
+            const auto wanted = static_cast<size_t>(std::min(available, target - written));
+            const auto destination = channelPointers(output.getArrayOfWritePointers(), channels, written);
+            written += static_cast<int>(stretcher.retrieve(destination.data(), wanted));
+            available = stretcher.available();
+        }
+        return available;
+    };
+    for (int position = 0; position < length && written < target; position += rubberBandBlock)
+    {
+        const int block = std::min(rubberBandBlock, length - position);
+        const auto source = channelPointers(input.getArrayOfReadPointers(), channels, position);
+        stretcher.process(source.data(), static_cast<size_t>(block), position + block >= length);
+        drain();
+    }
+    // The final block flushes the library's tail; should it stall short of the target, a few
+    // empty final calls follow before the rest is left as silence.
+    int available = drain();
+    for (int nudges = 0; written < target && available == 0 && nudges < 4; ++nudges)
+    {
+        stretcher.process(input.getArrayOfReadPointers(), 0, true);
+        available = drain();
+    }
+}
+
+bool hasSamples(const juce::AudioBuffer<float>& buffer)
+{
+    return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
+}
+
+bool hasShape(const juce::AudioBuffer<float>& buffer, int channels, int length)
+{
+    return buffer.getNumChannels() == channels && buffer.getNumSamples() == length;
+}
+
+TimePitchResult resultOf(juce::AudioBuffer<float> audio, int engine, bool fellBack, bool ok)
+{
+    TimePitchResult result;
+    result.audio = std::move(audio);
+    result.engine = engine;
+    result.fellBack = fellBack;
+    result.ok = ok;
+    return result;
+}
+
+/** One engine of the stretch order; an empty buffer stands for a refusal. */
+struct StretchAttempt
+{
+    int engine;
+    std::function<juce::AudioBuffer<float>()> run;
+};
+
+SegmentSpliceSettings spliceSettings(float segmentMs, float overlap)
+{
+    return { segmentMs, overlap, 5.0f, 64, true };
+}
+
+std::vector<StretchAttempt> stretchOrder(const juce::AudioBuffer<float>& input, int targetLength, double sampleRate,
+                                         const TimePitchOptions& options)
+{
+    const float ratio = static_cast<float>(targetLength) / static_cast<float>(input.getNumSamples());
+    const bool splice = options.mode == spliceMode, assisted = options.mode == spliceAssistedMode;
+    // The attempts run after this function returns: they hold the input and the options by
+    // reference (the caller's) and everything else by value.
+    auto splicer = [&](float segmentMs, float overlap) {
+        return StretchAttempt { TimePitchEngine::SegmentSplice,
+                                [&input, &options, targetLength, sampleRate, settings = spliceSettings(segmentMs, overlap)] {
+                                    return stretchSegments(input, targetLength, sampleRate, options.onsets, settings);
+                                } };
+    };
+
+    std::vector<StretchAttempt> order;
+    if (splice)
+        order.push_back(splicer(38.0f, 0.62f));
+    else if (assisted && ratio < spectralLowestRatio)
+        order.push_back(splicer(70.0f, 0.76f));
+    if (!splice && ratio > spectralHighestRatio)
+        order.push_back({ TimePitchEngine::RandomPhase, [&input, targetLength, sampleRate] {
+                             return stretchRandomPhase(input, targetLength, sampleRate, { 0.28f, 23063 });
+                         } });
+    if (!splice && options.highQuality && ratio >= spectralLowestRatio && ratio <= spectralHighestRatio)
+        order.push_back({ TimePitchEngine::Spectral, [&input, &options, targetLength, sampleRate] {
+                             juce::AudioBuffer<float> out;
+                             if (!stretchWithRubberBand(input, out, targetLength, sampleRate, 0.0f, options))
+                                 return juce::AudioBuffer<float>();
+                             return out;
+                         } });
+    if (assisted)
+        order.push_back(splicer(85.0f, 0.8f));
+    return order;
+}
+} // namespace
+
+double spectralSeekLength(int inputLength, int targetLength, double sampleRate)
+{
+    if (inputLength < 1 || targetLength < 1)
+        return 0.0;
+    return 0.06 * sampleRate * (1.0 + static_cast<double>(inputLength) / static_cast<double>(targetLength));
+}
+
+bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int targetLength,
+                           double sampleRate, float semitones, const TimePitchOptions& options)
+{
+    const int channels = input.getNumChannels(), length = input.getNumSamples();
+    if (channels < 1 || length < 1 || targetLength < 1 || !isRubberBandRate(sampleRate)
+        || exceedsRenderBudget(channels, targetLength))
+        return false;
+    output.setSize(channels, targetLength);
+    output.clear();
+    // Too short to fill the stretcher's first frame: other engines handle this better.
+    if (static_cast<double>(length) < spectralSeekLength(length, targetLength, sampleRate))
+        return false;
+
+    const bool transpose = std::isfinite(semitones) && std::abs(semitones) >= smallestShift;
+    const double pitchScale = transpose ? std::exp2(static_cast<double>(semitones) / 12.0) : 1.0;
+    const double timeRatio = static_cast<double>(targetLength) / static_cast<double>(length);
+    RubberBand::RubberBandStretcher stretcher(static_cast<size_t>(std::lround(sampleRate)),
+                                              static_cast<size_t>(channels), std::make_shared<SilentLogger>(),
+                                              rubberBandOptions(transpose && options.preserveFormants), timeRatio,
+                                              pitchScale);
+    stretcher.setExpectedInputDuration(static_cast<size_t>(length));
+    stretcher.study(input.getArrayOfReadPointers(), static_cast<size_t>(length), true);
+    runRubberBand(stretcher, input, output);
+    return true;
+}
+
+bool isUsableAudio(const juce::AudioBuffer<float>& buffer)
+{
+    return hasSamples(buffer) && allSamplesFinite(buffer) && bufferPeak(buffer) > 1e-8f;
+}
+
+TimePitchResult shiftPitch(const juce::AudioBuffer<float>& input, float semitones, double sampleRate,
+                           const TimePitchOptions& options)
+{
+    if (!hasSamples(input) || !isRenderRate(sampleRate) || !std::isfinite(semitones)
+        || std::abs(semitones) > maxShiftSemitones)
+        return {};
+    if (std::abs(semitones) < smallestShift)
+        return resultOf(ownedCopy(input), TimePitchEngine::Copy, false, true);
+
+    bool fellBack = false;
+    if (options.highQuality && options.mode != spliceMode)
+    {
+        juce::AudioBuffer<float> shifted;
+        if (stretchWithRubberBand(input, shifted, input.getNumSamples(), sampleRate, semitones, options)
+            && isUsableAudio(shifted))
+            return resultOf(std::move(shifted), TimePitchEngine::Spectral, false, true);
+        fellBack = true;
+    }
+    auto shifted = PhaseVocoder().shiftSemitones(input, semitones);
+    const bool ok = isUsableAudio(shifted);
+    return resultOf(std::move(shifted), TimePitchEngine::PhaseVocoder, fellBack, ok);
+}
+
+TimePitchResult stretchToLength(const juce::AudioBuffer<float>& input, int targetLength, double sampleRate,
+                                const TimePitchOptions& options)
+{
+    const int channels = input.getNumChannels();
+    if (!hasSamples(input) || targetLength < 1 || !isRenderRate(sampleRate)
+        || exceedsRenderBudget(channels, targetLength))
+        return {};
+    if (targetLength == input.getNumSamples())
+        return resultOf(ownedCopy(input), TimePitchEngine::Copy, false, true);
+
+    bool fellBack = false;
+    for (const auto& attempt : stretchOrder(input, targetLength, sampleRate, options))
+    {
+        auto audio = attempt.run();
+        if (hasShape(audio, channels, targetLength) && isUsableAudio(audio))
+            return resultOf(std::move(audio), attempt.engine, fellBack, true);
+        fellBack = true;
+    }
+    auto last = VocoderStretcher().stretch(input, targetLength);
+    const bool ok = isUsableAudio(last);
+    return resultOf(std::move(last), TimePitchEngine::PhaseVocoder, fellBack, ok);
+}
+} // namespace orvo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// The two entry points that change the length or the pitch of a buffer. Each tries a fixed order
+// of engines, checks every engine's output with isUsableAudio and moves on to the next engine
+// when one refuses or gives unusable audio, so a caller never gets silence without knowing.
+namespace orvo
+{
+/** Engine order and engine settings, filled in full by the caller. */
+struct TimePitchOptions
+{
+    int mode = 0;                  // 2 splice, 3 splice-assisted, any other value standard
+    bool preserveFormants = false; // keep the spectral envelope when the spectral engine transposes
+    bool highQuality = false;      // allows the spectral engine
+    float formantBaseHz = 0.0f;    // fundamental of the source, if known (the spectral engine finds its own)
+    std::vector<int> onsets;       // onset positions in the input, for the segment splicer
+};
+
+/** The engine whose output a TimePitchResult holds. */
+struct TimePitchEngine
+{
+    enum Value : int
+    {
+        Copy = 0,
+        Spectral = 1,
+        SegmentSplice = 2,
+        PhaseVocoder = 3, // the phase vocoder for pitch, the vocoder stretcher for length
+        RandomPhase = 4
+    };
+};
+
+struct TimePitchResult
+{
+    juce::AudioBuffer<float> audio; // empty when the arguments were refused
+    int engine = TimePitchEngine::Copy;
+    bool fellBack = false; // an earlier engine was tried and failed
+    bool ok = false;       // audio passed isUsableAudio (a copy counts as ok)
+};
+
+/** Transposes by semitones without changing the length: the spectral engine when highQuality is
+    set and mode is not 2, else (and when it fails) the phase vocoder. Refused (empty result) for
+    an input without channels or samples, a rate outside 1000..768000 Hz or a shift that is not
+    finite or beyond +-96 semitones; a shift below 0.01 semitones gives a copy. Otherwise the
+    audio has the input's channels and length. */
+TimePitchResult shiftPitch(const juce::AudioBuffer<float>& input, float semitones, double sampleRate,
+                           const TimePitchOptions& options);
+
+/** Makes the input exactly targetLength samples long without changing its pitch, through the
+    engine order of options.mode; the vocoder stretcher is the last resort and its output is
+    returned whatever it is (ok tells). Refused (empty result) for an input without channels or
+    samples, a target below 1, a rate outside 1000..768000 Hz or a result beyond the render
+    budget. Otherwise the audio has the input's channels and exactly targetLength samples. */
+TimePitchResult stretchToLength(const juce::AudioBuffer<float>& input, int targetLength, double sampleRate,
+                                const TimePitchOptions& options);
+
+/** At least one channel and one sample, every sample finite and the peak above 1e-8. */
+bool isUsableAudio(const juce::AudioBuffer<float>& buffer);
+
+/** The spectral engine: the Rubber Band library's finer engine, offline, with the whole input
+    studied first. Writes the input's channels at exactly targetLength samples, transposed by
+    semitones (formants kept when the options ask and the shift is at least 0.01 semitones).
+    Returns false, leaving output untouched, for an empty input, a target below 1, a rate outside
+    the library's 8000..192000 Hz or a result beyond the render budget, and false with a silent
+    output when the input is shorter than the seek length spectralSeekLength gives. */
+bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int targetLength,
+                           double sampleRate, float semitones, const TimePitchOptions& options);
+
+/** Input the spectral engine needs before its first output frame is fully primed:
+    0.06 s x rate x (1 + inputLength / targetLength). */
+double spectralSeekLength(int inputLength, int targetLength, double sampleRate);
+} // namespace orvo
