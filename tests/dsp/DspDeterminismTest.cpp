@@ -1,11 +1,14 @@
 #include "dsp/Envelopes.h"
 #include "dsp/Filters.h"
+#include "dsp/GranularEngine.h"
 #include "dsp/Reverb.h"
 #include "dsp/SampleRateConversion.h"
 #include "dsp/Slicing.h"
 #include "dsp/SpectralSeparation.h"
 #include "dsp/SpliceStretch.h"
 #include "dsp/StereoWidth.h"
+#include "dsp/TimePitch.h"
+#include "dsp/VocoderStretcher.h"
 #include "tests/support/Determinism.h"
 #include "tests/support/TestSupport.h"
 
@@ -20,6 +23,11 @@ TEST(DspDeterminism, RerunsAndThreadsAgree)
 {
     const auto source = test::makeNoise(8000, 2, 17);
     using Operation = std::function<juce::AudioBuffer<float>()>;
+    TimePitchOptions spectralOptions;
+    spectralOptions.highQuality = true;
+    TimePitchOptions formantOptions = spectralOptions;
+    formantOptions.preserveFormants = true;
+    const GrainSettings grains { 30.0f, 0.8f, 0.5f, 0.4f, 0.5f, 77 };
     const std::vector<std::pair<const char*, Operation>> operations {
         { "soxr", [&] { return convertSampleRate(source, 44100.0, 48000.0); } },
         { "windowed sinc",
@@ -68,6 +76,14 @@ TEST(DspDeterminism, RerunsAndThreadsAgree)
               }
               return stacked;
           } },
+        { "vocoder stretch", [&] { return VocoderStretcher().stretch(source, 11000); } },
+        { "spectral stretch", [&] { return stretchToLength(source, 12000, 44100.0, spectralOptions).audio; } },
+        { "spectral shift with formants", [&] { return shiftPitch(source, 5.0f, 44100.0, formantOptions).audio; } },
+        { "phase-vocoder shift", [&] { return shiftPitch(source, -7.0f, 44100.0, {}).audio; } },
+        { "grain cloud along a curve",
+          [&] { return GranularEngine().renderCloudAlongCurve(source, 20000, { 0.0f, 1.0f, 0.3f }, grains, 44100.0); } },
+        { "grain voices",
+          [&] { return GranularEngine().renderVoices(source, 20000, grains, 60, { 0, 7, 12 }, 12.0f, 44100.0, 300.0f); } },
         { "transient shaper", [&] { return TransientShaperSettings {}.shapeTransients(source, 0.8f, 44100.0); } },
         { "transient part",
           [&] {
