@@ -138,6 +138,10 @@ TEST(GranularEngine, OddSettingsKeepTheRequestedShape)
     EXPECT_EQ(engine.renderCloud(source, (1 << 26) + 1, settings, rate).getNumChannels(), 0);
     EXPECT_EQ(engine.renderVoices(source, (1 << 26) + 1, settings, 60, { 0, 7 }, 10.0f, rate, 440.0f).getNumChannels(), 0);
     EXPECT_TRUE(scheduleGrains(4800, std::numeric_limits<int>::max(), settings, rate, nullptr).empty());
+    const auto wild = engine.renderVoices(source, 3000, settings, 200, { std::numeric_limits<int>::max(), -1000, 0 }, nan,
+                                          rate, inf);
+    EXPECT_EQ(wild.getNumSamples(), 3000);
+    EXPECT_TRUE(allSamplesFinite(wild));
 }
 
 // Samples past the source hold NaN: a grain that would interpolate into them must skip those

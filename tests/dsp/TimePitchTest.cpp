@@ -66,6 +66,16 @@ juce::AudioBuffer<float> firstChannel(const juce::AudioBuffer<float>& audio)
     return mono;
 }
 
+/** Index of the largest magnitude of channel 0 within [first, last). */
+int loudestIndex(const juce::AudioBuffer<float>& audio, int first, int last)
+{
+    int loudest = first;
+    for (int i = first; i < last; ++i)
+        if (std::abs(audio.getSample(0, i)) > std::abs(audio.getSample(0, loudest)))
+            loudest = i;
+    return loudest;
+}
+
 /** Frequency of the strongest partial over 32768 samples around the middle of channel 0. */
 double middleFrequency(const juce::AudioBuffer<float>& audio, double rate)
 {
@@ -222,6 +232,29 @@ TEST(StretchToLength, SpectralAndVocoderEnginesKeepASinesFrequency)
             const int tail = target - 4410;
             EXPECT_NEAR(test::rmsOf(out.getReadPointer(0, tail - 4410), 4410), 0.5 / std::sqrt(2.0), 0.05);
         }
+}
+
+// The spectral engine's output lines up with its input: no latency is left at the start, so
+// clicks land where the stretch ratio puts them (and stay put when only the pitch moves).
+TEST(StretchToLength, SpectralEngineKeepsEventsInPlace)
+{
+    constexpr double rate = 22050.0;
+    const std::vector<int> clicks { 11025, 22050, 33075 };
+    juce::AudioBuffer<float> input(1, 44100);
+    input.clear();
+    for (const int at : clicks)
+        for (int k = 0; k < 200; ++k)
+            input.setSample(0, at + k, std::exp(-static_cast<float>(k) / 20.0f) * (k % 2 == 0 ? 1.0f : -1.0f));
+    for (const auto& [ratio, semitones] : { std::pair { 0.7, 0.0f }, std::pair { 1.5, 0.0f }, std::pair { 1.0, 5.0f } })
+    {
+        const auto out = spectral(input, static_cast<int>(44100 * ratio), rate, semitones, optionsOf(0, true));
+        for (const int at : clicks)
+        {
+            const int expected = static_cast<int>(at * ratio);
+            EXPECT_NEAR(loudestIndex(out, expected - 2205, expected + 2205), expected, 0.005 * rate)
+                << ratio << " " << semitones << " " << at;
+        }
+    }
 }
 
 TEST(ShiftPitch, ChoosesItsEngineAndRefusesUnusableShifts)
