@@ -61,14 +61,32 @@ std::vector<Sample*> channelPointers(Sample* const* channels, int count, int off
     return pointers;
 }
 
-/** Feeds the studied input in blocks and collects the output into `output` until it is full or
-    the stretcher is done. Feeding the whole input in one call would overrun the library's
-    output buffer and lose the end of long results. */
+/** Hands the input to `feed` in blocks: (channel pointers, block length, last block). Stops
+    early when `feed` returns false. */
+template <typename Feed>
+void forEachBlock(const juce::AudioBuffer<float>& input, Feed&& feed)
+{
+    const int length = input.getNumSamples();
+    for (int position = 0; position < length; position += rubberBandBlock)
+    {
+        const int block = std::min(rubberBandBlock, length - position);
+        const auto source = channelPointers(input.getArrayOfReadPointers(), input.getNumChannels(), position);
+        if (!feed(source.data(), static_cast<size_t>(block), position + block >= length))
+            return;
+    }
+}
+
+/** Studies the whole input, then processes it block by block and collects the output into
+    `output` until it is full or the stretcher is done. Feeding the whole input in one call would
+    overrun the library's output buffer and lose the end of long results. */
 void runRubberBand(RubberBand::RubberBandStretcher& stretcher, const juce::AudioBuffer<float>& input,
                    juce::AudioBuffer<float>& output)
 {
-    const int channels = input.getNumChannels(), length = input.getNumSamples();
-    const int target = output.getNumSamples();
+    forEachBlock(input, [&](const float* const* block, size_t count, bool last) {
+        stretcher.study(block, count, last);
+        return true;
+    });
+    const int channels = input.getNumChannels(), target = output.getNumSamples();
     int written = 0;
     auto drain = [&] {
         int available = stretcher.available();
@@ -81,13 +99,11 @@ void runRubberBand(RubberBand::RubberBandStretcher& stretcher, const juce::Audio
         }
         return available;
     };
-    for (int position = 0; position < length && written < target; position += rubberBandBlock)
-    {
-        const int block = std::min(rubberBandBlock, length - position);
-        const auto source = channelPointers(input.getArrayOfReadPointers(), channels, position);
-        stretcher.process(source.data(), static_cast<size_t>(block), position + block >= length);
+    forEachBlock(input, [&](const float* const* block, size_t count, bool last) {
+        stretcher.process(block, count, last);
         drain();
-    }
+        return written < target;
+    });
     // The final block flushes the library's tail; should it stall short of the target, a few
     // empty final calls follow before the rest is left as silence.
     int available = drain();
@@ -194,7 +210,6 @@ bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuf
                                               rubberBandOptions(transpose && options.preserveFormants), timeRatio,
                                               pitchScale);
     stretcher.setExpectedInputDuration(static_cast<size_t>(length));
-    stretcher.study(input.getArrayOfReadPointers(), static_cast<size_t>(length), true);
     runRubberBand(stretcher, input, output);
     return true;
 }
