@@ -41,7 +41,7 @@ TEST(VocoderStretcher, GivesExactLengthsAndRefusesUnusableSizes)
     const std::vector<Case> cases {
         { "longer", noise, 7777, 2, 7777 },
         { "shorter", noise, 1234, 2, 1234 },
-        { "one sample out", test::makeNoise(100, 2, 5), 1, 2, 1 },
+        { "one sample out", test::makeNoise(20, 2, 5), 1, 2, 1 },
         { "one sample in", test::makeNoise(1, 1, 2), 10000, 1, 10000 },
         { "a tenth", test::makeNoise(20000, 1, 3), 2000, 1, 2000 },
         { "no channels", juce::AudioBuffer<float>(0, 100), 50, 0, 0 },
