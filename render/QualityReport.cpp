@@ -44,11 +44,18 @@ float weightedOverall(const QualityReport& r)
 QualityReport buildQualityReport(const juce::AudioBuffer<float>& buffer, int targetType, const PipelineParams& params,
                                  double sampleRate)
 {
+    if (buffer.getNumSamples() <= 0)
+        return {};
+    return buildQualityReport(buffer, targetType, params, sampleRate, measureLoudness(buffer, sampleRate));
+}
+
+QualityReport buildQualityReport(const juce::AudioBuffer<float>& buffer, int targetType, const PipelineParams& params,
+                                 double sampleRate, const LoudnessMeasurement& loudness)
+{
     QualityReport report;
     if (buffer.getNumSamples() <= 0)
         return report;
 
-    const auto loudness = measureLoudness(buffer, sampleRate);
     report.checks = {
         checkClipping(buffer),          checkDcOffset(buffer),
         checkSilence(buffer),           checkArtifacts(buffer, sampleRate),

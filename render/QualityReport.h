@@ -3,6 +3,7 @@
 #include "model/AnalysisRecords.h"
 #include "model/Records.h"
 #include "pipelines/BasePipeline.h"
+#include "render/Loudness.h"
 #include "render/RenderRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -20,6 +21,10 @@ namespace orvo
     and folds them into the overall score. A buffer without samples gives the fresh report. */
 QualityReport buildQualityReport(const juce::AudioBuffer<float>& buffer, int targetType, const PipelineParams& params,
                                  double sampleRate);
+/** The same report with the buffer's loudness measured beforehand (measureLoudness of this
+    buffer at this rate), for a caller that shows the whole measurement too. */
+QualityReport buildQualityReport(const juce::AudioBuffer<float>& buffer, int targetType, const PipelineParams& params,
+                                 double sampleRate, const LoudnessMeasurement& loudness);
 
 /** False for a buffer without samples, with a NaN or infinite sample, under -60 dBFS RMS, with
     a crest factor above 30, or clipped (peak above -0.1 dBFS) for more than 10 samples in a row

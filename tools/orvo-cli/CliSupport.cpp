@@ -23,6 +23,51 @@ nlohmann::ordered_json decimals(const std::vector<float>& values)
     return array;
 }
 
+bool parseValue(const std::string& text, int32_t& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool parseValue(const std::string& text, float& value)
+{
+    char* end = nullptr;
+    const float parsed = std::strtof(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size())
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool parseValue(const std::string& text, bool& value)
+{
+    if (text != "true" && text != "false" && text != "1" && text != "0")
+        return false;
+    value = text == "true" || text == "1";
+    return true;
+}
+
+nlohmann::ordered_json qualityReportJson(const QualityReport& report)
+{
+    auto checks = nlohmann::ordered_json::array();
+    for (const auto& check : report.checks)
+        checks.push_back({ { "name", check.name },
+                           { "score", shortestDecimal(check.score) },
+                           { "passed", check.passed },
+                           { "detail", check.detail } });
+    return {
+        { "overall", shortestDecimal(report.overall) },
+        { "passed", report.passed },
+        { "checks", checks },
+        { "targetFit", shortestDecimal(report.targetFit) },
+        { "balance", shortestDecimal(report.balance) },
+        { "lufs", shortestDecimal(report.lufs) },
+        { "truePeak", shortestDecimal(report.truePeak) },
+        { "lufsMeasured", report.lufsMeasured },
+        { "truePeakMeasured", report.truePeakMeasured },
+    };
+}
+
 LoadedAudio loadSourceArgument(const std::string& path)
 {
     juce::AudioFormatManager formats;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "model/AnalysisRecords.h"
+#include "render/RenderRecords.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,16 @@ double shortestDecimal(float value);
 
 /** An array of shortest decimals. */
 nlohmann::ordered_json decimals(const std::vector<float>& values);
+
+/** Whole-text parsers for option values; false (value unchanged) for anything else. A float
+    takes whatever strtof reads, "nan" and "inf" included; a bool is true, false, 1 or 0. */
+bool parseValue(const std::string& text, int32_t& value);
+bool parseValue(const std::string& text, float& value);
+bool parseValue(const std::string& text, bool& value);
+
+/** A quality report: overall score, pass flag, the checks in their order with their texts,
+    target fit, tonal balance, loudness and peak with whether each was metered. */
+nlohmann::ordered_json qualityReportJson(const QualityReport& report);
 
 /** Loads the file named on the command line (relative to the working folder) with the
     plug-in's loader and format manager. */

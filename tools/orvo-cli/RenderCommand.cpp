@@ -8,7 +8,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -26,30 +25,6 @@ namespace
 {
 constexpr const char* renderUsage = "render FILE --target N [--variant V] [--bars B] [--bpm X] [--style S] "
                                     "[--seed K] [--set field=value ...] --out OUT.wav";
-
-bool parseValue(const std::string& text, int32_t& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool parseValue(const std::string& text, float& value)
-{
-    char* end = nullptr;
-    const float parsed = std::strtof(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size())
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool parseValue(const std::string& text, bool& value)
-{
-    if (text != "true" && text != "false" && text != "1" && text != "0")
-        return false;
-    value = text == "true" || text == "1";
-    return true;
-}
 
 /** Every scalar and array element of the recipe by its field name, e.g. "swing",
     "advancedRhythm[2]", "profile.punchGain" or "regions[0].startSample". */
