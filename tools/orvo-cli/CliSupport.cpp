@@ -47,6 +47,27 @@ bool parseValue(const std::string& text, bool& value)
     return true;
 }
 
+bool parseArguments(const std::vector<std::string>& args, const OptionSetters& options, std::string& file,
+                    std::string& why)
+{
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto option = options.find(arg);
+        if (option == options.end())
+        {
+            if (arg.rfind("--", 0) == 0 || !file.empty())
+                return why = "unexpected argument " + arg, false;
+            file = arg;
+            continue;
+        }
+        if (i + 1 == args.size() || !option->second(args[i + 1]))
+            return why = "missing or invalid value for " + arg, false;
+        ++i;
+    }
+    return true;
+}
+
 nlohmann::ordered_json qualityReportJson(const QualityReport& report)
 {
     auto checks = nlohmann::ordered_json::array();

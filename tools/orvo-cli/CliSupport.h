@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,15 @@ nlohmann::ordered_json decimals(const std::vector<float>& values);
 bool parseValue(const std::string& text, int32_t& value);
 bool parseValue(const std::string& text, float& value);
 bool parseValue(const std::string& text, bool& value);
+
+/** Each option's setter takes its value and says whether it was valid. */
+using OptionSetters = std::map<std::string, std::function<bool(const std::string&)>>;
+
+/** Walks "FILE --option value ..." in any order: every option passes its value to its setter, and
+    the one argument that is not an option is the file. False with the reason in why for an
+    unknown option, a missing or invalid value or a second file. */
+bool parseArguments(const std::vector<std::string>& args, const OptionSetters& options, std::string& file,
+                    std::string& why);
 
 /** A quality report: overall score, pass flag, the checks in their order with their texts,
     target fit, tonal balance, loudness and peak with whether each was metered. */

@@ -173,7 +173,7 @@ std::optional<RenderRequest> parseRequest(const std::vector<std::string>& args, 
     RenderRequest request;
     std::optional<int32_t> target, variant;
     std::vector<std::string> assignments;
-    std::map<std::string, std::function<bool(const std::string&)>> options {
+    const OptionSetters options {
         { "--target", [&](const std::string& v) { int32_t t; return parseValue(v, t) && (target = t, true); } },
         { "--variant", [&](const std::string& v) { int32_t t; return parseValue(v, t) && (variant = t, true); } },
         { "--bars", [&](const std::string& v) { return parseValue(v, request.params.bars); } },
@@ -183,21 +183,8 @@ std::optional<RenderRequest> parseRequest(const std::vector<std::string>& args, 
         { "--set", [&](const std::string& v) { return assignments.push_back(v), true; } },
         { "--out", [&](const std::string& v) { return request.out = v, !v.empty(); } },
     };
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        const auto option = options.find(arg);
-        if (option == options.end())
-        {
-            if (arg.rfind("--", 0) == 0 || !request.file.empty())
-                return why = "unexpected argument " + arg, std::nullopt;
-            request.file = arg;
-            continue;
-        }
-        if (i + 1 == args.size() || !option->second(args[i + 1]))
-            return why = "missing or invalid value for " + arg, std::nullopt;
-        ++i;
-    }
+    if (!parseArguments(args, options, request.file, why))
+        return std::nullopt;
     if (request.file.empty() || !target || request.out.empty())
         return why = "FILE, --target and --out are required", std::nullopt;
 

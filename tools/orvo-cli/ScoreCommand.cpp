@@ -9,8 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <new>
 #include <optional>
 
@@ -42,7 +40,7 @@ std::optional<ScoreRequest> parseRequest(const std::vector<std::string>& args, s
 {
     ScoreRequest request;
     std::optional<int32_t> target, variant;
-    std::map<std::string, std::function<bool(const std::string&)>> options {
+    const OptionSetters options {
         { "--target", [&](const std::string& v) { int32_t t; return parseValue(v, t) && (target = t, true); } },
         { "--variant", [&](const std::string& v) { int32_t t; return parseValue(v, t) && (variant = t, true); } },
         { "--bars", [&](const std::string& v) { return parseValue(v, request.params.bars) && request.params.bars > 0; } },
@@ -50,20 +48,8 @@ std::optional<ScoreRequest> parseRequest(const std::vector<std::string>& args, s
              return parseValue(v, request.params.bpm) && std::isfinite(request.params.bpm) && request.params.bpm > 0.0f;
          } },
     };
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const auto option = options.find(args[i]);
-        if (option == options.end())
-        {
-            if (args[i].rfind("--", 0) == 0 || !request.file.empty())
-                return why = "unexpected argument " + args[i], std::nullopt;
-            request.file = args[i];
-            continue;
-        }
-        if (i + 1 == args.size() || !option->second(args[i + 1]))
-            return why = "missing or invalid value for " + args[i], std::nullopt;
-        ++i;
-    }
+    if (!parseArguments(args, options, request.file, why))
+        return std::nullopt;
     if (request.file.empty() || !target)
         return why = "FILE and --target are required", std::nullopt;
     if (*target < 0 || *target >= numTargetTypes)
