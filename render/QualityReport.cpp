@@ -44,8 +44,6 @@ float weightedOverall(const QualityReport& r)
 QualityReport buildQualityReport(const juce::AudioBuffer<float>& buffer, int targetType, const PipelineParams& params,
                                  double sampleRate)
 {
-    if (buffer.getNumSamples() <= 0)
-        return {};
     return buildQualityReport(buffer, targetType, params, sampleRate, measureLoudness(buffer, sampleRate));
 }
 
@@ -73,6 +71,7 @@ QualityReport buildQualityReport(const juce::AudioBuffer<float>& buffer, int tar
 
     report.targetFit = targetFitFor(buffer, targetType, params, sampleRate);
     report.balance = tonalBalanceScore(buffer, targetType, sampleRate);
+    // Clipping, Silence and Artifacts decide; the other checks only weigh in the score.
     report.passed = report.checks[0].passed && report.checks[2].passed && report.checks[3].passed;
     report.overall = weightedOverall(report);
     return report;
