@@ -1,8 +1,8 @@
 // The quality report of one result, a 4-bar stereo 48 kHz drum loop at 120 BPM (8 s): the
 // loudness measurement alone (the meter with true peak, the estimate), the full report (the
 // eight checks, the loudness, target fit and balance), and ffmpeg's EBU R128 meter with true
-// peak on the same audio as a file in the same run, as a ratio. ffmpeg's time includes starting
-// the process and reading the file.
+// peak on the same audio as a file in the same run, as ratios of wall-clock and of CPU time.
+// ffmpeg's time includes starting the process and reading the file.
 #include "model/Records.h"
 #include "render/Loudness.h"
 #include "render/QualityReport.h"
@@ -10,8 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <random>
 
 namespace
@@ -76,6 +79,24 @@ bool runFfmpegMeter(const juce::File& file)
     return ffmpeg.waitForProcessToFinish(60000) && ffmpeg.getExitCode() == 0;
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+/** User and system time of the child processes waited for so far. */
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall-clock times, and CPU times (this thread's; ffmpeg's as a waited-for child), so that the
+// ratio also holds on a busy machine.
 void BM_ReportAgainstFfmpegMeter(benchmark::State& state)
 {
     const auto audio = drumLoop(4);
@@ -87,17 +108,21 @@ void BM_ReportAgainstFfmpegMeter(benchmark::State& state)
         writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
     }
     using Clock = std::chrono::steady_clock;
-    double reportSeconds = 0.0, meterSeconds = 0.0;
+    double reportSeconds = 0.0, meterSeconds = 0.0, reportCpu = 0.0, meterCpu = 0.0;
     for (auto _ : state)
     {
         const auto start = Clock::now();
+        const double startCpu = threadCpuSeconds();
         benchmark::DoNotOptimize(orvo::buildQualityReport(audio, orvo::DrumLoop, fourBars(), rate).overall);
+        reportCpu += threadCpuSeconds() - startCpu;
         const auto middle = Clock::now();
+        const double childrenBefore = childrenCpuSeconds();
         if (!runFfmpegMeter(wav.getFile()))
         {
             state.SkipWithError("ffmpeg failed");
             break;
         }
+        meterCpu += childrenCpuSeconds() - childrenBefore;
         reportSeconds += std::chrono::duration<double>(middle - start).count();
         meterSeconds += std::chrono::duration<double>(Clock::now() - middle).count();
     }
@@ -105,6 +130,9 @@ void BM_ReportAgainstFfmpegMeter(benchmark::State& state)
     state.counters["report_ms"] = 1000.0 * reportSeconds / iterations;
     state.counters["ffmpeg_meter_ms"] = 1000.0 * meterSeconds / iterations;
     state.counters["report_over_ffmpeg"] = reportSeconds / meterSeconds;
+    state.counters["report_cpu_ms"] = 1000.0 * reportCpu / iterations;
+    state.counters["ffmpeg_cpu_ms"] = 1000.0 * meterCpu / iterations;
+    state.counters["report_over_ffmpeg_cpu"] = reportCpu / meterCpu;
 }
 BENCHMARK(BM_ReportAgainstFfmpegMeter)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
