@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 // The eight checks on small fixtures: exact scores, pass flags and detail texts.
