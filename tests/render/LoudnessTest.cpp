@@ -1,5 +1,6 @@
 #include "render/Loudness.h"
 
+#include "dsp/BufferOps.h"
 #include "model/Records.h"
 #include "tests/support/TestSupport.h"
 
@@ -41,14 +42,18 @@ juce::AudioBuffer<float> pianoPhrase(const TempDir& tmp, int sampleRate)
     return readAudioFile(renderNotesWithFluidsynth(tmp, notes, sampleRate, "phrase" + juce::String(sampleRate)));
 }
 
-/** A sine with a phase offset, so its samples miss the waveform's peaks. */
-juce::AudioBuffer<float> offsetSine(double frequency, double sampleRate, double seconds, float amplitude)
+/** A stereo sine 45 degrees off its peaks, faded in and out over 50 ms so that its true peak is
+    the sine's own and not the ringing of an abrupt start. */
+juce::AudioBuffer<float> fadedSine(double frequency, double sampleRate, double seconds, float amplitude)
 {
     const int samples = static_cast<int>(seconds * sampleRate);
     juce::AudioBuffer<float> audio(2, samples);
+    const double step = 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
     for (int i = 0; i < samples; ++i)
         for (int c = 0; c < 2; ++c)
-            audio.setSample(c, i, static_cast<float>(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + juce::MathConstants<double>::pi / 4.0)));
+            audio.setSample(c, i, static_cast<float>(amplitude * std::sin(step * i + juce::MathConstants<double>::pi / 4.0)));
+    fadeInMs(audio, sampleRate, 50.0f);
+    fadeOutMs(audio, sampleRate, 50.0f);
     return audio;
 }
 
@@ -94,8 +99,8 @@ TEST(Loudness, IntegratedLoudnessAgreesWithFfmpegOnRealMaterial)
         EXPECT_TRUE(m.integratedFromMeter) << c.name;
         EXPECT_TRUE(m.truePeakFromMeter) << c.name;
         EXPECT_NEAR(m.integrated, oracle.integrated, 0.1) << c.name;
-        // White noise reaches up to Nyquist, where two meters' interpolators read inter-sample
-        // peaks about 1 dB apart; the true peak is compared on the other material.
+        // On white noise, at full level up to Nyquist, the meter's 4x interpolator reads the
+        // true peak about 1 dB under ffmpeg's 192 kHz one; the other material agrees closely.
         if (!juce::String(c.name).startsWith("noise"))
         {
             EXPECT_NEAR(m.peak, oracle.truePeakDb, 0.6) << c.name;
@@ -112,19 +117,21 @@ TEST(Loudness, TruePeakAgreesWithFfmpegNearNyquist)
     {
         double frequency, rate;
     };
-    for (const auto c : { Case { 11025.0, 44100.0 }, Case { 19000.0, 44100.0 }, Case { 21000.0, 48000.0 } })
+    for (const auto c : { Case { 11025.0, 44100.0 }, Case { 19000.0, 44100.0 }, Case { 21000.0, 44100.0 },
+                          Case { 20000.0, 48000.0 }, Case { 22000.0, 48000.0 } })
     {
-        const auto audio = offsetSine(c.frequency, c.rate, 1.0, 0.5f);
+        const auto audio = fadedSine(c.frequency, c.rate, 1.0, 0.5f);
         const auto file = tmp.file("tp" + juce::String(static_cast<int>(c.frequency)) + ".wav");
         writeFloatWav(file, audio, c.rate);
         const auto m = measureLoudness(audio, c.rate);
         ASSERT_TRUE(m.truePeakFromMeter) << c.frequency;
         EXPECT_NEAR(m.peak, ffmpegLoudness(tmp, file).truePeakDb, 0.6) << c.frequency;
+        EXPECT_NEAR(m.peak, -6.02, 0.35) << c.frequency << ": the sine's own peak";
     }
-    // A quarter-rate sine 45 degrees off its peaks: every sample sits 3 dB under the true peak.
-    const auto m = measureLoudness(offsetSine(11025.0, 44100.0, 1.0, 0.5f), 44100.0);
+    // At a quarter of the rate, 45 degrees off its peaks, every sample sits 3 dB under the peak.
+    const auto m = measureLoudness(fadedSine(11025.0, 44100.0, 1.0, 0.5f), 44100.0);
     EXPECT_NEAR(m.samplePeakDb, -6.02 - 3.01, 0.01);
-    EXPECT_NEAR(m.peak, -6.02, 0.3);
+    EXPECT_NEAR(m.peak, -6.02, 0.1);
 }
 
 TEST(Loudness, EstimateSumsTheChannelsWhereTheMeterHasNoFigure)
