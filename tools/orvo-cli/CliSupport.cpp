@@ -3,6 +3,7 @@
 #include "analysis/AudioFileLoader.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 namespace orvo::cli
@@ -66,6 +67,12 @@ bool parseArguments(const std::vector<std::string>& args, const OptionSetters& o
         ++i;
     }
     return true;
+}
+
+int usageError(const char* command, const char* usage, const std::string& why)
+{
+    std::fprintf(stderr, "orvo-cli %s: %s\nusage: orvo-cli %s\n", command, why.c_str(), usage);
+    return 2;
 }
 
 nlohmann::ordered_json qualityReportJson(const QualityReport& report)

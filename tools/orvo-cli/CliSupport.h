@@ -35,6 +35,9 @@ using OptionSetters = std::map<std::string, std::function<bool(const std::string
 bool parseArguments(const std::vector<std::string>& args, const OptionSetters& options, std::string& file,
                     std::string& why);
 
+/** Prints "orvo-cli COMMAND: why" and the command's usage line to stderr; returns 2. */
+int usageError(const char* command, const char* usage, const std::string& why);
+
 /** A quality report: overall score, pass flag, the checks in their order with their texts,
     target fit, tonal balance, loudness and peak with whether each was metered. */
 nlohmann::ordered_json qualityReportJson(const QualityReport& report);

@@ -161,12 +161,6 @@ struct RenderRequest
     PipelineParams params;
 };
 
-int usageError(const std::string& why)
-{
-    std::fprintf(stderr, "orvo-cli render: %s\nusage: orvo-cli %s\n", why.c_str(), renderUsage);
-    return 2;
-}
-
 /** The request, or the reason the arguments are not one. */
 std::optional<RenderRequest> parseRequest(const std::vector<std::string>& args, std::string& why)
 {
@@ -248,7 +242,7 @@ ORVO_CLI_COMMAND(render, orvo::cli::renderUsage)
     std::string why;
     const auto request = cli::parseRequest(args, why);
     if (!request)
-        return cli::usageError(why);
+        return cli::usageError("render", cli::renderUsage, why);
 
     const auto pipeline = makePipeline(request->target);
     if (pipeline == nullptr)

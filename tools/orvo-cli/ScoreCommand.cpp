@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <optional>
 
@@ -29,12 +28,6 @@ struct ScoreRequest
     int32_t target = 0;
     PipelineParams params;
 };
-
-int usageError(const std::string& why)
-{
-    std::fprintf(stderr, "orvo-cli score: %s\nusage: orvo-cli %s\n", why.c_str(), scoreUsage);
-    return 2;
-}
 
 std::optional<ScoreRequest> parseRequest(const std::vector<std::string>& args, std::string& why)
 {
@@ -107,7 +100,7 @@ ORVO_CLI_COMMAND(score, orvo::cli::scoreUsage)
     std::string why;
     const auto request = orvo::cli::parseRequest(args, why);
     if (!request)
-        return orvo::cli::usageError(why);
+        return orvo::cli::usageError("score", orvo::cli::scoreUsage, why);
     try
     {
         const auto loaded = orvo::cli::loadSourceArgument(request->file);
