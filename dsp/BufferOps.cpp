@@ -55,11 +55,6 @@ bool shapeable(const juce::AudioBuffer<float>& buffer)
 {
     return hasAudio(buffer) && !buffer.hasBeenCleared();
 }
-
-float dbToGain(float db)
-{
-    return std::pow(10.0f, db / 20.0f);
-}
 } // namespace
 
 int resolveRootNote(int preferred, int detected, int fallback)

@@ -47,6 +47,18 @@ inline float clampUnit(float value) noexcept
     return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
 }
 
+/** Decibels to an amplitude factor: 10^(dB / 20). */
+inline float dbToGain(float db) noexcept
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+
+/** An amplitude in decibels: 20 log10(x), or -100 (silence) for x at or below 1e-12. */
+inline float gainToDb(float gain) noexcept
+{
+    return gain > 1e-12f ? 20.0f * std::log10(gain) : -100.0f;
+}
+
 /** MIDI note to frequency: 440 x 2^((n - 69) / 12). */
 inline double midiToHz(double note) noexcept
 {

@@ -21,6 +21,8 @@ packages=(
     aubio-tools rubberband-cli
     # a display and a fixed font for the host, editor and component tests
     xvfb xauth fonts-dejavu-core
+    # locale sources, to run texts under a host locale with a decimal comma
+    locales
 )
 
 missing=()

@@ -191,6 +191,28 @@ juce::File renderNotesWithFluidsynth(const TempDir& where, const std::vector<Mid
     return wav;
 }
 
+FfmpegLoudness ffmpegLoudness(const TempDir& where, const juce::File& file)
+{
+    // The filter's frame metadata holds the integrated loudness with three decimals (its
+    // summary only one); the last frame's figure covers the whole file.
+    const auto metadata = where.file(file.getFileNameWithoutExtension() + "_r128.txt");
+    const auto result = run({ "ffmpeg", "-hide_banner", "-nostats", "-i", file.getFullPathName().toStdString(), "-af",
+                              "ebur128=peak=true:metadata=1,ametadata=mode=print:file="
+                                  + metadata.getFullPathName().toStdString(),
+                              "-f", "null", "-" });
+    FfmpegLoudness reading;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const auto lines = juce::StringArray::fromLines(metadata.loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith("lavfi.r128.I="))
+            reading.integrated = line.fromFirstOccurrenceOf("=", false, false).getDoubleValue();
+    const auto summary = juce::String(result.output).fromLastOccurrenceOf("True peak:", false, false);
+    const auto peak = summary.fromFirstOccurrenceOf("Peak:", false, false).trimStart();
+    EXPECT_TRUE(peak.isNotEmpty()) << result.output;
+    reading.truePeakDb = peak.upToFirstOccurrenceOf(" ", false, false).getDoubleValue();
+    return reading;
+}
+
 juce::AudioBuffer<float> readAudioFile(const juce::File& file, double* sampleRate)
 {
     juce::AudioFormatManager formats;

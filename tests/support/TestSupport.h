@@ -80,6 +80,16 @@ struct MidiNote
 juce::File renderNotesWithFluidsynth(const TempDir& where, const std::vector<MidiNote>& notes,
                                      int sampleRate = 44100, const juce::String& name = "notes");
 
+/** What ffmpeg's EBU R128 meter (the ebur128 filter with peak=true) reads for a file. */
+struct FfmpegLoudness
+{
+    double integrated = -100.0; // LUFS, three decimals
+    double truePeakDb = -100.0; // dBTP, one decimal
+};
+
+/** Runs ffmpeg's ebur128 filter over the file; fails the current test when it cannot. */
+FfmpegLoudness ffmpegLoudness(const TempDir& where, const juce::File& file);
+
 /** Reads any file the framework's basic formats decode (a test-side oracle, not the loader). */
 juce::AudioBuffer<float> readAudioFile(const juce::File& file, double* sampleRate = nullptr);
 

@@ -8,9 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,30 +24,6 @@ namespace
 {
 constexpr const char* renderUsage = "render FILE --target N [--variant V] [--bars B] [--bpm X] [--style S] "
                                     "[--seed K] [--set field=value ...] --out OUT.wav";
-
-bool parseValue(const std::string& text, int32_t& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool parseValue(const std::string& text, float& value)
-{
-    char* end = nullptr;
-    const float parsed = std::strtof(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size())
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool parseValue(const std::string& text, bool& value)
-{
-    if (text != "true" && text != "false" && text != "1" && text != "0")
-        return false;
-    value = text == "true" || text == "1";
-    return true;
-}
 
 /** Every scalar and array element of the recipe by its field name, e.g. "swing",
     "advancedRhythm[2]", "profile.punchGain" or "regions[0].startSample". */
@@ -186,19 +160,13 @@ struct RenderRequest
     PipelineParams params;
 };
 
-int usageError(const std::string& why)
-{
-    std::fprintf(stderr, "orvo-cli render: %s\nusage: orvo-cli %s\n", why.c_str(), renderUsage);
-    return 2;
-}
-
 /** The request, or the reason the arguments are not one. */
 std::optional<RenderRequest> parseRequest(const std::vector<std::string>& args, std::string& why)
 {
     RenderRequest request;
     std::optional<int32_t> target, variant;
     std::vector<std::string> assignments;
-    std::map<std::string, std::function<bool(const std::string&)>> options {
+    const OptionSetters options {
         { "--target", [&](const std::string& v) { int32_t t; return parseValue(v, t) && (target = t, true); } },
         { "--variant", [&](const std::string& v) { int32_t t; return parseValue(v, t) && (variant = t, true); } },
         { "--bars", [&](const std::string& v) { return parseValue(v, request.params.bars); } },
@@ -208,21 +176,8 @@ std::optional<RenderRequest> parseRequest(const std::vector<std::string>& args, 
         { "--set", [&](const std::string& v) { return assignments.push_back(v), true; } },
         { "--out", [&](const std::string& v) { return request.out = v, !v.empty(); } },
     };
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        const auto option = options.find(arg);
-        if (option == options.end())
-        {
-            if (arg.rfind("--", 0) == 0 || !request.file.empty())
-                return why = "unexpected argument " + arg, std::nullopt;
-            request.file = arg;
-            continue;
-        }
-        if (i + 1 == args.size() || !option->second(args[i + 1]))
-            return why = "missing or invalid value for " + arg, std::nullopt;
-        ++i;
-    }
+    if (!parseArguments(args, options, request.file, why))
+        return std::nullopt;
     if (request.file.empty() || !target || request.out.empty())
         return why = "FILE, --target and --out are required", std::nullopt;
 
@@ -286,7 +241,7 @@ ORVO_CLI_COMMAND(render, orvo::cli::renderUsage)
     std::string why;
     const auto request = cli::parseRequest(args, why);
     if (!request)
-        return cli::usageError(why);
+        return cli::usageError("render", cli::renderUsage, why);
 
     const auto pipeline = makePipeline(request->target);
     if (pipeline == nullptr)

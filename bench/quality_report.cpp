@@ -1,0 +1,140 @@
+// The quality report of one result, a 4-bar stereo 48 kHz drum loop at 120 BPM (8 s): the
+// loudness measurement alone (the meter with true peak, the estimate), the full report (the
+// eight checks, the loudness, target fit and balance), and ffmpeg's EBU R128 meter with true
+// peak on the same audio as a file in the same run, as ratios of wall-clock and of CPU time.
+// ffmpeg's time includes starting the process and reading the file.
+#include "model/Records.h"
+#include "render/Loudness.h"
+#include "render/QualityReport.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** Noise-burst hits on every beat and a bass line, stereo. */
+juce::AudioBuffer<float> drumLoop(int bars)
+{
+    const int beat = static_cast<int>(rate * 60.0 / 120.0);
+    juce::AudioBuffer<float> audio(2, bars * 4 * beat);
+    std::mt19937 random(20u);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const double note = (i / (4 * beat)) % 2 == 0 ? 55.0 : 73.42;
+        const float bass = 0.3f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * note * i / rate));
+        const float hit = 0.5f * std::exp(-static_cast<float>(i % beat) / 2400.0f);
+        audio.setSample(0, i, bass + hit * noise(random));
+        audio.setSample(1, i, bass + hit * noise(random));
+    }
+    return audio;
+}
+
+orvo::PipelineParams fourBars()
+{
+    orvo::PipelineParams params;
+    params.bars = 4;
+    params.bpm = 120.0f;
+    params.targetVariant = orvo::VariantDrumLoop;
+    return params;
+}
+
+void BM_LoudnessMeasurement(benchmark::State& state)
+{
+    const auto audio = drumLoop(4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orvo::measureLoudness(audio, rate).integrated);
+    state.counters["audio_s_per_s"] = benchmark::Counter(audio.getNumSamples() / rate,
+                                                         benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LoudnessMeasurement)->Unit(benchmark::kMillisecond);
+
+void BM_FullReport(benchmark::State& state)
+{
+    const auto audio = drumLoop(4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orvo::buildQualityReport(audio, orvo::DrumLoop, fourBars(), rate).overall);
+    state.counters["audio_s_per_s"] = benchmark::Counter(audio.getNumSamples() / rate,
+                                                         benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FullReport)->Unit(benchmark::kMillisecond);
+
+bool runFfmpegMeter(const juce::File& file)
+{
+    juce::ChildProcess ffmpeg;
+    const juce::StringArray command { "ffmpeg", "-hide_banner", "-nostats", "-i", file.getFullPathName(),
+                                      "-af", "ebur128=peak=true", "-f", "null", "-" };
+    if (!ffmpeg.start(command, juce::ChildProcess::wantStdErr))
+        return false;
+    ffmpeg.readAllProcessOutput();
+    return ffmpeg.waitForProcessToFinish(60000) && ffmpeg.getExitCode() == 0;
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+/** User and system time of the child processes waited for so far. */
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall-clock times, and CPU times (this thread's; ffmpeg's as a waited-for child), so that the
+// ratio also holds on a busy machine.
+void BM_ReportAgainstFfmpegMeter(benchmark::State& state)
+{
+    const auto audio = drumLoop(4);
+    const juce::TemporaryFile wav(".wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(new juce::FileOutputStream(wav.getFile()), rate, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    }
+    using Clock = std::chrono::steady_clock;
+    double reportSeconds = 0.0, meterSeconds = 0.0, reportCpu = 0.0, meterCpu = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        const double startCpu = threadCpuSeconds();
+        benchmark::DoNotOptimize(orvo::buildQualityReport(audio, orvo::DrumLoop, fourBars(), rate).overall);
+        reportCpu += threadCpuSeconds() - startCpu;
+        const auto middle = Clock::now();
+        const double childrenBefore = childrenCpuSeconds();
+        if (!runFfmpegMeter(wav.getFile()))
+        {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        meterCpu += childrenCpuSeconds() - childrenBefore;
+        reportSeconds += std::chrono::duration<double>(middle - start).count();
+        meterSeconds += std::chrono::duration<double>(Clock::now() - middle).count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["report_ms"] = 1000.0 * reportSeconds / iterations;
+    state.counters["ffmpeg_meter_ms"] = 1000.0 * meterSeconds / iterations;
+    state.counters["report_over_ffmpeg"] = reportSeconds / meterSeconds;
+    state.counters["report_cpu_ms"] = 1000.0 * reportCpu / iterations;
+    state.counters["ffmpeg_cpu_ms"] = 1000.0 * meterCpu / iterations;
+    state.counters["report_over_ffmpeg_cpu"] = reportCpu / meterCpu;
+}
+BENCHMARK(BM_ReportAgainstFfmpegMeter)->Unit(benchmark::kMillisecond)->Iterations(5);
+} // namespace
+
+BENCHMARK_MAIN();

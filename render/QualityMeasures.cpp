@@ -1,0 +1,112 @@
+#include "render/QualityMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace orvo
+{
+namespace
+{
+/** [start, start + length) limited to the buffer; empty when nothing of it lies inside. */
+struct SampleRange
+{
+    int64_t begin = 0;
+    int64_t end = 0;
+    bool empty() const { return end <= begin; }
+};
+
+SampleRange clampedRange(const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    const int64_t samples = buffer.getNumSamples();
+    if (length <= 0 || buffer.getNumChannels() <= 0)
+        return {};
+    return { std::clamp<int64_t>(start, 0, samples), std::min<int64_t>(int64_t { start } + length, samples) };
+}
+
+double square(double x)
+{
+    return x * x;
+}
+} // namespace
+
+float rmsLevel(const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    const auto range = clampedRange(buffer, start, length);
+    if (range.empty())
+        return 0.0f;
+    double sum = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int64_t i = range.begin; i < range.end; ++i)
+            sum += square(x[i]);
+    }
+    const double count = static_cast<double>(range.end - range.begin) * buffer.getNumChannels();
+    return static_cast<float>(std::sqrt(sum / count));
+}
+
+std::vector<float> envelopeBlocks(const juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    std::vector<float> blocks;
+    if (blockSize <= 0)
+        return blocks;
+    const int count = buffer.getNumSamples() / blockSize;
+    blocks.reserve(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k)
+        blocks.push_back(rmsLevel(buffer, k * blockSize, blockSize));
+    return blocks;
+}
+
+float stereoCorrelation(const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() < 2)
+        return 1.0f;
+    const float* left = buffer.getReadPointer(0);
+    const float* right = buffer.getReadPointer(1);
+    double lr = 0.0, ll = 0.0, rr = 0.0;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        lr += static_cast<double>(left[i]) * right[i];
+        ll += square(left[i]);
+        rr += square(right[i]);
+    }
+    const double root = std::sqrt(ll * rr);
+    return root < 1e-10 ? 1.0f : static_cast<float>(lr / root);
+}
+
+BandShares bandEnergyFractions(const juce::AudioBuffer<float>& buffer, int start, int length, double sampleRate)
+{
+    const auto range = clampedRange(buffer, start, length);
+    if (range.empty() || !(sampleRate > 0.0))
+        return {};
+    const double lowPole = std::exp(-2.0 * juce::MathConstants<double>::pi * 180.0 / sampleRate);
+    const double midPole = std::exp(-2.0 * juce::MathConstants<double>::pi * 2200.0 / sampleRate);
+    double low = 0.0, mid = 0.0, high = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        double y1 = 0.0, y2 = 0.0;
+        for (int64_t i = 0; i < range.end; ++i)
+        {
+            const double v = std::isfinite(x[i]) ? x[i] : 0.0;
+            y1 = (1.0 - lowPole) * v + lowPole * y1;
+            y2 = (1.0 - midPole) * v + midPole * y2;
+            if (i < range.begin)
+                continue;
+            low += square(y1);
+            mid += square(y2 - y1);
+            high += square(v - y2);
+        }
+    }
+    const double total = low + mid + high;
+    if (!(total > 1e-12))
+        return {};
+    return { static_cast<float>(low / total), static_cast<float>(mid / total), static_cast<float>(high / total) };
+}
+
+float bandShareDistance(const BandShares& a, const BandShares& b) noexcept
+{
+    return std::abs(a.low - b.low) + std::abs(a.mid - b.mid) + std::abs(a.high - b.high);
+}
+} // namespace orvo
