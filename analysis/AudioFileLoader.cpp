@@ -4,6 +4,8 @@
 #include "analysis/AudioSignature.h"
 #include "analysis/WavContainer.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +19,8 @@ namespace
 namespace text
 {
 const char* const fileMissing = "File does not exist";
+const char* const directory = "Path is a directory, not an audio file";
+const char* const notRegular = "Not a regular file: pipes, devices and sockets cannot be loaded";
 const char* const wavContainer = "Truncated or invalid WAV container";
 const char* const aiffContainer = "Truncated or invalid AIFF container";
 const char* const truncated = "Audio file is truncated: it ends before its stated length";
@@ -25,7 +29,7 @@ const char* const noReader = "No compatible JUCE audio reader";
 const char* const badMetadata = "Audio file has invalid stream metadata";
 const char* const tooLong = "Audio file is too long to load into memory";
 const char* const readFailed = "Failed to read audio samples";
-const char* const noMemory = "Not enough memory to load audio file";
+const char* const noMemory = loadOutOfMemoryText;
 const char* const unsupported = "Unsupported or unreadable audio file";
 } // namespace text
 
@@ -472,11 +476,22 @@ LoadedAudio readFloat64Wav(const juce::File& file)
     return loaded;
 }
 
-LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& file)
+namespace
 {
-    if (file == juce::File() || !file.existsAsFile())
-        return failure(text::fileMissing);
+/** Why the path cannot be a source, found without opening it: opening a named pipe waits for a
+    writer, and opening a device may act on it. Empty for a regular file. */
+const char* pathProblem(const juce::File& file)
+{
+    struct stat info {};
+    if (file == juce::File() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return text::fileMissing;
+    if (S_ISDIR(info.st_mode))
+        return text::directory;
+    return S_ISREG(info.st_mode) ? "" : text::notRegular;
+}
 
+LoadedAudio decodeRegularFile(juce::AudioFormatManager& formats, const juce::File& file)
+{
     // The framework stage checks a RIFF/RF64 WAVE container before any decoder sees the file; a
     // broken one is not handed to the 64-bit reader either.
     auto decoded = readWithFormatManager(formats, file);
@@ -488,5 +503,20 @@ LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& f
         return float64;
 
     return failure(decoded.error.isNotEmpty() ? decoded.error : juce::String(text::unsupported));
+}
+} // namespace
+
+LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (const char* problem = pathProblem(file); *problem != '\0')
+        return failure(problem);
+    try
+    {
+        return decodeRegularFile(formats, file);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failure(text::noMemory);
+    }
 }
 } // namespace orvo

@@ -23,9 +23,10 @@ constexpr int64_t maxTotalSamples = 67108864; // frames x channels: 256 MiB of f
 constexpr float maxSampleMagnitude = 1000.0f;
 } // namespace loaderLimits
 
-/** The whole loader: existence check, WAV container check, the framework's decoder chosen by the
-    file's signature, then the own 64-bit float WAV reader. On failure the buffer is empty, the
-    sample rate 0 and error says why. */
+/** The whole loader: a check that the path names a regular file (made without opening it, so a
+    named pipe or a device is refused at once), WAV container check, the framework's decoder
+    chosen by the file's signature, then the own 64-bit float WAV reader. On failure the buffer
+    is empty, the sample rate 0 and error says why; memory that cannot be had is a failure too. */
 LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& file);
 
 /** The framework decoder stage: the registered format that the file's signature names decodes the

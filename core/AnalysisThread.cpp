@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <new>
+
 namespace orvo
 {
 AnalysisThread::AnalysisThread(AnalysisFunction analyseFunction)
@@ -83,6 +85,10 @@ AnalysisRecords AnalysisThread::analyseGuarded(const juce::AudioBuffer<float>& b
     try
     {
         return analyse(buffer, sampleRate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failedAnalysisRecords(sampleRate, analysisOutOfMemoryText);
     }
     catch (...)
     {

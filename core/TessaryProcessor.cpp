@@ -249,11 +249,25 @@ bool TessaryProcessor::loadSourceFile(const juce::File& file)
         return false;
     }
 
-    // A new source starts without regions or results.
-    auto newMedia = std::make_shared<ProjectMedia>();
-    newMedia->source = std::make_shared<juce::AudioBuffer<float>>(loaded.audio);
-    newMedia->sourceSampleRate = loaded.sampleRate;
-    newMedia->sourceName = file.getFileName();
+    // Every copy is made before anything changes, so that running out of memory leaves the
+    // previous source in place. A new source starts without regions or results.
+    std::shared_ptr<ProjectMedia> newMedia;
+    juce::AudioBuffer<float> working;
+    juce::String name;
+    try
+    {
+        name = file.getFileName();
+        newMedia = std::make_shared<ProjectMedia>();
+        newMedia->source = std::make_shared<juce::AudioBuffer<float>>(loaded.audio);
+        newMedia->sourceSampleRate = loaded.sampleRate;
+        newMedia->sourceName = name;
+        working.makeCopyOf(loaded.audio);
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastError = loadOutOfMemoryText;
+        return false;
+    }
 
     if (!ensureAnalysisThreadRunning())
     {
@@ -268,8 +282,8 @@ bool TessaryProcessor::loadSourceFile(const juce::File& file)
 
     const uint64_t generation = ++analysisGeneration;
     stopPreview();
-    sourceBuffer = loaded.audio;
-    sourceName = file.getFileName();
+    sourceBuffer = std::move(working);
+    sourceName = name;
     lastError.clear();
     isAnalyzing = true;
     analysisThread.requestAnalysis(std::move(loaded.audio), loaded.sampleRate, makeAnalysisCompletion(generation));
@@ -280,9 +294,18 @@ void TessaryProcessor::reAnalyzeSource()
 {
     if (sourceBuffer.getNumSamples() == 0 || isAnalyzing.load())
         return;
-    juce::AudioBuffer<float> copy(sourceBuffer);
-    isAnalyzing = true;
     const double rate = analysis.sampleRate > 0.0 ? analysis.sampleRate : getSampleRate();
+    juce::AudioBuffer<float> copy;
+    try
+    {
+        copy.makeCopyOf(sourceBuffer);
+    }
+    catch (const std::bad_alloc&)
+    {
+        reportAnalysisNotStarted(rate, analysisOutOfMemoryText);
+        return;
+    }
+    isAnalyzing = true;
     const uint64_t generation = ++analysisGeneration;
     auto completion = makeAnalysisCompletion(generation);
 
@@ -291,11 +314,16 @@ void TessaryProcessor::reAnalyzeSource()
         analysisThread.requestAnalysis(std::move(copy), rate, std::move(completion));
         return;
     }
+    reportAnalysisNotStarted(rate, "Source analysis worker could not start");
+}
+
+void TessaryProcessor::reportAnalysisNotStarted(double rate, const char* error)
+{
     isAnalyzing = false;
     analysis = AnalysisResult();
     // Keep the rate, so that a later retry analyses at the source's real rate.
     analysis.sampleRate = rate;
-    analysis.error = "Source analysis worker could not start";
+    analysis.error = error;
     notifyListeners();
 }
 

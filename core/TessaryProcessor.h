@@ -128,6 +128,8 @@ private:
     void publishMedia(std::shared_ptr<const ProjectMedia> replacement, bool advanceRevision);
     bool ensureAnalysisThreadRunning();
     AnalysisCallback makeAnalysisCompletion(uint64_t generation);
+    /** Reports a re-analysis that could not be queued as the stored analysis's error. */
+    void reportAnalysisNotStarted(double rate, const char* error);
     void storeAnalysis(AnalysisResult a, ClassificationResult c, SourceDNA dna);
     void notifyListeners();
     void captureHostTempo();

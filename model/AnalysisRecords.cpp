@@ -9,11 +9,11 @@ namespace
 constexpr const char* noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 } // namespace
 
-AnalysisRecords failedAnalysisRecords(double sampleRate)
+AnalysisRecords failedAnalysisRecords(double sampleRate, const char* error)
 {
     AnalysisRecords records;
     records.analysis.sampleRate = sampleRate;
-    records.analysis.error = analysisFailedText;
+    records.analysis.error = error;
     records.analysis.sourceClass = NoSourceClass;
     return records;
 }

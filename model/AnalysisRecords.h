@@ -183,9 +183,12 @@ struct AnalysisRecords
 
 /** The text of a failed analysis. */
 inline constexpr const char* analysisFailedText = "Source analysis failed; retry analysis or choose another source";
+/** The texts of a load and of an analysis that could not get the memory they need. */
+inline constexpr const char* loadOutOfMemoryText = "Not enough memory to load audio file";
+inline constexpr const char* analysisOutOfMemoryText = "Not enough memory to analyse the source";
 
 /** Records of a failed analysis at the given rate: no measurements, no class on both records. */
-AnalysisRecords failedAnalysisRecords(double sampleRate);
+AnalysisRecords failedAnalysisRecords(double sampleRate, const char* error = analysisFailedText);
 
 /** Note name with octave: 60 gives "C4", 69 "A4", 0 "C-1". Callers pass 0..127. */
 juce::String noteNameWithOctave(int note);

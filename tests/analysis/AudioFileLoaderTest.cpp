@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -178,13 +180,23 @@ TEST_P(CraftedFile, GivesItsTextOrItsAudio)
 
 INSTANTIATE_TEST_SUITE_P(Loader, CraftedFile, ::testing::ValuesIn(craftedCases));
 
-TEST(Loader, MissingFileFolderAndEmptyPathDoNotExist)
+TEST(Loader, PathsThatNameNoRegularFileAreRefusedAtOnce)
 {
     test::TempDir dir;
-    for (const auto& file : { juce::File(), dir.file("missing.wav"), dir.dir() })
+    const auto pipe = dir.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const std::pair<juce::File, const char*> cases[] {
+        { juce::File(), "File does not exist" },
+        { dir.file("missing.wav"), "File does not exist" },
+        { dir.dir(), "Path is a directory, not an audio file" },
+        // Opening a named pipe would wait for a writer forever.
+        { pipe, "Not a regular file: pipes, devices and sockets cannot be loaded" },
+        { juce::File("/dev/zero"), "Not a regular file: pipes, devices and sockets cannot be loaded" },
+    };
+    for (const auto& [file, error] : cases)
     {
         const auto loaded = loadAudioFile(basicFormats(), file);
-        EXPECT_EQ(loaded.error, "File does not exist") << file.getFullPathName();
+        EXPECT_EQ(loaded.error, error) << file.getFullPathName();
         EXPECT_EQ(loaded.audio.getNumSamples(), 0);
         EXPECT_EQ(loaded.sampleRate, 0.0);
     }

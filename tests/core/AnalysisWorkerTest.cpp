@@ -26,7 +26,8 @@ struct ScriptedAnalysis
     std::mutex mutex;
     std::vector<int> lengths;
     std::vector<double> rates;
-    std::atomic<bool> holdFirst { false }, started { false }, released { false }, throwAlways { false };
+    std::atomic<bool> holdFirst { false }, started { false }, released { false }, throwAlways { false },
+        runOutOfMemory { false };
 
     AnalysisFunction function()
     {
@@ -41,6 +42,8 @@ struct ScriptedAnalysis
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (throwAlways)
                 throw std::runtime_error("analysis failed");
+            if (runOutOfMemory)
+                throw std::bad_alloc();
             AnalysisRecords r;
             r.analysis.sampleRate = rate;
             r.analysis.numSamples = buffer.getNumSamples();
@@ -138,6 +141,25 @@ TEST(AnalysisWorker, ThrowingAnalysisGivesExactlyOneFailure)
     EXPECT_EQ(log.analyses[0].sourceClass, 10) << "a failure reports no class, like its classification";
     EXPECT_EQ(log.classes[0].bestClass, 10);
     EXPECT_EQ(log.classes[0].confidence, 0.0f);
+}
+
+TEST(AnalysisWorker, AnalysisOutOfMemorySaysSoAndTheWorkerGoesOn)
+{
+    ScriptedAnalysis script;
+    script.runOutOfMemory = true;
+    AnalysisThread worker(script.function());
+    ASSERT_TRUE(worker.startThread());
+    CallbackLog log;
+    worker.requestAnalysis(samples(100), 44100.0, log.callback());
+    ASSERT_TRUE(test::pumpUntil([&] { return log.analyses.size() == 1; }));
+    EXPECT_EQ(log.analyses[0].error, "Not enough memory to analyse the source");
+    EXPECT_EQ(log.classes[0].bestClass, 10);
+
+    script.runOutOfMemory = false;
+    worker.requestAnalysis(samples(200), 44100.0, log.callback());
+    ASSERT_TRUE(test::pumpUntil([&] { return log.analyses.size() == 2; }));
+    EXPECT_TRUE(log.analyses[1].error.isEmpty());
+    EXPECT_EQ(log.analyses[1].numSamples, 200);
 }
 
 TEST(ProcessorAnalysis, AppliedMediaIsAnalysedAtItsRateAndReachesTheListener)
@@ -298,7 +320,7 @@ TEST(SourceLoading, RefusedFileChangesNothing)
         EXPECT_EQ(processor.sourceName, "good.wav");
         EXPECT_EQ(processor.sourceBuffer.getNumSamples(), 4410);
     }
-    EXPECT_EQ(processor.lastError, "File does not exist") << "the loader's own text for a folder";
+    EXPECT_EQ(processor.lastError, "Path is a directory, not an audio file") << "the loader's own text for a folder";
 }
 
 TEST(SourceLoading, SecondLoadSupersedesTheFirstAnalysis)

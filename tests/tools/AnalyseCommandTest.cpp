@@ -131,7 +131,7 @@ TEST(AnalyseCommand, RefusedFilesAndWrongUsage)
     };
     const Case cases[] {
         { "missing file", { tmp.file("missing.wav").getFullPathName().toStdString() }, 1, "File does not exist" },
-        { "directory", { tmp.dir().getFullPathName().toStdString() }, 1, "File does not exist" },
+        { "directory", { tmp.dir().getFullPathName().toStdString() }, 1, "Path is a directory, not an audio file" },
         { "text named .wav", { text.getFullPathName().toStdString() }, 1, "" },
         { "no file", {}, 2, nullptr },
         { "two files", { "a.wav", "b.wav" }, 2, nullptr },
