@@ -116,7 +116,7 @@ TEST(RenderCommand, RefusesBadRequests)
         { "two files", { kick, kick, "--target", "4", "--out", out }, 2, nullptr },
         { "unknown option", { kick, "--target", "4", "--loud", "--out", out }, 2, nullptr },
         { "Riser not built yet", { kick, "--target", "0", "--out", out }, 1, "" },
-        { "unknown type goes to the Riser", { kick, "--target", "11", "--out", out }, 1, "" },
+        { "target type out of range", { kick, "--target", "11", "--out", out }, 2, nullptr },
         { "missing file", { path(tmp.file("none.wav")), "--target", "4", "--out", out }, 1, "File does not exist" },
         { "tempo out of range", { kick, "--target", "4", "--bpm", "300", "--out", out }, 1,
           "Invalid source or target length" },

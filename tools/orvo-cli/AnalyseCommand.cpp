@@ -58,13 +58,19 @@ ORVO_CLI_COMMAND(analyse, "analyse FILE")
     }
     const auto loaded = orvo::cli::loadSourceArgument(args.front());
     orvo::AnalysisResult result;
-    if (loaded.error.isEmpty())
-        result = orvo::measureAndClassify(loaded.audio, loaded.sampleRate).analysis;
-    else
+    std::string failure = loaded.error.toStdString();
+    if (failure.empty())
     {
-        result.error = loaded.error;
+        if (auto records = orvo::cli::unlessOutOfMemory(orvo::analysisOutOfMemoryText, failure, [&loaded] {
+                return orvo::measureAndClassify(loaded.audio, loaded.sampleRate);
+            }))
+            result = std::move(records->analysis);
+    }
+    if (!failure.empty())
+    {
+        result.error = failure;
         result.sourceClass = orvo::NoSourceClass;
     }
-    orvo::cli::printJsonLine(orvo::cli::analysisJson(result).dump());
-    return loaded.error.isEmpty() ? 0 : 1;
+    orvo::cli::printJsonLine(orvo::cli::analysisJson(result));
+    return failure.empty() ? 0 : 1;
 }

@@ -1,10 +1,18 @@
 #include "CliSupport.h"
 
 #include "analysis/AudioFileLoader.h"
+#include "model/Records.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 namespace orvo::cli
 {
@@ -96,10 +104,308 @@ nlohmann::ordered_json qualityReportJson(const QualityReport& report)
     };
 }
 
+// Standard output --------------------------------------------------------------------------
+
+namespace
+{
+int firstStandardOutputError = 0;
+
+void noteStandardOutputError()
+{
+    if (firstStandardOutputError == 0)
+        firstStandardOutputError = errno != 0 ? errno : EIO;
+}
+} // namespace
+
+void printJsonLine(const nlohmann::ordered_json& value)
+{
+    const auto line = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    if (std::fflush(stdout) != 0)
+        noteStandardOutputError();
+}
+
+int finishStandardOutput(int exitCode)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::fclose(stdout) != 0)
+        noteStandardOutputError();
+    if (firstStandardOutputError == 0)
+        return exitCode;
+    std::fprintf(stderr, "orvo-cli: could not write standard output: %s\n", std::strerror(firstStandardOutputError));
+    return exitCode == 0 ? 1 : exitCode;
+}
+
+// Paths as bytes -----------------------------------------------------------------------------
+
+namespace
+{
+std::string systemText(int error)
+{
+    return std::generic_category().message(error);
+}
+
+/** Closes a descriptor when it goes. */
+class Descriptor
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int opened) : fd(opened) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd; }
+    bool isOpen() const { return fd >= 0; }
+    void adopt(int opened)
+    {
+        close();
+        fd = opened;
+    }
+    /** Closes now; false when closing reported an error (a write that failed late). */
+    bool close()
+    {
+        const bool closed = fd < 0 || ::close(fd) == 0;
+        fd = -1;
+        return closed;
+    }
+
+private:
+    int fd = -1;
+};
+
+/** The file a command-line name refers to, for the framework's file classes. The framework
+    spells paths as Unicode text and tidies them ("a/../b" becomes "b", "~" the home folder); a
+    name it would spell differently (one that is not UTF-8, say) is opened by its own bytes,
+    without reading or waiting, and reached through that descriptor instead. */
+class NamedFile
+{
+public:
+    explicit NamedFile(const std::string& bytes)
+    {
+        const auto absolute = absolutePath(bytes);
+        if (absolute && juce::CharPointer_UTF8::isValidString(absolute->data(), static_cast<int>(absolute->size())))
+        {
+            const juce::File candidate(juce::String::fromUTF8(absolute->data(), static_cast<int>(absolute->size())));
+            if (candidate.getFullPathName().toStdString() == *absolute)
+            {
+                file = candidate;
+                return;
+            }
+        }
+        descriptor.adopt(::open(bytes.c_str(), O_PATH | O_CLOEXEC));
+        // A name that cannot be opened stays the empty file, which the loader reports missing.
+        if (descriptor.isOpen())
+            file = juce::File("/proc/self/fd/" + juce::String(descriptor.get()));
+    }
+
+    juce::File file;
+
+private:
+    static std::optional<std::string> absolutePath(const std::string& bytes)
+    {
+        if (!bytes.empty() && bytes.front() == '/')
+            return bytes;
+        std::vector<char> folder(4096);
+        if (::getcwd(folder.data(), folder.size()) == nullptr)
+            return std::nullopt;
+        return std::string(folder.data()) + "/" + bytes;
+    }
+
+    Descriptor descriptor;
+};
+
+/** "." for a bare name, "/" for a name in the root, else everything before the last slash. */
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string cannotWrite(const std::string& path, const std::string& why)
+{
+    return "Could not write " + path + (why.empty() ? std::string() : ": " + why);
+}
+
+/** Writes straight to a descriptor and remembers the first error, which the framework's audio
+    writers do not report when they rewrite their header on closing. */
+class DescriptorOutputStream final : public juce::OutputStream
+{
+public:
+    DescriptorOutputStream(int descriptor, int& errorSlot) : fd(descriptor), firstError(errorSlot) {}
+
+    void flush() override {}
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition(juce::int64 newPosition) override
+    {
+        if (::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) < 0)
+            return fail(errno);
+        position = newPosition;
+        return true;
+    }
+
+    bool write(const void* data, size_t bytes) override
+    {
+        const auto* next = static_cast<const char*>(data);
+        while (bytes > 0)
+        {
+            const auto written = ::write(fd, next, bytes);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return fail(written < 0 ? errno : ENOSPC);
+            next += written;
+            bytes -= static_cast<size_t>(written);
+            position += written;
+        }
+        return true;
+    }
+
+private:
+    bool fail(int error)
+    {
+        if (firstError == 0)
+            firstError = error;
+        return false;
+    }
+
+    const int fd;
+    int& firstError;
+    juce::int64 position = 0;
+};
+
+/** A new file beside the target, removed again unless it was moved over the target. */
+class TemporaryBeside
+{
+public:
+    explicit TemporaryBeside(const std::string& targetPath) : target(targetPath)
+    {
+        const auto folder = folderOf(target);
+        auto& random = juce::Random::getSystemRandom();
+        for (int attempt = 0; attempt < 16 && !descriptor.isOpen(); ++attempt)
+        {
+            path = folder + "/.orvo-cli-" + juce::String::toHexString(random.nextInt64()).toStdString();
+            descriptor.adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (!descriptor.isOpen() && errno != EEXIST)
+                break;
+        }
+        openError = descriptor.isOpen() ? 0 : errno;
+    }
+
+    ~TemporaryBeside()
+    {
+        if (openError == 0 && !moved)
+            ::unlink(path.c_str());
+    }
+
+    int get() const { return descriptor.get(); }
+    int error() const { return openError; }
+
+    /** Syncs the data, moves the file over the target and syncs the folder; 0 or the error. */
+    int moveOverTarget()
+    {
+        if (::fsync(descriptor.get()) != 0 || !descriptor.close())
+            return errno;
+        if (::rename(path.c_str(), target.c_str()) != 0)
+            return errno;
+        moved = true;
+        const Descriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.isOpen())
+            ::fsync(folder.get()); // the rename is done; a folder that cannot be synced changes nothing
+        return 0;
+    }
+
+private:
+    const std::string target;
+    std::string path;
+    Descriptor descriptor;
+    int openError = 0;
+    bool moved = false;
+};
+} // namespace
+
 LoadedAudio loadSourceArgument(const std::string& path)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    return loadAudioFile(formats, juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)));
+    std::string failure;
+    auto loaded = unlessOutOfMemory(loadOutOfMemoryText, failure, [&path] {
+        const NamedFile named(path);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        return loadAudioFile(formats, named.file);
+    });
+    if (loaded)
+        return std::move(*loaded);
+    LoadedAudio refused;
+    refused.error = failure;
+    return refused;
+}
+
+namespace
+{
+/** outputPathProblem, also giving the access rights of the file that the output replaces. */
+std::string checkOutputPath(const std::string& path, std::optional<mode_t>& replacedMode)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? std::string() : cannotWrite(path, systemText(errno));
+    if (S_ISDIR(info.st_mode))
+        return cannotWrite(path, "it is a directory");
+    if (!S_ISREG(info.st_mode))
+        return cannotWrite(path, "it is a device, pipe or socket, not a regular file");
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return cannotWrite(path, systemText(errno));
+    replacedMode = info.st_mode & 07777;
+    return {};
+}
+} // namespace
+
+std::string outputPathProblem(const std::string& path)
+{
+    std::optional<mode_t> replacedMode;
+    return checkOutputPath(path, replacedMode);
+}
+
+std::string writeFileAtomically(const std::string& path, const ContentWriter& writeContent)
+{
+    std::optional<mode_t> replacedMode;
+    if (auto problem = checkOutputPath(path, replacedMode); !problem.empty())
+        return problem;
+
+    TemporaryBeside temporary(path);
+    if (temporary.error() != 0)
+        return cannotWrite(path, systemText(temporary.error()));
+    if (replacedMode)
+        ::fchmod(temporary.get(), *replacedMode); // the replacement keeps the file's access rights
+
+    int writeError = 0;
+    std::string failure;
+    const auto written = unlessOutOfMemory("Not enough memory to write " + path, failure, [&] {
+        return writeContent(std::make_unique<DescriptorOutputStream>(temporary.get(), writeError));
+    });
+    if (!written)
+        return failure;
+    if (!*written || writeError != 0)
+        return cannotWrite(path, writeError != 0 ? systemText(writeError) : std::string());
+    if (const int error = temporary.moveOverTarget(); error != 0)
+        return cannotWrite(path, systemText(error));
+    return {};
+}
+
+// Targets ----------------------------------------------------------------------------------
+
+bool isTargetType(int32_t type) noexcept
+{
+    return type >= 0 && type < numTargetTypes;
+}
+
+std::string targetTypeRangeText()
+{
+    std::string text = "--target must be 0 to " + std::to_string(numTargetTypes - 1) + " (";
+    for (int type = 0; type < numTargetTypes; ++type)
+        text += std::string(type == 0 ? "" : ", ") + std::to_string(type) + " " + targetTypeName(type);
+    return text + ")";
 }
 } // namespace orvo::cli

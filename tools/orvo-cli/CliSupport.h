@@ -3,15 +3,22 @@
 #include "model/AnalysisRecords.h"
 #include "render/RenderRecords.h"
 
+#include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-// Helpers shared by the orvo-cli commands.
+// Helpers shared by the orvo-cli commands, and the rules every command keeps with bad input:
+// paths are the bytes given on the command line, output replaces only a regular file and never
+// half, printed JSON never throws, and memory that runs out is a failure with a text.
 namespace orvo::cli
 {
 /** The shortest decimal that reads back as the same float, so 0.1f prints as 0.1. */
@@ -42,7 +49,54 @@ int usageError(const char* command, const char* usage, const std::string& why);
     target fit, tonal balance, loudness and peak with whether each was metered. */
 nlohmann::ordered_json qualityReportJson(const QualityReport& report);
 
+/** Prints one JSON value as a line on stdout. Text that is not UTF-8 (a path given as bytes)
+    is printed with U+FFFD in place of each invalid sequence instead of failing. */
+void printJsonLine(const nlohmann::ordered_json& value);
+/** Not for text already dumped: dumping is where invalid UTF-8 throws. */
+void printJsonLine(const std::string& dumped) = delete;
+
+/** Called by main after the command: a stdout that could not be written (a full disk, say)
+    turns success into failure, since the command's answer is lost. */
+int finishStandardOutput(int exitCode);
+
+/** Runs one stage of a command. Memory that runs out ends the stage, not the tool: the result
+    is empty and failure holds outOfMemoryText ("Not enough memory to ..."). */
+template <typename Stage>
+auto unlessOutOfMemory(const std::string& outOfMemoryText, std::string& failure, Stage&& stage)
+    -> std::optional<std::invoke_result_t<Stage>>
+{
+    try
+    {
+        return stage();
+    }
+    catch (const std::bad_alloc&)
+    {
+        failure = outOfMemoryText;
+        return std::nullopt;
+    }
+}
+
 /** Loads the file named on the command line (relative to the working folder) with the
-    plug-in's loader and format manager. */
+    plug-in's loader and format manager. The name is taken as the bytes it is; memory that runs
+    out is a load failure. */
 LoadedAudio loadSourceArgument(const std::string& path);
+
+/** Why the output path cannot be written, or empty when it can: a new path in an existing
+    folder, or an existing regular file the user may write. Directories, devices, pipes and
+    sockets are never replaced. */
+std::string outputPathProblem(const std::string& path);
+
+/** Fills the stream it is given (taking it over, as the framework's audio writers do); false
+    when the content could not be made. */
+using ContentWriter = std::function<bool(std::unique_ptr<juce::OutputStream>)>;
+
+/** Writes a file at path, given as bytes, through a temporary file in the same folder that is
+    synced and renamed over the path, so that a failure leaves the previous file (or none) and
+    nothing half written. Returns the failure text, empty on success. */
+std::string writeFileAtomically(const std::string& path, const ContentWriter& writeContent);
+
+/** Target types run from 0 to numTargetTypes - 1. */
+bool isTargetType(int32_t type) noexcept;
+/** The usage text for a --target outside that range, naming every type. */
+std::string targetTypeRangeText();
 } // namespace orvo::cli

@@ -14,9 +14,6 @@ struct CommandRegistration
 {
     CommandRegistration(const char* name, const char* usage, CommandFunction run);
 };
-
-/** Prints one JSON value as a line on stdout. */
-void printJsonLine(const std::string& json);
 } // namespace orvo::cli
 
 /** Defines and registers a command: ORVO_CLI_COMMAND(analyse, "analyse FILE") { ... } */

@@ -5,6 +5,7 @@
 #include "model/Records.h"
 
 #include <cstdio>
+#include <optional>
 
 // orvo-cli dna FILE: loads and analyses FILE and prints its structural map as one JSON object:
 // the scalar fields, the segments, the six role regions and the ten target affinities.
@@ -115,12 +116,17 @@ ORVO_CLI_COMMAND(dna, "dna FILE")
         return 2;
     }
     const auto loaded = orvo::cli::loadSourceArgument(args.front());
-    if (loaded.error.isNotEmpty())
+    std::string failure = loaded.error.toStdString();
+    std::optional<orvo::AnalysisRecords> records;
+    if (failure.empty())
+        records = orvo::cli::unlessOutOfMemory(orvo::analysisOutOfMemoryText, failure, [&loaded] {
+            return orvo::runSourceAnalysis(loaded.audio, loaded.sampleRate);
+        });
+    if (!records)
     {
-        orvo::cli::printJsonLine(nlohmann::ordered_json { { "error", loaded.error.toStdString() } }.dump());
+        orvo::cli::printJsonLine(nlohmann::ordered_json { { "error", failure } });
         return 1;
     }
-    const auto records = orvo::runSourceAnalysis(loaded.audio, loaded.sampleRate);
-    orvo::cli::printJsonLine(orvo::cli::dnaJson(records.dna).dump());
+    orvo::cli::printJsonLine(orvo::cli::dnaJson(records->dna));
     return 0;
 }

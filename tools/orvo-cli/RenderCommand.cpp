@@ -180,6 +180,8 @@ std::optional<RenderRequest> parseRequest(const std::vector<std::string>& args, 
         return std::nullopt;
     if (request.file.empty() || !target || request.out.empty())
         return why = "FILE, --target and --out are required", std::nullopt;
+    if (!isTargetType(*target))
+        return why = targetTypeRangeText(), std::nullopt;
 
     request.target = *target;
     request.params.targetVariant = variant.value_or(generationTargetFor(*target, VariantNone).variant);
@@ -209,28 +211,22 @@ int failWith(const std::string& message)
 {
     PipelineResult failed;
     failed.message = message;
-    printJsonLine(outcomeJson(failed, 0.0).dump());
+    printJsonLine(outcomeJson(failed, 0.0));
     return 1;
 }
 
-/** Writes through a temporary file beside the target, so a failed write leaves no half file. */
-bool writeFloatWav(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
+/** A 32-bit float WAV of the audio; the failure text, empty on success. */
+std::string writeFloatWav(const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    juce::TemporaryFile temporary(target);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            return false;
+    return writeFileAtomically(path, [&](std::unique_ptr<juce::OutputStream> stream) {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
             stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), 32, {}, 0));
         if (writer == nullptr)
             return false;
         stream.release(); // the writer owns it now
-        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+        return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    });
 }
 } // namespace
 } // namespace orvo::cli
@@ -247,24 +243,33 @@ ORVO_CLI_COMMAND(render, orvo::cli::renderUsage)
     if (pipeline == nullptr)
         return cli::failWith(std::string("The ") + generationTargetFor(request->target, request->params.targetVariant).name
                              + " pipeline is not available yet; only the Drum Loop (--target 4) renders");
+    // Refused before the work, so that a render is not spent on an output that cannot be written.
+    if (const auto problem = cli::outputPathProblem(request->out); !problem.empty())
+        return cli::failWith(problem);
 
     const auto loaded = cli::loadSourceArgument(request->file);
-    if (loaded.error.isNotEmpty())
-        return cli::failWith(loaded.error.toStdString());
-    const auto records = measureAndClassify(loaded.audio, loaded.sampleRate);
+    std::string failure = loaded.error.toStdString();
+    if (!failure.empty())
+        return cli::failWith(failure);
+    const auto records = cli::unlessOutOfMemory(analysisOutOfMemoryText, failure, [&loaded] {
+        return measureAndClassify(loaded.audio, loaded.sampleRate);
+    });
+    if (!records)
+        return cli::failWith(failure);
 
-    const std::atomic<bool> cancel { false };
-    const auto result = pipeline->process(loaded.audio, records.analysis, request->params, loaded.sampleRate, cancel,
-                                          [](float fraction, const std::string& text) {
-                                              cli::printJsonLine(nlohmann::ordered_json {
-                                                  { "progress", cli::shortestDecimal(fraction) }, { "text", text } }
-                                                                     .dump());
-                                          });
-    if (!result.ok)
-        return cli::failWith(result.message);
-    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(request->out));
-    if (!cli::writeFloatWav(out, result.audio, loaded.sampleRate))
-        return cli::failWith("Could not write " + request->out);
-    cli::printJsonLine(cli::outcomeJson(result, loaded.sampleRate).dump());
+    const auto result = cli::unlessOutOfMemory("Not enough memory to render the target", failure, [&] {
+        const std::atomic<bool> cancel { false };
+        return pipeline->process(loaded.audio, records->analysis, request->params, loaded.sampleRate, cancel,
+                                 [](float fraction, const std::string& text) {
+                                     cli::printJsonLine({ { "progress", cli::shortestDecimal(fraction) }, { "text", text } });
+                                 });
+    });
+    if (!result)
+        return cli::failWith(failure);
+    if (!result->ok)
+        return cli::failWith(result->message);
+    if (const auto problem = cli::writeFloatWav(request->out, result->audio, loaded.sampleRate); !problem.empty())
+        return cli::failWith(problem);
+    cli::printJsonLine(cli::outcomeJson(*result, loaded.sampleRate));
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <new>
 #include <optional>
 
 // orvo-cli score FILE --target N [--variant V] [--bpm X] [--bars B]
@@ -45,8 +44,8 @@ std::optional<ScoreRequest> parseRequest(const std::vector<std::string>& args, s
         return std::nullopt;
     if (request.file.empty() || !target)
         return why = "FILE and --target are required", std::nullopt;
-    if (*target < 0 || *target >= numTargetTypes)
-        return why = "--target must be 0 to " + std::to_string(numTargetTypes - 1), std::nullopt;
+    if (!isTargetType(*target))
+        return why = targetTypeRangeText(), std::nullopt;
     request.target = *target;
     request.params.targetVariant = variant.value_or(generationTargetFor(*target, VariantNone).variant);
     return request;
@@ -89,7 +88,7 @@ nlohmann::ordered_json scoreJson(const ScoreRequest& request, const juce::AudioB
 
 int failWith(const std::string& message)
 {
-    printJsonLine(nlohmann::ordered_json { { "error", message } }.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    printJsonLine(nlohmann::ordered_json { { "error", message } });
     return 1;
 }
 } // namespace
@@ -101,17 +100,15 @@ ORVO_CLI_COMMAND(score, orvo::cli::scoreUsage)
     const auto request = orvo::cli::parseRequest(args, why);
     if (!request)
         return orvo::cli::usageError("score", orvo::cli::scoreUsage, why);
-    try
-    {
-        const auto loaded = orvo::cli::loadSourceArgument(request->file);
-        if (loaded.error.isNotEmpty())
-            return orvo::cli::failWith(loaded.error.toStdString());
-        orvo::cli::printJsonLine(orvo::cli::scoreJson(*request, loaded.audio, loaded.sampleRate)
-                                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        return 0;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return orvo::cli::failWith("Not enough memory to score " + request->file);
-    }
+    const auto loaded = orvo::cli::loadSourceArgument(request->file);
+    std::string failure = loaded.error.toStdString();
+    if (!failure.empty())
+        return orvo::cli::failWith(failure);
+    const auto json = orvo::cli::unlessOutOfMemory("Not enough memory to score " + request->file, failure, [&] {
+        return orvo::cli::scoreJson(*request, loaded.audio, loaded.sampleRate);
+    });
+    if (!json)
+        return orvo::cli::failWith(failure);
+    orvo::cli::printJsonLine(*json);
+    return 0;
 }

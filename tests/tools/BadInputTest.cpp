@@ -1,0 +1,336 @@
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+// orvo-cli under bad input: named pipes, devices and directories where files belong, too little
+// memory, names that are not UTF-8, a standard output that cannot be written and values out of
+// range. Each case gives a clear text and its exit status, never hangs or aborts, and leaves its
+// folder as it found it unless it succeeds.
+using namespace orvo::test;
+namespace fs = std::filesystem;
+
+namespace
+{
+struct ChildOptions
+{
+    bool unprivileged = false;    // run as "nobody" when the tests run as root
+    rlim_t addressSpace = 0;      // RLIMIT_AS in bytes; 0 leaves it
+    bool stdoutToFullDevice = false;
+    int timeoutSeconds = 60;
+};
+
+struct ChildResult
+{
+    int exitCode = -1; // -1 when killed by a signal
+    int signal = 0;
+    bool timedOut = false;
+    std::string out, err;
+};
+
+/** Drains both pipes until they close or the deadline passes. */
+bool drain(int outFd, int errFd, ChildResult& result, std::chrono::steady_clock::time_point deadline)
+{
+    pollfd fds[2] { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } };
+    std::string* sinks[2] { &result.out, &result.err };
+    int openPipes = 2;
+    while (openPipes > 0)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return false;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const auto got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0)
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            else if (got == 0 || errno != EINTR)
+            {
+                fds[i].fd = -1;
+                --openPipes;
+            }
+        }
+    }
+    return true;
+}
+
+/** Runs the tool in a folder with arguments passed as raw bytes. Everything the child needs is
+    prepared before the fork, which leaves it only system calls to make. */
+ChildResult runTool(const std::string& tool, const std::string& folder, const std::vector<std::string>& args,
+                    const ChildOptions& options)
+{
+    std::vector<char*> argv { const_cast<char*>(tool.c_str()) };
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const bool dropPrivileges = options.unprivileged && ::geteuid() == 0;
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    const int full = options.stdoutToFullDevice ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        return {};
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::dup2(full >= 0 ? full : outPipe[1], STDOUT_FILENO);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(125);
+        const rlimit limit { options.addressSpace, options.addressSpace };
+        if (options.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(125);
+        if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(125);
+        ::execv(tool.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (full >= 0)
+        ::close(full);
+
+    ChildResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    if (!drain(outPipe[0], errPipe[0], result, deadline))
+    {
+        result.timedOut = true;
+        ::kill(pid, SIGKILL);
+    }
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+/** What a folder holds: each name with its type, access rights, size, inode and change time.
+    A replaced file shows a new inode, a rewritten one a new size or time. */
+std::map<std::string, std::string> folderState(const std::string& folder)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::directory_iterator(folder))
+    {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        std::ostringstream line;
+        line << std::oct << info.st_mode << std::dec << " " << info.st_size << " " << info.st_ino << " "
+             << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec;
+        state[entry.path().filename().string()] = line.str();
+    }
+    return state;
+}
+
+bool makeDevice(const std::string& path, unsigned minor)
+{
+    return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, minor)) == 0; // 1,3 null; 1,5 zero; 1,7 full
+}
+
+void copyFile(const std::string& from, const std::string& to)
+{
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+bool isFloatWav(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char header[12] {};
+    in.read(header, sizeof header);
+    return in && std::string(header, 4) == "RIFF" && std::string(header + 8, 4) == "WAVE";
+}
+
+const std::string notUtf8 = "o\xe9"; // Latin-1 "oé": an invalid UTF-8 sequence
+const std::string replacement = "o\xef\xbf\xbd"; // how JSON prints it: U+FFFD
+const char* const notRegular = "Not a regular file: pipes, devices and sockets cannot be loaded";
+const char* const outputNotRegular = "it is a device, pipe or socket, not a regular file";
+const char* const targetRange = "--target must be 0 to 9 (0 Riser, 1 Downer, 2 Impact";
+constexpr rlim_t smallAddressSpace = 32u << 20; // loads the 30-s source, but cannot analyse it fully
+
+struct Case
+{
+    const char* name;
+    /** Prepares the case's own folder (sources are in "../src") and gives the arguments. */
+    std::function<std::vector<std::string>(const std::string& folder)> prepare;
+    ChildOptions options;
+    int exitCode;
+    std::string text; // expected in the output or error stream
+    /** Checks the folder after a case that writes; null: the folder must be as before. */
+    std::function<void(const std::string& folder)> checkWritten = nullptr;
+};
+
+std::vector<std::string> render(const std::string& source, const std::string& out)
+{
+    return { "render", source, "--target", "4", "--bars", "1", "--out", out };
+}
+
+const Case cases[] {
+    // Sources that are not regular files.
+    { "named pipe as input does not wait for a writer",
+      [](const std::string& d) { ::mkfifo((d + "/pipe.wav").c_str(), 0600); return std::vector<std::string> { "analyse", "pipe.wav" }; },
+      { false, 0, false, 10 }, 1, notRegular },
+    { "named pipe as render input",
+      [](const std::string& d) { ::mkfifo((d + "/pipe.wav").c_str(), 0600); return render("pipe.wav", "out.wav"); },
+      { false, 0, false, 10 }, 1, notRegular },
+    { "device as input", [](const std::string& d) { makeDevice(d + "/zero", 5); return std::vector<std::string> { "dna", "zero" }; },
+      {}, 1, notRegular },
+    { "directory as input", [](const std::string& d) { fs::create_directory(d + "/folder.wav"); return std::vector<std::string> { "dna", "folder.wav" }; },
+      {}, 1, "Path is a directory, not an audio file" },
+    { "input name that is not UTF-8",
+      [](const std::string& d) { copyFile(d + "/../src/kick.wav", d + "/" + notUtf8 + ".wav"); return std::vector<std::string> { "analyse", notUtf8 + ".wav" }; },
+      {}, 0, "\"error\":\"\",\"sampleRate\":44100.0,\"numChannels\":1" },
+    { "unreadable input (unprivileged)",
+      [](const std::string& d) {
+          copyFile(d + "/../src/kick.wav", d + "/locked.wav");
+          ::chmod((d + "/locked.wav").c_str(), 0);
+          return std::vector<std::string> { "analyse", "locked.wav" };
+      },
+      { true }, 1, "Could not open audio file" },
+
+    // Too little memory for the analysis or the render.
+    { "structural map out of memory", [](const std::string&) { return std::vector<std::string> { "dna", "../src/long.wav" }; },
+      { false, smallAddressSpace }, 1, "Not enough memory to analyse the source" },
+    { "render out of memory", [](const std::string&) { return render("../src/long.wav", "out.wav"); },
+      { false, smallAddressSpace }, 1, "\"message\":\"Not enough memory to " },
+
+    // Outputs that are not regular files are never replaced.
+    { "--out a copy of /dev/null", [](const std::string& d) { makeDevice(d + "/null", 3); return render("../src/kick.wav", "null"); },
+      {}, 1, outputNotRegular },
+    { "--out a copy of /dev/full", [](const std::string& d) { makeDevice(d + "/full", 7); return render("../src/kick.wav", "full"); },
+      {}, 1, outputNotRegular },
+    { "--out an empty directory", [](const std::string& d) { fs::create_directory(d + "/empty"); return render("../src/kick.wav", "empty"); },
+      {}, 1, "Could not write empty: it is a directory" },
+    { "--out a named pipe", [](const std::string& d) { ::mkfifo((d + "/pipe.wav").c_str(), 0600); return render("../src/kick.wav", "pipe.wav"); },
+      { false, 0, false, 10 }, 1, outputNotRegular },
+    { "--out in a folder without write permission (unprivileged)",
+      [](const std::string& d) {
+          ::chmod(d.c_str(), 0555);
+          return render("../src/kick.wav", "out.wav");
+      },
+      { true }, 1,
+      "Could not write out.wav: Permission denied" },
+    { "--out over a read-only file (unprivileged)",
+      [](const std::string& d) {
+          ::chmod(d.c_str(), 0777);
+          std::ofstream(d + "/kept.wav") << "keep me";
+          ::chmod((d + "/kept.wav").c_str(), 0444);
+          return render("../src/kick.wav", "kept.wav");
+      },
+      { true }, 1, "Could not write kept.wav: Permission denied" },
+    { "--out over a regular file replaces it with the same rights",
+      [](const std::string& d) {
+          std::ofstream(d + "/old.wav") << "old";
+          ::chmod((d + "/old.wav").c_str(), 0640);
+          return render("../src/kick.wav", "old.wav");
+      },
+      {}, 0, "\"ok\":true",
+      [](const std::string& d) {
+          EXPECT_EQ(folderState(d).size(), 1u) << "no temporary file is left";
+          EXPECT_TRUE(isFloatWav(d + "/old.wav"));
+          struct stat info {};
+          ::stat((d + "/old.wav").c_str(), &info);
+          EXPECT_EQ(info.st_mode & 0777, 0640u);
+      } },
+
+    // Names that are not UTF-8 are written as the bytes they are and print as valid JSON.
+    { "--out named by bytes that are not UTF-8", [](const std::string&) { return render("../src/kick.wav", notUtf8 + ".wav"); },
+      {}, 0, "\"ok\":true",
+      [](const std::string& d) {
+          const auto state = folderState(d);
+          ASSERT_EQ(state.size(), 1u);
+          EXPECT_EQ(state.begin()->first, notUtf8 + ".wav");
+          EXPECT_TRUE(isFloatWav(d + "/" + notUtf8 + ".wav"));
+      } },
+    { "--out not UTF-8 in a missing folder", [](const std::string&) { return render("../src/kick.wav", "missing/" + notUtf8 + ".wav"); },
+      {}, 1, "\"message\":\"Could not write missing/" + replacement + ".wav: No such file or directory\"" },
+
+    // An answer that cannot be written is a failure.
+    { "analyse with stdout on a full device", [](const std::string&) { return std::vector<std::string> { "analyse", "../src/kick.wav" }; },
+      { false, 0, true }, 1, "orvo-cli: could not write standard output: No space left on device" },
+    { "dna with stdout on a full device", [](const std::string&) { return std::vector<std::string> { "dna", "../src/kick.wav" }; },
+      { false, 0, true }, 1, "orvo-cli: could not write standard output: No space left on device" },
+
+    // Target types outside the range are refused as usage errors.
+    { "--target 11", [](const std::string&) { return std::vector<std::string> { "render", "../src/kick.wav", "--target", "11", "--out", "out.wav" }; },
+      {}, 2, targetRange },
+    { "--target -1", [](const std::string&) { return std::vector<std::string> { "render", "../src/kick.wav", "--target", "-1", "--out", "out.wav" }; },
+      {}, 2, targetRange },
+};
+
+/** Every line printed on stdout is valid JSON, whatever bytes the arguments held. */
+void expectJsonLines(const std::string& out)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+}
+} // namespace
+
+TEST(BadInput, EveryCaseFailsCleanlyOrSucceedsWithoutLeftovers)
+{
+    TempDir tmp;
+    const auto root = tmp.dir().getFullPathName().toStdString();
+    // A copy of the tool that an unprivileged user may run wherever the build lives.
+    const auto tool = root + "/orvo-cli";
+    copyFile(juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                 .getParentDirectory()
+                 .getSiblingFile("tools/orvo-cli/orvo-cli")
+                 .getFullPathName()
+                 .toStdString(),
+             tool);
+    ::chmod(tool.c_str(), 0755);
+    ::chmod(root.c_str(), 0755);
+    fs::create_directory(root + "/src");
+    copyFile(gmRockKit("Kick-Hard.wav").getFullPathName().toStdString(), root + "/src/kick.wav");
+    runOrFail({ "sox", "-n", "-r", "44100", "-c", "1", "-b", "16", root + "/src/long.wav", "synth", "30", "pinknoise" });
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto folder = root + "/case" + std::to_string(index++);
+        fs::create_directory(folder);
+        ::chmod(folder.c_str(), 0755);
+        const auto args = c.prepare(folder);
+        const auto before = folderState(folder);
+
+        const auto result = runTool(tool, folder, args, c.options);
+        EXPECT_FALSE(result.timedOut) << "the tool hung";
+        EXPECT_EQ(result.signal, 0) << "the tool died by a signal";
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.text), std::string::npos) << result.out << result.err;
+        expectJsonLines(result.out);
+        if (c.checkWritten)
+            c.checkWritten(folder);
+        else
+            EXPECT_EQ(folderState(folder), before) << "the case changed or left files";
+    }
+}
