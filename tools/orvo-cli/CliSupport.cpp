@@ -175,28 +175,35 @@ private:
 };
 
 /** The file a command-line name refers to, for the framework's file classes. The framework
-    spells paths as Unicode text and tidies them ("a/../b" becomes "b", "~" the home folder); a
-    name it would spell differently (one that is not UTF-8, say) is opened by its own bytes,
-    without reading or waiting, and reached through that descriptor instead. */
+    spells paths as Unicode text and tidies them ("a/./b" becomes "a/b", "a/../b" "b", "~" the
+    home folder), so a path it would spell differently (one that is not UTF-8, say) is reached
+    through a descriptor opened by its own bytes, without reading or waiting: the descriptor of
+    its folder when the framework can spell the file's name (which keeps its extension), else
+    that of the file. */
 class NamedFile
 {
 public:
     explicit NamedFile(const std::string& bytes)
     {
-        const auto absolute = absolutePath(bytes);
-        if (absolute && juce::CharPointer_UTF8::isValidString(absolute->data(), static_cast<int>(absolute->size())))
+        if (const auto spelled = spelledExactly(absolutePath(bytes)))
         {
-            const juce::File candidate(juce::String::fromUTF8(absolute->data(), static_cast<int>(absolute->size())));
-            if (candidate.getFullPathName().toStdString() == *absolute)
+            file = *spelled;
+            return;
+        }
+        const auto slash = bytes.rfind('/');
+        const auto folder = slash == std::string::npos ? std::string(".") : bytes.substr(0, slash + 1);
+        const auto name = slash == std::string::npos ? bytes : bytes.substr(slash + 1);
+        descriptor.adopt(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (descriptor.isOpen())
+            if (const auto spelled = spelledExactly(descriptorPath() + "/" + name))
             {
-                file = candidate;
+                file = *spelled;
                 return;
             }
-        }
         descriptor.adopt(::open(bytes.c_str(), O_PATH | O_CLOEXEC));
         // A name that cannot be opened stays the empty file, which the loader reports missing.
         if (descriptor.isOpen())
-            file = juce::File("/proc/self/fd/" + juce::String(descriptor.get()));
+            file = juce::File(descriptorPath());
     }
 
     juce::File file;
@@ -211,6 +218,18 @@ private:
             return std::nullopt;
         return std::string(folder.data()) + "/" + bytes;
     }
+
+    static std::optional<juce::File> spelledExactly(const std::optional<std::string>& path)
+    {
+        if (!path || !juce::CharPointer_UTF8::isValidString(path->data(), static_cast<int>(path->size())))
+            return std::nullopt;
+        const juce::File candidate(juce::String::fromUTF8(path->data(), static_cast<int>(path->size())));
+        if (candidate.getFullPathName().toStdString() != *path)
+            return std::nullopt;
+        return candidate;
+    }
+
+    std::string descriptorPath() const { return "/proc/self/fd/" + std::to_string(descriptor.get()); }
 
     Descriptor descriptor;
 };
