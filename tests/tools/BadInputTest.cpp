@@ -32,10 +32,11 @@ namespace
 {
 struct ChildOptions
 {
-    bool unprivileged = false;    // run as "nobody" when the tests run as root
-    rlim_t addressSpace = 0;      // RLIMIT_AS in bytes; 0 leaves it
+    bool unprivileged = false; // run as "nobody" when the tests run as root
+    rlim_t addressSpace = 0;   // RLIMIT_AS in bytes; 0 leaves it
     bool stdoutToFullDevice = false;
     int timeoutSeconds = 60;
+    rlim_t fileSize = 0;       // RLIMIT_FSIZE in bytes, as if the disk filled up; 0 leaves it
 };
 
 struct ChildResult
@@ -54,7 +55,8 @@ bool drain(int outFd, int errFd, ChildResult& result, std::chrono::steady_clock:
     int openPipes = 2;
     while (openPipes > 0)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        using namespace std::chrono;
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
         if (left.count() <= 0)
             return false;
         if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
@@ -105,6 +107,11 @@ ChildResult runTool(const std::string& tool, const std::string& folder, const st
         const rlimit limit { options.addressSpace, options.addressSpace };
         if (options.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)
             ::_exit(125);
+        const rlimit fileLimit { options.fileSize, options.fileSize };
+        // Writing past the limit then fails with EFBIG instead of killing the tool.
+        if (options.fileSize != 0
+            && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &fileLimit) != 0))
+            ::_exit(125);
         if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(125);
         ::execv(tool.c_str(), argv.data());
@@ -150,9 +157,10 @@ std::map<std::string, std::string> folderState(const std::string& folder)
     return state;
 }
 
-bool makeDevice(const std::string& path, unsigned minor)
+/** A copy of a memory device: minor 3 null, 5 zero, 7 full. */
+void makeDevice(const std::string& path, unsigned minor)
 {
-    return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, minor)) == 0; // 1,3 null; 1,5 zero; 1,7 full
+    EXPECT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, minor)), 0) << "device nodes need root to be made";
 }
 
 void copyFile(const std::string& from, const std::string& to)
@@ -175,11 +183,13 @@ const char* const outputNotRegular = "it is a device, pipe or socket, not a regu
 const char* const targetRange = "--target must be 0 to 9 (0 Riser, 1 Downer, 2 Impact";
 constexpr rlim_t smallAddressSpace = 32u << 20; // loads the 30-s source, but cannot analyse it fully
 
+using Args = std::vector<std::string>;
+
 struct Case
 {
     const char* name;
     /** Prepares the case's own folder (sources are in "../src") and gives the arguments. */
-    std::function<std::vector<std::string>(const std::string& folder)> prepare;
+    std::function<Args(const std::string& folder)> prepare;
     ChildOptions options;
     int exitCode;
     std::string text; // expected in the output or error stream
@@ -187,102 +197,129 @@ struct Case
     std::function<void(const std::string& folder)> checkWritten = nullptr;
 };
 
-std::vector<std::string> render(const std::string& source, const std::string& out)
+std::function<Args(const std::string&)> just(const Args& args)
+{
+    return [args](const std::string&) { return args; };
+}
+
+Args render(const std::string& source, const std::string& out)
 {
     return { "render", source, "--target", "4", "--bars", "1", "--out", out };
 }
 
+Args renderKick(const std::string& out)
+{
+    return render("../src/kick.wav", out);
+}
+
+void makePipe(const std::string& path)
+{
+    ::mkfifo(path.c_str(), 0600);
+}
+
+void writeText(const std::string& path, const char* text, mode_t mode)
+{
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+void expectReplacedWithSameRights(const std::string& folder)
+{
+    EXPECT_EQ(folderState(folder).size(), 1u) << "no temporary file is left";
+    EXPECT_TRUE(isFloatWav(folder + "/old.wav"));
+    struct stat info {};
+    ::stat((folder + "/old.wav").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+void expectOnlyTheNotUtf8Name(const std::string& folder)
+{
+    const auto state = folderState(folder);
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_EQ(state.begin()->first, notUtf8 + ".wav");
+    EXPECT_TRUE(isFloatWav(folder + "/" + notUtf8 + ".wav"));
+}
+
+const ChildOptions unprivileged { true };
+const ChildOptions shortTimeout { false, 0, false, 10 };
+const ChildOptions littleMemory { false, smallAddressSpace };
+const ChildOptions fullStdout { false, 0, true };
+const ChildOptions fullDisk { false, 0, false, 60, 64u << 10 };
+const char* const stdoutLost = "orvo-cli: could not write standard output: No space left on device";
+
 const Case cases[] {
     // Sources that are not regular files.
     { "named pipe as input does not wait for a writer",
-      [](const std::string& d) { ::mkfifo((d + "/pipe.wav").c_str(), 0600); return std::vector<std::string> { "analyse", "pipe.wav" }; },
-      { false, 0, false, 10 }, 1, notRegular },
+      [](const std::string& d) { makePipe(d + "/pipe.wav"); return Args { "analyse", "pipe.wav" }; }, shortTimeout, 1,
+      notRegular },
     { "named pipe as render input",
-      [](const std::string& d) { ::mkfifo((d + "/pipe.wav").c_str(), 0600); return render("pipe.wav", "out.wav"); },
-      { false, 0, false, 10 }, 1, notRegular },
-    { "device as input", [](const std::string& d) { makeDevice(d + "/zero", 5); return std::vector<std::string> { "dna", "zero" }; },
-      {}, 1, notRegular },
-    { "directory as input", [](const std::string& d) { fs::create_directory(d + "/folder.wav"); return std::vector<std::string> { "dna", "folder.wav" }; },
-      {}, 1, "Path is a directory, not an audio file" },
+      [](const std::string& d) { makePipe(d + "/pipe.wav"); return render("pipe.wav", "out.wav"); }, shortTimeout, 1,
+      notRegular },
+    { "device as input", [](const std::string& d) { makeDevice(d + "/zero", 5); return Args { "dna", "zero" }; }, {},
+      1, notRegular },
+    { "directory as input",
+      [](const std::string& d) { fs::create_directory(d + "/folder.wav"); return Args { "dna", "folder.wav" }; }, {}, 1,
+      "Path is a directory, not an audio file" },
     { "input name that is not UTF-8",
-      [](const std::string& d) { copyFile(d + "/../src/kick.wav", d + "/" + notUtf8 + ".wav"); return std::vector<std::string> { "analyse", notUtf8 + ".wav" }; },
+      [](const std::string& d) {
+          copyFile(d + "/../src/kick.wav", d + "/" + notUtf8 + ".wav");
+          return Args { "analyse", notUtf8 + ".wav" };
+      },
       {}, 0, "\"error\":\"\",\"sampleRate\":44100.0,\"numChannels\":1" },
     { "unreadable input (unprivileged)",
       [](const std::string& d) {
           copyFile(d + "/../src/kick.wav", d + "/locked.wav");
           ::chmod((d + "/locked.wav").c_str(), 0);
-          return std::vector<std::string> { "analyse", "locked.wav" };
+          return Args { "analyse", "locked.wav" };
       },
-      { true }, 1, "Could not open audio file" },
+      unprivileged, 1, "Could not open audio file" },
 
     // Too little memory for the analysis or the render.
-    { "structural map out of memory", [](const std::string&) { return std::vector<std::string> { "dna", "../src/long.wav" }; },
-      { false, smallAddressSpace }, 1, "Not enough memory to analyse the source" },
-    { "render out of memory", [](const std::string&) { return render("../src/long.wav", "out.wav"); },
-      { false, smallAddressSpace }, 1, "\"message\":\"Not enough memory to " },
+    { "structural map out of memory", just({ "dna", "../src/long.wav" }), littleMemory, 1,
+      "Not enough memory to analyse the source" },
+    { "render out of memory", just(render("../src/long.wav", "out.wav")), littleMemory, 1,
+      "\"message\":\"Not enough memory to " },
 
-    // Outputs that are not regular files are never replaced.
-    { "--out a copy of /dev/null", [](const std::string& d) { makeDevice(d + "/null", 3); return render("../src/kick.wav", "null"); },
-      {}, 1, outputNotRegular },
-    { "--out a copy of /dev/full", [](const std::string& d) { makeDevice(d + "/full", 7); return render("../src/kick.wav", "full"); },
-      {}, 1, outputNotRegular },
-    { "--out an empty directory", [](const std::string& d) { fs::create_directory(d + "/empty"); return render("../src/kick.wav", "empty"); },
-      {}, 1, "Could not write empty: it is a directory" },
-    { "--out a named pipe", [](const std::string& d) { ::mkfifo((d + "/pipe.wav").c_str(), 0600); return render("../src/kick.wav", "pipe.wav"); },
-      { false, 0, false, 10 }, 1, outputNotRegular },
+    // Outputs that are not regular files are never replaced; a failed write keeps the old file.
+    { "--out a copy of /dev/null",
+      [](const std::string& d) { makeDevice(d + "/null", 3); return renderKick("null"); }, {}, 1, outputNotRegular },
+    { "--out a copy of /dev/full",
+      [](const std::string& d) { makeDevice(d + "/full", 7); return renderKick("full"); }, {}, 1, outputNotRegular },
+    { "--out an empty directory",
+      [](const std::string& d) { fs::create_directory(d + "/empty"); return renderKick("empty"); }, {}, 1,
+      "Could not write empty: it is a directory" },
+    { "--out a named pipe", [](const std::string& d) { makePipe(d + "/pipe.wav"); return renderKick("pipe.wav"); },
+      shortTimeout, 1, outputNotRegular },
     { "--out in a folder without write permission (unprivileged)",
-      [](const std::string& d) {
-          ::chmod(d.c_str(), 0555);
-          return render("../src/kick.wav", "out.wav");
-      },
-      { true }, 1,
+      [](const std::string& d) { ::chmod(d.c_str(), 0555); return renderKick("out.wav"); }, unprivileged, 1,
       "Could not write out.wav: Permission denied" },
     { "--out over a read-only file (unprivileged)",
       [](const std::string& d) {
           ::chmod(d.c_str(), 0777);
-          std::ofstream(d + "/kept.wav") << "keep me";
-          ::chmod((d + "/kept.wav").c_str(), 0444);
-          return render("../src/kick.wav", "kept.wav");
+          writeText(d + "/kept.wav", "keep me", 0444);
+          return renderKick("kept.wav");
       },
-      { true }, 1, "Could not write kept.wav: Permission denied" },
+      unprivileged, 1, "Could not write kept.wav: Permission denied" },
+    { "--out over a regular file when the disk fills up keeps the old file",
+      [](const std::string& d) { writeText(d + "/old.wav", "old", 0644); return renderKick("old.wav"); }, fullDisk, 1,
+      "Could not write old.wav: File too large" },
     { "--out over a regular file replaces it with the same rights",
-      [](const std::string& d) {
-          std::ofstream(d + "/old.wav") << "old";
-          ::chmod((d + "/old.wav").c_str(), 0640);
-          return render("../src/kick.wav", "old.wav");
-      },
-      {}, 0, "\"ok\":true",
-      [](const std::string& d) {
-          EXPECT_EQ(folderState(d).size(), 1u) << "no temporary file is left";
-          EXPECT_TRUE(isFloatWav(d + "/old.wav"));
-          struct stat info {};
-          ::stat((d + "/old.wav").c_str(), &info);
-          EXPECT_EQ(info.st_mode & 0777, 0640u);
-      } },
+      [](const std::string& d) { writeText(d + "/old.wav", "old", 0640); return renderKick("old.wav"); }, {}, 0,
+      "\"ok\":true", expectReplacedWithSameRights },
 
     // Names that are not UTF-8 are written as the bytes they are and print as valid JSON.
-    { "--out named by bytes that are not UTF-8", [](const std::string&) { return render("../src/kick.wav", notUtf8 + ".wav"); },
-      {}, 0, "\"ok\":true",
-      [](const std::string& d) {
-          const auto state = folderState(d);
-          ASSERT_EQ(state.size(), 1u);
-          EXPECT_EQ(state.begin()->first, notUtf8 + ".wav");
-          EXPECT_TRUE(isFloatWav(d + "/" + notUtf8 + ".wav"));
-      } },
-    { "--out not UTF-8 in a missing folder", [](const std::string&) { return render("../src/kick.wav", "missing/" + notUtf8 + ".wav"); },
-      {}, 1, "\"message\":\"Could not write missing/" + replacement + ".wav: No such file or directory\"" },
+    { "--out named by bytes that are not UTF-8", just(renderKick(notUtf8 + ".wav")), {}, 0, "\"ok\":true",
+      expectOnlyTheNotUtf8Name },
+    { "--out not UTF-8 in a missing folder", just(renderKick("missing/" + notUtf8 + ".wav")), {}, 1,
+      "\"message\":\"Could not write missing/" + replacement + ".wav: No such file or directory\"" },
 
     // An answer that cannot be written is a failure.
-    { "analyse with stdout on a full device", [](const std::string&) { return std::vector<std::string> { "analyse", "../src/kick.wav" }; },
-      { false, 0, true }, 1, "orvo-cli: could not write standard output: No space left on device" },
-    { "dna with stdout on a full device", [](const std::string&) { return std::vector<std::string> { "dna", "../src/kick.wav" }; },
-      { false, 0, true }, 1, "orvo-cli: could not write standard output: No space left on device" },
+    { "analyse with stdout on a full device", just({ "analyse", "../src/kick.wav" }), fullStdout, 1, stdoutLost },
+    { "dna with stdout on a full device", just({ "dna", "../src/kick.wav" }), fullStdout, 1, stdoutLost },
 
     // Target types outside the range are refused as usage errors.
-    { "--target 11", [](const std::string&) { return std::vector<std::string> { "render", "../src/kick.wav", "--target", "11", "--out", "out.wav" }; },
-      {}, 2, targetRange },
-    { "--target -1", [](const std::string&) { return std::vector<std::string> { "render", "../src/kick.wav", "--target", "-1", "--out", "out.wav" }; },
-      {}, 2, targetRange },
+    { "--target 11", just({ "render", "../src/kick.wav", "--target", "11", "--out", "out.wav" }), {}, 2, targetRange },
+    { "--target -1", just({ "render", "../src/kick.wav", "--target", "-1", "--out", "out.wav" }), {}, 2, targetRange },
 };
 
 /** Every line printed on stdout is valid JSON, whatever bytes the arguments held. */
