@@ -255,6 +255,9 @@ const Case cases[] {
     { "named pipe as render input",
       [](const std::string& d) { makePipe(d + "/pipe.wav"); return render("pipe.wav", "out.wav"); }, shortTimeout, 1,
       notRegular },
+    { "named pipe as score input",
+      [](const std::string& d) { makePipe(d + "/pipe.wav"); return Args { "score", "pipe.wav", "--target", "4" }; },
+      shortTimeout, 1, notRegular },
     { "device as input", [](const std::string& d) { makeDevice(d + "/zero", 5); return Args { "dna", "zero" }; }, {},
       1, notRegular },
     { "directory as input",
@@ -316,10 +319,13 @@ const Case cases[] {
     // An answer that cannot be written is a failure.
     { "analyse with stdout on a full device", just({ "analyse", "../src/kick.wav" }), fullStdout, 1, stdoutLost },
     { "dna with stdout on a full device", just({ "dna", "../src/kick.wav" }), fullStdout, 1, stdoutLost },
+    { "score with stdout on a full device", just({ "score", "../src/kick.wav", "--target", "4" }), fullStdout, 1,
+      stdoutLost },
 
     // Target types outside the range are refused as usage errors.
     { "--target 11", just({ "render", "../src/kick.wav", "--target", "11", "--out", "out.wav" }), {}, 2, targetRange },
     { "--target -1", just({ "render", "../src/kick.wav", "--target", "-1", "--out", "out.wav" }), {}, 2, targetRange },
+    { "score --target 10", just({ "score", "../src/kick.wav", "--target", "10" }), {}, 2, targetRange },
 };
 
 /** Every line printed on stdout is valid JSON, whatever bytes the arguments held. */
