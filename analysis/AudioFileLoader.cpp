@@ -302,6 +302,10 @@ ContainerCheck checkContainer(juce::InputStream& in, AudioContainer container)
             check.error = text::noReader;
         else if (!layout)
             check.error = text::wavContainer;
+        else if (!channelsWithinLimits(std::max<juce::int64>(layout->widestFormatChannels, 1)))
+            // The framework's reader builds a channel layout from any fmt chunk it meets and
+            // misbehaves beyond 64 channels, so such a file never reaches it.
+            check.error = text::badMetadata;
         else
             check.sampleBytes = layout->dataSize;
     }

@@ -122,6 +122,7 @@ std::optional<WavLayout> walkWavChunks(juce::InputStream& in, const RiffHeader& 
         {
             layout.format = readFormatChunk(in, size);
             layout.hasFormat = true;
+            layout.widestFormatChannels = std::max(layout.widestFormatChannels, layout.format.channels);
         }
         else if (id == chunkId("data"))
         {

@@ -48,7 +48,8 @@ struct FormatChunk
 struct WavLayout
 {
     bool hasFormat = false;
-    FormatChunk format;
+    FormatChunk format;          // the last fmt chunk
+    uint16_t widestFormatChannels = 0; // over every fmt chunk: a decoder may read any of them
     bool hasData = false;
     uint64_t dataStart = 0;
     uint64_t dataSize = 0;

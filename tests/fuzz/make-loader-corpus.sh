@@ -3,7 +3,8 @@
 # broken ones. The committed corpus was made with this script; run it again only to change it.
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)/corpus/loader"
-rm -rf "$out" && mkdir -p "$out"
+# Inputs that fuzzing once found faults with stay in the folder; these are overwritten.
+mkdir -p "$out"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
