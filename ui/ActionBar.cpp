@@ -98,16 +98,15 @@ void ActionBar::resized()
     const int innerWidth = std::max(0, getWidth() - 24);
     const int titleColumn = std::min(112, innerWidth);
     const int cell = std::max(0, (innerWidth - titleColumn - 32) / 5);
+    auto place = [this](juce::TextButton& button, juce::Rectangle<int> area)
+    { button.setBounds(area.getX() + 4, 8, std::max(0, area.getWidth() - 8), std::max(0, getHeight() - 16)); };
 
     juce::Rectangle<int> row(12 + titleColumn, 0, innerWidth - titleColumn, getHeight());
-    juce::TextButton* buttons[] { &generateButton, &smartRandomButton, &showVariationsButton, &exportButton,
-                                  &revealButton };
-    for (int i = 0; i < 5; ++i)
+    for (auto* button : { &generateButton, &smartRandomButton, &showVariationsButton, &exportButton })
     {
-        const auto area = i < 4 ? row.removeFromLeft(cell) : row;
-        if (i < 4)
-            row.removeFromLeft(8);
-        buttons[i]->setBounds(area.getX() + 4, 8, std::max(0, area.getWidth() - 8), std::max(0, getHeight() - 16));
+        place(*button, row.removeFromLeft(cell));
+        row.removeFromLeft(8);
     }
+    place(revealButton, row); // the last cell takes what is left
 }
 } // namespace orvo::ui

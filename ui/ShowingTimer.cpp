@@ -24,11 +24,6 @@ ShowingTimer::ShowingTimer(juce::Component& c, std::function<void()> onTick)
 {
 }
 
-ShowingTimer::~ShowingTimer()
-{
-    stopTimer();
-}
-
 void ShowingTimer::start(int intervalMs)
 {
     wanted = true;

@@ -13,7 +13,6 @@ class ShowingTimer : private juce::Timer, private juce::ComponentMovementWatcher
 {
 public:
     ShowingTimer(juce::Component& owner, std::function<void()> onTick);
-    ~ShowingTimer() override;
 
     /** Wants ticks every `intervalMs` from now on; they run while the owner is visible. */
     void start(int intervalMs);

@@ -54,11 +54,6 @@ float shrunk(float size, float by)
 }
 } // namespace
 
-juce::Font txFont(float size, bool bold)
-{
-    return juce::Font(size, bold ? juce::Font::bold : juce::Font::plain);
-}
-
 // --------------------------------------------------------------------------------------------
 const juce::Image& SharedFilmStrips::knob()
 {

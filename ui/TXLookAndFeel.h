@@ -22,7 +22,9 @@ private:
 
 /** The window's look: palette colours over the framework's dark scheme, buttons with a glow
     when toggled, combo boxes with the recipe-modified mark, one label font, and knobs and
-    faders drawn as frames of the embedded film strips. */
+    faders drawn as frames of the embedded film strips. Constructing one makes DejaVu Sans the
+    framework's default sans-serif wherever it is installed, so text looks the same on every
+    machine. */
 class TXLookAndFeel : public juce::LookAndFeel_V4
 {
 public:

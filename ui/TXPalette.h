@@ -30,5 +30,8 @@ struct TXPalette
 };
 
 /** The window's typeface (the framework's default sans-serif) at a size in pixels. */
-juce::Font txFont(float size, bool bold = false);
+inline juce::Font txFont(float size, bool bold = false)
+{
+    return juce::Font(size, bold ? juce::Font::bold : juce::Font::plain);
+}
 } // namespace orvo::ui
