@@ -108,7 +108,9 @@ void drawFaderFrame(std::vector<uint8_t>& image, int frame, int frames)
 {
     constexpr int width = 522, height = 102;
     const double value = static_cast<double>(frame) / (frames - 1);
-    const double cy = height / 2.0, left = 30.0, right = width - 30.0;
+    // The thumb's track starts 56 px into the frame and is 402 px long: the look and feel maps
+    // exactly that span onto the slider's width.
+    const double cy = height / 2.0, left = 56.0, right = left + 402.0;
     const double thumbX = left + (right - left) * value;
 
     for (int y = 0; y < height; ++y)

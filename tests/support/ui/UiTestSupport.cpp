@@ -1,0 +1,241 @@
+#include "tests/support/ui/UiTestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace juce
+{
+// The framework's Linux message loop step (see tests/support/MessagePump.cpp).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace orvo::test
+{
+namespace
+{
+// Delivers what is queued now and what that causes at once. A framework timer may post a
+// message every few milliseconds for seconds (the window's repaint timer does), so waiting for
+// silence would wait that long; three empty polls in a row mean the input has been handled.
+constexpr juce::uint32 settleLimitMilliseconds = 3000;
+
+void pumpUntilQuiet()
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int emptyPolls = 0; emptyPolls < 3 && juce::Time::getMillisecondCounter() - start < settleLimitMilliseconds;)
+    {
+        if (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+            emptyPolls = 0;
+        }
+        else
+        {
+            ++emptyPolls;
+            juce::Thread::sleep(1);
+        }
+    }
+}
+
+Display* openDisplay()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        throw std::runtime_error("no X display: UI tests run under tests/support/with-xvfb.sh");
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay(display);
+        throw std::runtime_error("the X display has no XTEST extension");
+    }
+    return display;
+}
+
+// What a DAW does before a plug-in's window opens: X errors are handled, not fatal. Without a
+// window manager on the test display, the framework names window-manager properties that do
+// not exist there.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+bool isViewable(Display* display, juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+    XWindowAttributes attributes {};
+    const auto handle = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    return XGetWindowAttributes(display, handle, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+} // namespace
+
+// --------------------------------------------------------------------------------------------
+TestWindow::TestWindow(juce::Component& c, int width, int height) : content(c)
+{
+    XSetErrorHandler(ignoreXError);
+    window.setLookAndFeel(&look);
+    window.setBounds(40, 40, width, height);
+    window.addAndMakeVisible(content);
+    content.setBounds(window.getLocalBounds());
+    window.addToDesktop(0);
+    window.setVisible(true);
+
+    Display* display = openDisplay();
+    const auto start = juce::Time::getMillisecondCounter();
+    while (!isViewable(display, window) && juce::Time::getMillisecondCounter() - start < settleLimitMilliseconds)
+        pumpUntilQuiet();
+    XCloseDisplay(display);
+    window.toFront(true);
+    pumpUntilQuiet();
+}
+
+TestWindow::~TestWindow()
+{
+    window.removeFromDesktop();
+    window.removeChildComponent(&content);
+    window.setLookAndFeel(nullptr);
+    pumpUntilQuiet();
+}
+
+// --------------------------------------------------------------------------------------------
+struct SyntheticInput::State
+{
+    Display* display = openDisplay();
+    std::set<unsigned int> heldButtons;
+    std::set<unsigned int> heldKeys;
+    juce::Point<int> pointer;
+
+    ~State() { XCloseDisplay(display); }
+
+    unsigned int keycode(const char* name) const
+    {
+        const KeySym symbol = XStringToKeysym(name);
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (code == 0)
+            throw std::runtime_error(std::string("no key for ") + name);
+        return code;
+    }
+
+    void movePhysical(juce::Point<int> physical)
+    {
+        XTestFakeMotionEvent(display, -1, physical.x, physical.y, CurrentTime);
+        pointer = physical;
+    }
+};
+
+SyntheticInput::SyntheticInput() : state(std::make_unique<State>())
+{
+}
+
+SyntheticInput::~SyntheticInput()
+{
+    for (auto button : state->heldButtons)
+        XTestFakeButtonEvent(state->display, button, False, CurrentTime);
+    for (auto key : state->heldKeys)
+        XTestFakeKeyEvent(state->display, key, False, CurrentTime);
+    settle();
+}
+
+void SyntheticInput::moveTo(const juce::Component& target, juce::Point<int> local)
+{
+    const auto global = target.localPointToGlobal(local);
+    state->movePhysical(juce::Desktop::getInstance().getDisplays().logicalToPhysical(global));
+    settle();
+}
+
+void SyntheticInput::moveToCentre(const juce::Component& target)
+{
+    moveTo(target, target.getLocalBounds().getCentre());
+}
+
+void SyntheticInput::press(Button button)
+{
+    const auto number = static_cast<unsigned int>(button);
+    XTestFakeButtonEvent(state->display, number, True, CurrentTime);
+    state->heldButtons.insert(number);
+    settle();
+}
+
+void SyntheticInput::release(Button button)
+{
+    const auto number = static_cast<unsigned int>(button);
+    XTestFakeButtonEvent(state->display, number, False, CurrentTime);
+    state->heldButtons.erase(number);
+    settle();
+}
+
+void SyntheticInput::click(const juce::Component& target, juce::Point<int> local, Button button)
+{
+    moveTo(target, local);
+    press(button);
+    release(button);
+}
+
+void SyntheticInput::clickCentre(const juce::Component& target, Button button)
+{
+    click(target, target.getLocalBounds().getCentre(), button);
+}
+
+void SyntheticInput::dragTo(const juce::Component& target, juce::Point<int> local)
+{
+    const auto from = state->pointer;
+    const auto to = juce::Desktop::getInstance().getDisplays().logicalToPhysical(target.localPointToGlobal(local));
+    const int steps = std::max(1, juce::roundToInt(from.getDistanceFrom(to) / 4.0f));
+    for (int i = 1; i <= steps; ++i)
+    {
+        state->movePhysical(from + (to - from) * i / steps);
+        XSync(state->display, False);
+    }
+    settle();
+}
+
+void SyntheticInput::wheel(int notches)
+{
+    const unsigned int button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i)
+    {
+        // The framework drops a wheel event that carries the same time as the one before.
+        juce::Thread::sleep(3);
+        XTestFakeButtonEvent(state->display, button, True, CurrentTime);
+        XTestFakeButtonEvent(state->display, button, False, CurrentTime);
+        settle();
+    }
+}
+
+void SyntheticInput::holdKey(const char* keyName)
+{
+    const auto code = state->keycode(keyName);
+    XTestFakeKeyEvent(state->display, code, True, CurrentTime);
+    state->heldKeys.insert(code);
+    settle();
+}
+
+void SyntheticInput::releaseKey(const char* keyName)
+{
+    const auto code = state->keycode(keyName);
+    XTestFakeKeyEvent(state->display, code, False, CurrentTime);
+    state->heldKeys.erase(code);
+    settle();
+}
+
+void SyntheticInput::tapKey(const char* keyName)
+{
+    holdKey(keyName);
+    releaseKey(keyName);
+}
+
+void SyntheticInput::settle()
+{
+    XSync(state->display, False);
+    pumpUntilQuiet();
+}
+
+// --------------------------------------------------------------------------------------------
+juce::Image snapshot(juce::Component& component, float scale)
+{
+    return component.createComponentSnapshot(component.getLocalBounds(), true, scale);
+}
+} // namespace orvo::test

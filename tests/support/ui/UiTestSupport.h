@@ -1,0 +1,76 @@
+#pragma once
+
+// Components under test in real windows on the test display, driven by mouse and key events
+// that travel through the X server like a user's (the XTEST extension), and pictures of them.
+#include "ui/TXLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace orvo::test
+{
+/** A real top-level window at a fixed place of the screen, holding one component that fills
+    it, with the window's look and feel. The window is mapped and ready for input once the
+    constructor returns. */
+class TestWindow
+{
+public:
+    TestWindow(juce::Component& content, int width, int height);
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    juce::Component& frame() noexcept { return window; }
+    ui::TXLookAndFeel& lookAndFeel() noexcept { return look; }
+
+private:
+    ui::TXLookAndFeel look;
+    juce::Component window;
+    juce::Component& content;
+};
+
+/** Mouse and keyboard input sent to the X server as if a user made it. Each call returns once
+    the framework has handled what it caused. Keys are X key names ("Escape", "Alt_L", "Up").
+    Buttons and keys still held are let go at destruction. */
+class SyntheticInput
+{
+public:
+    enum class Button
+    {
+        left = 1,
+        middle = 2,
+        right = 3
+    };
+
+    SyntheticInput();
+    ~SyntheticInput();
+    SyntheticInput(const SyntheticInput&) = delete;
+    SyntheticInput& operator=(const SyntheticInput&) = delete;
+
+    void moveTo(const juce::Component& target, juce::Point<int> local);
+    void moveToCentre(const juce::Component& target);
+    void press(Button button = Button::left);
+    void release(Button button = Button::left);
+    void click(const juce::Component& target, juce::Point<int> local, Button button = Button::left);
+    void clickCentre(const juce::Component& target, Button button = Button::left);
+    /** Moves the pointer in small steps, as a hand would, to a point of the target. */
+    void dragTo(const juce::Component& target, juce::Point<int> local);
+    /** Wheel notches: positive turns up (away from the user), negative down. */
+    void wheel(int notches);
+
+    void holdKey(const char* keyName);
+    void releaseKey(const char* keyName);
+    void tapKey(const char* keyName);
+
+    /** Delivers everything the X server and the framework still have queued. */
+    void settle();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+/** The component painted into an image at a scale, as the window would show it. */
+juce::Image snapshot(juce::Component& component, float scale = 1.0f);
+} // namespace orvo::test

@@ -1,0 +1,220 @@
+#include "tests/support/MessagePump.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "ui/HelpOverlay.h"
+#include "ui/ProgressOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace orvo;
+using namespace orvo::ui;
+
+namespace
+{
+struct CancelRecorder : ProgressOverlay::Listener
+{
+    int cancels = 0;
+    void cancelClicked() override { ++cancels; }
+};
+
+// Frames until the shown progress stops moving, with the percentages it read on the way.
+juce::StringArray animateToRest(ProgressOverlay& overlay, int maxFrames = 400)
+{
+    juce::StringArray readings;
+    for (int i = 0; i < maxFrames && overlay.getShownProgress() != overlay.getTargetProgress(); ++i)
+    {
+        overlay.advanceAnimation();
+        readings.addIfNotAlreadyThere(overlay.getPercentText());
+    }
+    return readings;
+}
+} // namespace
+
+TEST(ProgressOverlay, ShowStartsFromZeroAndHideLetsClicksThrough)
+{
+    ProgressOverlay overlay;
+    bool self = true, children = false;
+    overlay.getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self);
+    EXPECT_TRUE(children);
+
+    overlay.showOverlay("Generating Riser");
+    EXPECT_TRUE(overlay.isActive());
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_TRUE(overlay.cancelButton.isVisible());
+    overlay.getInterceptsMouseClicks(self, children);
+    EXPECT_TRUE(self);
+    EXPECT_EQ(overlay.getTitle(), "Generating Riser");
+    EXPECT_EQ(overlay.getPercentText(), "0%");
+
+    overlay.setProgress(0.6f, "Rendering...");
+    animateToRest(overlay);
+    overlay.showOverlay("Generating Impact"); // again: from 0 with the new title
+    EXPECT_EQ(overlay.getTitle(), "Generating Impact");
+    EXPECT_EQ(overlay.getCaption(), "");
+    EXPECT_EQ(overlay.getShownProgress(), 0.0f);
+    EXPECT_EQ(overlay.getTargetProgress(), 0.0f);
+
+    overlay.hideOverlay();
+    EXPECT_FALSE(overlay.isActive());
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_FALSE(overlay.cancelButton.isVisible());
+    overlay.getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self);
+}
+
+TEST(ProgressOverlay, ProgressIsClampedAndAnEmptyCaptionKeepsTheLastOne)
+{
+    ProgressOverlay overlay;
+    overlay.showOverlay("Generating");
+    overlay.setProgress(0.3f, "Separating transients...");
+    overlay.setProgress(1.7f, "");
+    EXPECT_EQ(overlay.getTargetProgress(), 1.0f);
+    EXPECT_EQ(overlay.getCaption(), "Separating transients...");
+    overlay.setProgress(-2.0f, "Done");
+    EXPECT_EQ(overlay.getTargetProgress(), 0.0f);
+    overlay.setProgress(std::numeric_limits<float>::quiet_NaN(), "");
+    EXPECT_EQ(overlay.getTargetProgress(), 0.0f);
+    EXPECT_EQ(overlay.getCaption(), "Done");
+}
+
+TEST(ProgressOverlay, RingArrivesAtItsTargetAndReadsTheIntegerPart)
+{
+    ProgressOverlay overlay;
+    overlay.showOverlay("Generating");
+
+    // Each frame moves 15 % of the way; within half a pixel of arc the ring arrives, so a
+    // finished render reads 100 % instead of creeping towards it.
+    overlay.setProgress(1.0f, "");
+    const auto toFull = animateToRest(overlay);
+    EXPECT_EQ(overlay.getShownProgress(), 1.0f);
+    EXPECT_EQ(toFull[toFull.size() - 1], "100%");
+    EXPECT_LT(toFull.size(), 60); // well within two seconds of 33 ms frames
+
+    overlay.showOverlay("Generating");
+    overlay.setProgress(0.5f, "");
+    const auto toHalf = animateToRest(overlay);
+    EXPECT_EQ(overlay.getShownProgress(), 0.5f);
+    EXPECT_EQ(toHalf[toHalf.size() - 2], "49%");
+    EXPECT_EQ(toHalf[toHalf.size() - 1], "50%");
+}
+
+TEST(ProgressOverlay, SpinnerTurnsAndWraps)
+{
+    ProgressOverlay overlay;
+    overlay.showOverlay("Generating");
+    float previous = 0.0f;
+    bool wrapped = false;
+    for (int i = 0; i < 70; ++i)
+    {
+        overlay.advanceAnimation();
+        const float angle = overlay.getSpinnerAngle();
+        EXPECT_LE(angle, juce::MathConstants<float>::twoPi);
+        wrapped = wrapped || angle < previous;
+        previous = angle;
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+TEST(ProgressOverlay, PaintsTheVeilOnlyWhileActive)
+{
+    ProgressOverlay overlay;
+    overlay.setSize(300, 300);
+    overlay.setVisible(true);
+    EXPECT_EQ(test::snapshot(overlay).getPixelAt(5, 5).getAlpha(), 0);
+    overlay.showOverlay("Generating");
+    EXPECT_EQ(test::snapshot(overlay).getPixelAt(5, 5), TXPalette::scrim);
+}
+
+TEST(ProgressOverlay, AnimatesOnlyWhileShowingInAWindow)
+{
+    juce::Component parent;
+    ProgressOverlay overlay;
+    parent.addAndMakeVisible(overlay);
+    test::TestWindow window(parent, 400, 300);
+    overlay.setBounds(parent.getLocalBounds());
+    EXPECT_FALSE(overlay.isAnimating());
+
+    overlay.showOverlay("Generating");
+    EXPECT_TRUE(overlay.isAnimating());
+    test::pumpUntil([&] { return overlay.getSpinnerAngle() > 0.25f; }, 2000);
+    EXPECT_GT(overlay.getSpinnerAngle(), 0.25f); // the timer really ticks
+
+    parent.setVisible(false);
+    EXPECT_FALSE(overlay.isAnimating());
+    parent.setVisible(true);
+    EXPECT_TRUE(overlay.isAnimating());
+
+    overlay.hideOverlay();
+    EXPECT_FALSE(overlay.isAnimating());
+    parent.removeChildComponent(&overlay);
+}
+
+TEST(ProgressOverlay, CancelClickReachesTheListener)
+{
+    ProgressOverlay overlay;
+    CancelRecorder recorder;
+    overlay.addListener(&recorder);
+    test::TestWindow window(overlay, 600, 400);
+    test::SyntheticInput input;
+    overlay.showOverlay("Generating");
+    EXPECT_EQ(overlay.cancelButton.getBounds(), juce::Rectangle<int>(260, 280, 80, 28));
+
+    input.clickCentre(overlay.cancelButton);
+    EXPECT_EQ(recorder.cancels, 1);
+    EXPECT_TRUE(overlay.isActive()); // the editor decides when to hide it
+    overlay.removeListener(&recorder);
+}
+
+// --------------------------------------------------------------------------------------------
+TEST(HelpOverlay, CardAndChildrenAtTwoWindowSizes)
+{
+    HelpOverlay help;
+    help.setSize(1480, 1110);
+    EXPECT_EQ(help.getCard(), juce::Rectangle<int>(310, 145, 860, 820));
+    EXPECT_EQ(help.helpText.getBounds(), juce::Rectangle<int>(336, 221, 808, 532));
+    EXPECT_EQ(help.aboutActions.getBounds(), juce::Rectangle<int>(336, 753, 808, 132));
+    EXPECT_EQ(help.closeButton.getBounds(), juce::Rectangle<int>(1024, 901, 120, 38));
+
+    // A window less than 868 px high shrinks the card, and only the text gives up height.
+    help.setSize(1280, 760);
+    EXPECT_EQ(help.getCard(), juce::Rectangle<int>(210, 24, 860, 712));
+    EXPECT_EQ(help.helpText.getBounds(), juce::Rectangle<int>(236, 100, 808, 424));
+    EXPECT_EQ(help.aboutActions.getHeight(), 132);
+    EXPECT_EQ(help.closeButton.getBounds(), juce::Rectangle<int>(924, 672, 120, 38));
+}
+
+TEST(HelpOverlay, QuickStartTextAndReadOnlyEditor)
+{
+    HelpOverlay help;
+    const auto lines = juce::StringArray::fromLines(help.helpText.getText());
+    ASSERT_EQ(lines.size(), 23);
+    EXPECT_EQ(lines[0], "1  SOURCE DNA");
+    EXPECT_EQ(lines[18], "CONTROLS");
+    EXPECT_EQ(lines[20], "Ctrl+Z undoes a recipe edit; Ctrl+Shift+Z or Ctrl+Y redoes it. Escape closes this help.");
+    EXPECT_EQ(lines[21], "");
+    EXPECT_TRUE(lines[22].isNotEmpty());
+    EXPECT_TRUE(help.helpText.isReadOnly());
+    EXPECT_FALSE(help.helpText.getWantsKeyboardFocus());
+    EXPECT_TRUE(help.getWantsKeyboardFocus());
+}
+
+TEST(HelpOverlay, EscapeAndCloseHideItButCtrlEscapeDoesNot)
+{
+    HelpOverlay help;
+    test::TestWindow window(help, 1280, 900);
+    test::SyntheticInput input;
+
+    help.grabKeyboardFocus();
+    input.holdKey("Control_L");
+    input.tapKey("Escape");
+    input.releaseKey("Control_L");
+    EXPECT_TRUE(help.isVisible());
+    input.tapKey("Escape");
+    EXPECT_FALSE(help.isVisible());
+
+    help.setVisible(true);
+    input.clickCentre(help.closeButton);
+    EXPECT_FALSE(help.isVisible());
+}

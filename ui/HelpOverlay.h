@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/AboutActions.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace orvo::ui
+{
+/** The quick-start help: a veil over the whole window with a card holding the help text, the
+    about block and a Close button. Close or Escape hides it. */
+class HelpOverlay : public juce::Component
+{
+public:
+    HelpOverlay();
+
+    /** The quick-start text shown in the card. */
+    static juce::String quickStartText();
+
+    void paint(juce::Graphics&) override;
+    bool keyPressed(const juce::KeyPress&) override;
+    void resized() override;
+
+    juce::Rectangle<int> getCard() const noexcept { return card; }
+
+    juce::TextEditor helpText;
+    AboutActions aboutActions;
+    juce::TextButton closeButton { "Close" };
+
+private:
+    juce::Rectangle<int> card;
+};
+} // namespace orvo::ui

@@ -1,0 +1,323 @@
+#include "ui/TXLookAndFeel.h"
+
+#include "dsp/Units.h"
+#include "resources/Resources.h"
+
+#include <cmath>
+
+namespace orvo::ui
+{
+namespace
+{
+// Text renders the same on every machine only when the default sans-serif is one known
+// typeface; the framework would otherwise take the first of several it likes that happens to
+// be installed. The framework resolves typefaces through its default look and feel.
+constexpr const char* windowTypeface = "DejaVu Sans";
+
+void pinDefaultSansSerif()
+{
+    if (juce::Font::findAllTypefaceNames().contains(windowTypeface))
+        juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName(windowTypeface);
+}
+
+juce::Image decodeStrip(const char* data, int size)
+{
+    if (data == nullptr || size <= 4)
+        return {};
+    return juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size));
+}
+
+void drawStripFrame(juce::Graphics& g, const juce::Image& strip, juce::Rectangle<int> destination, int frameY,
+                    int frameWidth, int frameHeight, bool disabled, bool highQuality)
+{
+    juce::Graphics::ScopedSaveState state(g);
+    g.setOpacity(disabled ? 0.35f : 1.0f);
+    if (highQuality)
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+    g.drawImage(strip, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(), 0,
+                frameY, frameWidth, frameHeight);
+}
+
+void fillAndOutline(juce::Graphics& g, juce::Rectangle<float> fillArea, juce::Rectangle<float> outlineArea,
+                    float radius)
+{
+    g.setColour(TXPalette::controlFill);
+    g.fillRoundedRectangle(fillArea, radius);
+    g.setColour(TXPalette::outline);
+    g.drawRoundedRectangle(outlineArea, radius, 1.0f);
+}
+
+// Width of a rectangle shrunk by `by` pixels, never below 0.
+float shrunk(float size, float by)
+{
+    return std::max(0.0f, size - by);
+}
+} // namespace
+
+// --------------------------------------------------------------------------------------------
+const juce::Image& SharedFilmStrips::knob()
+{
+    if (!knobTried)
+    {
+        knobTried = true;
+        int size = 0;
+        const char* data = getNamedResource("big_knob_png", size);
+        knobImage = decodeStrip(data, size);
+    }
+    return knobImage;
+}
+
+const juce::Image& SharedFilmStrips::fader()
+{
+    if (!faderTried)
+    {
+        faderTried = true;
+        faderImage = decodeStrip(embedded::fader_horizontal_png, embedded::fader_horizontal_pngSize);
+    }
+    return faderImage;
+}
+
+// --------------------------------------------------------------------------------------------
+TXLookAndFeel::TXLookAndFeel()
+{
+    pinDefaultSansSerif();
+
+    setColour(juce::ResizableWindow::backgroundColourId, TXPalette::background);
+    setColour(juce::TextButton::buttonColourId, TXPalette::controlFill);
+    setColour(juce::TextButton::textColourOnId, TXPalette::textPrimary);
+    setColour(juce::TextButton::textColourOffId, TXPalette::textPrimary);
+    setColour(juce::ComboBox::backgroundColourId, TXPalette::controlFill);
+    setColour(juce::ComboBox::textColourId, TXPalette::textPrimary);
+    setColour(juce::ComboBox::outlineColourId, TXPalette::outline);
+    setColour(juce::Label::textColourId, TXPalette::textPrimary);
+    setColour(juce::Slider::thumbColourId, TXPalette::accent);
+    setColour(juce::Slider::trackColourId, TXPalette::panelFill);
+    setColour(juce::Slider::backgroundColourId, TXPalette::controlFill);
+    setColour(juce::PopupMenu::backgroundColourId, TXPalette::controlFill);
+    setColour(juce::PopupMenu::textColourId, TXPalette::textPrimary);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, TXPalette::accent);
+    setColour(juce::PopupMenu::highlightedTextColourId, TXPalette::textPrimary);
+}
+
+TXLookAndFeel::~TXLookAndFeel()
+{
+    faderStrip = {};
+    knobStrip = {};
+}
+
+void TXLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& base,
+                                         bool highlighted, bool down)
+{
+    const float bw = shrunk(static_cast<float>(button.getWidth()), 2.0f);
+    const float bh = shrunk(static_cast<float>(button.getHeight()), 2.0f);
+    const juce::Rectangle<float> bounds(1.0f, 1.0f, bw, bh);
+    const bool enabled = button.isEnabled();
+    const bool toggled = button.getToggleState();
+
+    const auto c = toggled ? base.brighter(0.12f) : base;
+    auto fill = c;
+    if (!enabled)
+        fill = c.withAlpha(0.32f);
+    else if (down)
+        fill = c.darker(0.12f);
+    else if (highlighted)
+        fill = toggled ? c.brighter(0.12f) : c.brighter(0.1f);
+
+    if (enabled && toggled)
+    {
+        g.setColour(TXPalette::accent.withAlpha(highlighted ? 0.45f : 0.32f));
+        g.fillRoundedRectangle(-1.5f, -1.5f, bw + 5.0f, bh + 5.0f, 8.0f);
+    }
+
+    g.setGradientFill(juce::ColourGradient(fill.brighter(0.1f), 1.0f, 1.0f, fill.darker(0.16f), 1.0f, 1.0f + bh, false));
+    g.fillRoundedRectangle(bounds, 6.0f);
+
+    if (enabled && !down)
+    {
+        g.setColour(juce::Colours::white.withAlpha(toggled ? 0.1f : 0.05f));
+        g.fillRoundedRectangle(3.0f, 3.0f, shrunk(bw, 4.0f), std::min(shrunk(bh, 4.0f), 0.45f * bh), 3.6f);
+    }
+
+    if (enabled)
+        g.setColour(toggled ? TXPalette::accent.brighter(0.2f) : TXPalette::outline);
+    else
+        g.setColour(TXPalette::outline.withAlpha(0.35f));
+    g.drawRoundedRectangle(bounds, 6.0f, toggled ? 1.4f : 1.0f);
+}
+
+void TXLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setFont(txFont(TXPalette::labelFontSize));
+    if (!button.isEnabled())
+        g.setColour(TXPalette::textDim);
+    else if (button.getToggleState())
+        g.setColour(juce::Colours::white);
+    else
+        g.setColour(button.findColour(juce::TextButton::textColourOffId));
+
+    // A caption with a line break is a title and a subtitle: each line is centred on its own
+    // half of the button, so the break never shows as a glyph.
+    const auto lines = juce::StringArray::fromLines(button.getButtonText());
+    auto area = button.getLocalBounds();
+    const int lineHeight = lines.size() > 1 ? juce::roundToInt(g.getCurrentFont().getHeight()) + 2 : area.getHeight();
+    area = area.withSizeKeepingCentre(area.getWidth(), std::min(area.getHeight(), lineHeight * lines.size()));
+    for (const auto& line : lines)
+        g.drawText(line, lines.size() > 1 ? area.removeFromTop(lineHeight) : area, juce::Justification::centred, true);
+}
+
+void TXLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                 juce::ComboBox& box)
+{
+    const juce::Rectangle<float> area(1.0f, 1.0f, shrunk(static_cast<float>(width), 2.0f),
+                                      shrunk(static_cast<float>(height), 2.0f));
+    fillAndOutline(g, area, area, 4.0f);
+
+    if (static_cast<bool>(box.getProperties()[recipeDirtyProperty]))
+    {
+        g.setColour(TXPalette::accent);
+        g.setFont(txFont(TXPalette::dirtyMarkFontSize));
+        g.drawText("*", juce::Rectangle<int>(width - 38, 0, 14, height), juce::Justification::centred, false);
+    }
+
+    const float w = static_cast<float>(width), mid = static_cast<float>(height) * 0.5f;
+    juce::Path arrow;
+    arrow.addTriangle(w - 20.0f, mid - 3.0f, w - 14.0f, mid - 3.0f, w - 17.0f, mid + 3.0f);
+    g.setColour(TXPalette::textSecondary);
+    g.fillPath(arrow);
+}
+
+void TXLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    const auto textArea = label.getBorderSize().subtractedFrom(label.getLocalBounds());
+    g.setFont(getLabelFont(label));
+    g.setColour(label.findColour(juce::Label::textColourId));
+    g.drawText(label.getText(), textArea, label.getJustificationType(), true);
+}
+
+juce::Font TXLookAndFeel::getLabelFont(juce::Label&)
+{
+    return txFont(TXPalette::labelFontSize);
+}
+
+void TXLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,
+                                     float, juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    if (style == juce::Slider::LinearBar)
+    {
+        const juce::Rectangle<float> box(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f,
+                                         shrunk(static_cast<float>(width), 1.0f), shrunk(static_cast<float>(height), 1.0f));
+        fillAndOutline(g, box, box, 4.0f);
+        return;
+    }
+
+    if (!faderLoadTried)
+    {
+        faderLoadTried = true;
+        faderStrip = sharedStrips->fader();
+    }
+    if (faderStrip.isNull())
+        return;
+
+    const int frame = faderFrameIndex(sliderPos, x, width);
+    drawStripFrame(g, faderStrip, faderDestination(x, y, width, height), frame * filmstrip::faderFrameHeight,
+                   filmstrip::faderFrameWidth, filmstrip::faderFrameHeight, !slider.isEnabled(), false);
+}
+
+void TXLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float position, float,
+                                     float, juce::Slider& slider)
+{
+    if (!knobLoadTried)
+    {
+        knobLoadTried = true;
+        knobStrip = sharedStrips->knob();
+    }
+    if (knobStrip.isNull())
+        return;
+
+    const int f = knobStrip.getWidth();
+    const int frame = filmStripFrame(position, knobStrip.getHeight() / f - 1);
+    drawStripFrame(g, knobStrip, knobDestination(x, y, width, height), frame * f, f, f, !slider.isEnabled(), true);
+}
+
+// --------------------------------------------------------------------------------------------
+void drawPanelFrame(juce::Graphics& g, juce::Rectangle<float> r)
+{
+    const juce::Rectangle<float> edge(r.getX() + 0.5f, r.getY() + 0.5f, shrunk(r.getWidth(), 1.0f),
+                                      shrunk(r.getHeight(), 1.0f));
+    fillAndOutline(g, r, edge, 8.0f);
+}
+
+juce::Rectangle<int> drawSectionHeader(juce::Graphics& g, juce::Rectangle<int>& area, int number,
+                                       const juce::String& title, const juce::String& subtitle)
+{
+    const auto row = area.removeFromTop(std::min(30, area.getHeight()));
+    juce::Rectangle<int> inner(row.getX() + 12, row.getY() + 4, std::max(0, row.getWidth() - 24),
+                               std::max(0, row.getHeight() - 8));
+
+    g.setColour(TXPalette::accent);
+    g.setFont(txFont(TXPalette::headerFontSize, true));
+    g.drawText(juce::String(number), inner.removeFromLeft(std::min(16, inner.getWidth())),
+               juce::Justification::centredLeft, false);
+
+    auto titleFont = txFont(TXPalette::headerFontSize, true);
+    titleFont.setExtraKerningFactor(TXPalette::headerKerning);
+    const int titleWidth = static_cast<int>(std::ceil(titleFont.getStringWidthFloat(title))) + 14;
+    g.setColour(TXPalette::textPrimary);
+    g.setFont(titleFont);
+    g.drawText(title, inner.removeFromLeft(std::min(inner.getWidth(), titleWidth)), juce::Justification::centredLeft,
+               false);
+
+    if (subtitle.isNotEmpty())
+    {
+        g.setColour(TXPalette::textDim);
+        g.setFont(txFont(TXPalette::subtitleFontSize));
+        g.drawText(subtitle, inner, juce::Justification::centredLeft, true);
+    }
+    return area;
+}
+
+void drawSegmentMeter(juce::Graphics& g, juce::Rectangle<float> r, float level, juce::Colour lit)
+{
+    constexpr int segments = 18;
+    const float segmentWidth = (r.getWidth() - 34.0f) / segments;
+    const int litCount = litSegmentCount(level);
+    for (int i = 0; i < segments; ++i)
+    {
+        g.setColour(i < litCount ? lit : TXPalette::meterOff);
+        g.fillRect(r.getX() + static_cast<float>(i) * (segmentWidth + 2.0f), r.getY(), segmentWidth, r.getHeight());
+    }
+}
+
+int litSegmentCount(float level) noexcept
+{
+    return static_cast<int>(std::lround(clampUnit(level) * 18.0f));
+}
+
+int filmStripFrame(float proportion, int lastFrame) noexcept
+{
+    if (!std::isfinite(proportion))
+        return 0;
+    return juce::jlimit(0, std::max(0, lastFrame), juce::roundToInt(static_cast<float>(lastFrame) * proportion));
+}
+
+int faderFrameIndex(float sliderPos, int x, int width) noexcept
+{
+    const float p = clampUnit((sliderPos - static_cast<float>(x)) / static_cast<float>(std::max(1, width)));
+    return filmStripFrame(p, filmstrip::faderFrames - 1);
+}
+
+juce::Rectangle<int> knobDestination(int x, int y, int width, int height) noexcept
+{
+    const int size = std::max(1, std::min(width, height) - 6);
+    return { x + (width - size) / 2, y + (height - size) / 2, size, size };
+}
+
+juce::Rectangle<int> faderDestination(int x, int y, int width, int height) noexcept
+{
+    const float s = static_cast<float>(width) / 402.0f;
+    const float cy = static_cast<float>(y) + static_cast<float>(height) * 0.5f;
+    return { juce::roundToInt(static_cast<float>(x) - 56.0f * s), juce::roundToInt(cy - 51.0f * s),
+             juce::roundToInt(522.0f * s), juce::roundToInt(102.0f * s) };
+}
+} // namespace orvo::ui

@@ -1,0 +1,99 @@
+#include "ui/TXSlider.h"
+
+namespace orvo::ui
+{
+namespace
+{
+bool leftButtonAlone(const juce::ModifierKeys& mods)
+{
+    return mods.isLeftButtonDown() && !mods.isRightButtonDown() && !mods.isMiddleButtonDown();
+}
+
+bool withoutModifiers(const juce::ModifierKeys& mods)
+{
+    return !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown();
+}
+} // namespace
+
+TXSlider::TXSlider()
+{
+    setWantsKeyboardFocus(true);
+}
+
+void TXSlider::mouseDown(const juce::MouseEvent& e)
+{
+    if (dragging || !isEnabled() || !leftButtonAlone(e.mods))
+        return;
+
+    grabKeyboardFocus();
+    if (e.mods.isAltDown() && getResetValue)
+    {
+        setValue(getResetValue(), juce::sendNotificationSync);
+        return;
+    }
+
+    dragging = true;
+    dragStartValue = getValue();
+    pressEvent.emplace(e);
+    juce::Slider::mouseDown(e);
+}
+
+void TXSlider::mouseDrag(const juce::MouseEvent& e)
+{
+    if (dragging && isEnabled())
+        juce::Slider::mouseDrag(e);
+}
+
+void TXSlider::mouseUp(const juce::MouseEvent& e)
+{
+    if (dragging)
+    {
+        dragging = false;
+        juce::Slider::mouseUp(e);
+    }
+    pressEvent.reset();
+}
+
+void TXSlider::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (leftButtonAlone(e.mods) && isEnabled())
+        juce::Slider::mouseDoubleClick(e);
+}
+
+void TXSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (hasKeyboardFocus(false) && isEnabled())
+        juce::Slider::mouseWheelMove(e, wheel); // passes the wheel on when the slider declines it
+    else
+        juce::Component::mouseWheelMove(e, wheel);
+}
+
+bool TXSlider::keyPressed(const juce::KeyPress& key)
+{
+    if (dragging && key.getKeyCode() == juce::KeyPress::escapeKey && withoutModifiers(key.getModifiers()))
+    {
+        cancelDrag();
+        return true;
+    }
+    return juce::Slider::keyPressed(key);
+}
+
+void TXSlider::focusLost(FocusChangeType)
+{
+    cancelDrag();
+}
+
+void TXSlider::cancelDrag()
+{
+    if (!dragging || !pressEvent)
+        return;
+
+    dragging = false;
+    if (!shouldRestoreOnCancel || shouldRestoreOnCancel())
+        setValue(dragStartValue, juce::sendNotificationSync);
+    if (onDragCancelled)
+        onDragCancelled();
+    juce::Slider::mouseUp(*pressEvent); // closes the drag gesture the press opened
+    pressEvent.reset();
+}
+} // namespace orvo::ui
