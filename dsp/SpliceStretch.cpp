@@ -2,6 +2,7 @@
 
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
+#include "dsp/Random.h"
 #include "dsp/Units.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -180,26 +181,12 @@ int randomPhaseWindowSize(int wanted)
 
 namespace
 {
-/** The 48-bit linear congruential step of POSIX drand48. */
-constexpr uint64_t lcgMask = (uint64_t { 1 } << 48) - 1;
-
-uint64_t lcgNext(uint64_t state)
-{
-    return (state * 0x5DEECE66Dull + 11u) & lcgMask;
-}
-
 /** Random phases of frame j in -pi..pi; depend only on the seed and the frame index. */
 void drawFramePhases(int seed, int64_t frame, std::vector<float>& phases)
 {
-    uint64_t state = (static_cast<uint64_t>(static_cast<int64_t>(seed)) * 7919u + static_cast<uint64_t>(frame) * 104729u)
-                     & lcgMask;
+    rnd::Lcg48 lcg(static_cast<uint64_t>(static_cast<int64_t>(seed)) * 7919u + static_cast<uint64_t>(frame) * 104729u);
     for (auto& phase : phases)
-    {
-        state = lcgNext(state);
-        const float u = std::min(static_cast<float>(static_cast<uint32_t>(state >> 16)) * 2.3283064365386963e-10f,
-                                 0.99999988f);
-        phase = (2.0f * u - 1.0f) * juce::MathConstants<float>::pi;
-    }
+        phase = lcg.nextPhase();
 }
 
 /** Gain stages after the overlap-add: loudness match to the input (at most x4), peak limit at
