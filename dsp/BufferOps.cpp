@@ -202,6 +202,16 @@ void smoothLoopSeam(juce::AudioBuffer<float>& buffer, double sampleRate, float m
     }
 }
 
+float curveValueAt(const std::vector<float>& curve, int sample, int length)
+{
+    const int last = static_cast<int>(curve.size()) - 1;
+    const double position = static_cast<double>(sample) * last / std::max(length - 1, 1);
+    const int lower = std::clamp(static_cast<int>(position), 0, last);
+    const int upper = std::min(lower + 1, last);
+    const float fraction = static_cast<float>(position - lower);
+    return curve[static_cast<size_t>(lower)] + (curve[static_cast<size_t>(upper)] - curve[static_cast<size_t>(lower)]) * fraction;
+}
+
 float sumOfSquares(const juce::AudioBuffer<float>& buffer)
 {
     if (buffer.hasBeenCleared())

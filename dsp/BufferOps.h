@@ -59,6 +59,11 @@ void edgeFades(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
     without a step; buffers under 8 samples are left alone. */
 void smoothLoopSeam(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
 
+/** A curve stretched over a buffer of `length` samples, read at `sample`: the position
+    sample x (size - 1) / (length - 1), linearly interpolated between its two entries. The curve
+    must not be empty. */
+float curveValueAt(const std::vector<float>& curve, int sample, int length);
+
 /** Sum of squares of all samples, accumulated in double. */
 float sumOfSquares(const juce::AudioBuffer<float>& buffer);
 

@@ -31,18 +31,6 @@ void filterRun(const float* in, float* out, int count, const BiquadCoefficients&
         out[i] = y;
     }
 }
-
-// The sweep's cutoff at the start of a block: the curve read at the block's share of the
-// buffer, linearly interpolated, as a real-valued position.
-float curveCutoffAt(const std::vector<float>& curve, int sample, int length)
-{
-    const int last = static_cast<int>(curve.size()) - 1;
-    const double position = static_cast<double>(sample) * last / std::max(length - 1, 1);
-    const int lower = std::clamp(static_cast<int>(position), 0, last);
-    const int upper = std::min(lower + 1, last);
-    const float fraction = static_cast<float>(position - lower);
-    return curve[static_cast<size_t>(lower)] + (curve[static_cast<size_t>(upper)] - curve[static_cast<size_t>(lower)]) * fraction;
-}
 } // namespace
 
 BiquadCoefficients designBiquad(int type, float cutoffHz, float q, double sampleRate)
@@ -102,7 +90,7 @@ juce::AudioBuffer<float> BiquadFilter::processSwept(const juce::AudioBuffer<floa
     juce::AudioBuffer<float> out(channels, length);
     for (int start = 0; start < length; start += kSweepBlock)
     {
-        const float cutoff = std::clamp(curveCutoffAt(cutoffCurve, start, length), 20.0f, static_cast<float>(0.49 * rate));
+        const float cutoff = std::clamp(curveValueAt(cutoffCurve, start, length), 20.0f, static_cast<float>(0.49 * rate));
         const BiquadCoefficients k = designBiquad(type, cutoff, q, rate);
         const int count = std::min(kSweepBlock, length - start);
         for (int c = 0; c < channels; ++c)

@@ -28,7 +28,17 @@ const SourceDNA& PipelineRun::sourceMap(const juce::AudioBuffer<float>& source, 
 int PipelineRun::targetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params,
                               double sampleRate, int workingChannels)
 {
-    const int length = computeTargetLength(source, params, sampleRate, result);
+    return withinBudget(source, computeTargetLength(source, params, sampleRate, result), workingChannels);
+}
+
+int PipelineRun::ownLength(const juce::AudioBuffer<float>& source, double sampleRate, double length,
+                           int workingChannels)
+{
+    return withinBudget(source, checkRenderLength(source, sampleRate, length, result), workingChannels);
+}
+
+int PipelineRun::withinBudget(const juce::AudioBuffer<float>& source, int length, int workingChannels)
+{
     if (length == 0)
         return 0;
     // Pipelines that widen the source to stereo hold more samples than the source's channels say.
@@ -56,6 +66,12 @@ PipelineResult PipelineRun::failure()
     PipelineResult failed;
     failed.message = std::move(result.message);
     return failed;
+}
+
+PipelineResult PipelineRun::failure(std::string message)
+{
+    result.message = std::move(message);
+    return failure();
 }
 
 PipelineResult PipelineRun::complete(juce::AudioBuffer<float> audio)

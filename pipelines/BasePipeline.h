@@ -72,6 +72,10 @@ public:
     int targetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params, double sampleRate,
                      int workingChannels);
 
+    /** The same checks for a length in samples the pipeline computes itself (from its own
+        controls, not from bars), truncated; 0 after recording the failure. */
+    int ownLength(const juce::AudioBuffer<float>& source, double sampleRate, double length, int workingChannels);
+
     /** Reports a cancellable stage, then polls the cancel flag: false after recording
         "Cancelled", and the caller returns failure() at once. */
     bool beginStage(float fraction, const std::string& text);
@@ -87,10 +91,15 @@ public:
     /** The failed result (empty audio, elapsed 0) as recorded so far. */
     PipelineResult failure();
 
+    /** The failed result with a failure of the pipeline's own. */
+    PipelineResult failure(std::string message);
+
     /** Takes the finished audio, marks success with the elapsed time and reports (1.0, "Done"). */
     PipelineResult complete(juce::AudioBuffer<float> audio);
 
 private:
+    int withinBudget(const juce::AudioBuffer<float>& source, int length, int workingChannels);
+
     const std::atomic<bool>& cancel;
     PipelineProgress progress;
     PipelineResult result;

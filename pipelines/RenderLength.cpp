@@ -1,27 +1,29 @@
 #include "pipelines/RenderLength.h"
 
+#include "dsp/Units.h"
+
 #include <cmath>
 
 namespace orvo
 {
 namespace
 {
-bool renderRateValid(double sampleRate)
-{
-    return std::isfinite(sampleRate) && sampleRate >= 1000.0 && sampleRate <= 768000.0;
-}
-
 bool recipeLengthValid(const PipelineParams& params)
 {
     return std::isfinite(params.bpm) && params.bpm >= 60.0f && params.bpm <= 220.0f && params.bars >= 1
            && params.bars <= 64 && params.beatsPerBar >= 1 && params.beatsPerBar <= 32;
 }
 
-int failOnBudget(PipelineResult& result)
+int failWith(PipelineResult& result, const char* message)
 {
     result.ok = false;
-    result.message = "Target exceeds the 512 MiB PCM render budget";
+    result.message = message;
     return 0;
+}
+
+int failOnBudget(PipelineResult& result)
+{
+    return failWith(result, "Target exceeds the 512 MiB PCM render budget");
 }
 
 } // namespace
@@ -29,17 +31,20 @@ int failOnBudget(PipelineResult& result)
 int computeTargetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params, double sampleRate,
                         PipelineResult& result)
 {
-    const int channels = source.getNumChannels();
-    if (channels < 1 || channels > kMaxRenderChannels || source.getNumSamples() <= 0 || !renderRateValid(sampleRate)
-        || !recipeLengthValid(params))
-    {
-        result.ok = false;
-        result.message = "Invalid source or target length";
-        return 0;
-    }
+    if (!recipeLengthValid(params))
+        return failWith(result, "Invalid source or target length");
     const double length = static_cast<double>(params.bars) * params.beatsPerBar * 60.0 / params.bpm * sampleRate;
-    if (!std::isfinite(length) || length < 1.0 || length > 2147483647.0
-        || static_cast<double>(channels) * length > static_cast<double>(kRenderSampleBudget))
+    return checkRenderLength(source, sampleRate, length, result);
+}
+
+int checkRenderLength(const juce::AudioBuffer<float>& source, double sampleRate, double length,
+                      PipelineResult& result)
+{
+    const int channels = source.getNumChannels();
+    if (channels < 1 || channels > kMaxRenderChannels || source.getNumSamples() <= 0 || !isRenderRate(sampleRate)
+        || !(length >= 1.0))
+        return failWith(result, "Invalid source or target length");
+    if (length > 2147483647.0 || static_cast<double>(channels) * length > static_cast<double>(kRenderSampleBudget))
         return failOnBudget(result);
     return static_cast<int>(length);
 }

@@ -16,6 +16,14 @@ namespace orvo
 int computeTargetLength(const juce::AudioBuffer<float>& source, const PipelineParams& params, double sampleRate,
                         PipelineResult& result);
 
+/** A length a pipeline computes itself (not from bars), held to the rules and texts of
+    computeTargetLength: a source of 1..64 channels with samples, a render rate and a finite
+    length of at least one sample, else "Invalid source or target length"; within int range and
+    the budget for the source's channels, else the budget text. The truncated length, or 0 after
+    writing the failure into result. */
+int checkRenderLength(const juce::AudioBuffer<float>& source, double sampleRate, double length,
+                      PipelineResult& result);
+
 /** True when channels x length samples fit the render budget; otherwise false after writing the
     budget failure into result (ok false, the same message computeTargetLength gives). */
 bool fitsRenderBudget(int channels, int64_t length, PipelineResult& result);
