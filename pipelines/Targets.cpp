@@ -1,6 +1,8 @@
 #include "pipelines/Targets.h"
 
+#include "pipelines/DownerPipeline.h"
 #include "pipelines/DrumLoopPipeline.h"
+#include "pipelines/ImpactPipeline.h"
 
 namespace orvo
 {
@@ -82,8 +84,19 @@ std::vector<std::string> targetStyleNames(int targetType, int targetVariant)
 
 std::unique_ptr<BasePipeline> makePipeline(int targetType)
 {
-    if (pipelineTargetType(targetType) == DrumLoop)
-        return std::make_unique<DrumLoopPipeline>();
+    switch (pipelineTargetType(targetType))
+    {
+        case Downer: return std::make_unique<DownerPipeline>();
+        case Impact: return std::make_unique<ImpactPipeline>();
+        case DrumLoop: return std::make_unique<DrumLoopPipeline>();
+        case Riser:
+        case Atmosphere:
+        case BassLoop:
+        case SynthLoop:
+        case MelodicLoop:
+        case Whoosh:
+        case Stutter: break;
+    }
     return {};
 }
 } // namespace orvo

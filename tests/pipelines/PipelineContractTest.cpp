@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -27,7 +28,7 @@ struct PipelineFacts
     Report firstReport { 0.05f, "Extracting source DNA..." };
     std::string lastStage = "Finalizing...";
     std::optional<int> polledStages; // how many reports poll the cancel flag, where known
-    bool lengthFromBars = true;      // false: refuses only an empty source, with "Invalid source"
+    bool lengthFromBars = true;      // false: ignores bars and tempo, "Invalid source" for an empty source
     bool widensAMonoSource = true;   // works on at least two channels for a mono source
 };
 
@@ -202,7 +203,12 @@ TEST_P(EveryPipeline, RefusalsComeBeforeAnyReport)
             cases.push_back({ "widened beyond the budget", mono, 48000.0, longest, budget });
     }
     else
-        cases = { { "empty source", juce::AudioBuffer<float>(2, 0), 48000.0, [](PipelineParams&) {}, "Invalid source" } };
+        cases = {
+            { "empty source", juce::AudioBuffer<float>(2, 0), 48000.0, [](PipelineParams&) {}, "Invalid source" },
+            { "no sample rate", mono, 0.0, [](PipelineParams&) {}, invalid },
+            { "rate not a number", mono, std::numeric_limits<double>::quiet_NaN(), [](PipelineParams&) {}, invalid },
+            { "65 channels", juce::AudioBuffer<float>(65, 100), 48000.0, [](PipelineParams&) {}, invalid },
+        };
 
     for (const auto& c : cases)
     {

@@ -78,6 +78,42 @@ TEST(RenderCommand, RendersADrumLoopWav)
     EXPECT_EQ(reader->lengthInSamples, 176400);
 }
 
+TEST(RenderCommand, RendersTheHitAndDropOneShots)
+{
+    // From a real kick at 44.1 kHz: the Impact and the Braam last as long as their Tail macro
+    // says (0.5 in the default recipe: the Impact's Punchy style shortens it, the Braam keeps at
+    // least 0.52), the Downer the recipe's bars.
+    TempDir tmp;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        int length;
+        double peakDb;
+    };
+    const Case cases[] {
+        { "Impact", { "--target", "2" }, 33427, -1.0 },
+        { "Braam", { "--target", "2", "--variant", "7" }, 50097, -1.0 },
+        { "Downer", { "--target", "1", "--bars", "1", "--bpm", "120" }, 88200, -3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto out = tmp.file(juce::String(c.name) + ".wav");
+        std::vector<std::string> args { kick, "--out", path(out) };
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto answer = render(args);
+        ASSERT_EQ(answer.exitCode, 0);
+        ASSERT_FALSE(answer.lines.empty());
+        const auto& outcome = answer.lines.back();
+        EXPECT_EQ(outcome["ok"], true);
+        EXPECT_EQ(outcome["length"], c.length);
+        EXPECT_EQ(outcome["channels"], 2);
+        EXPECT_NEAR(outcome["peakDb"].get<double>(), c.peakDb, 1e-4);
+        EXPECT_EQ(readAudioFile(out).getNumSamples(), c.length);
+    }
+}
+
 TEST(RenderCommand, SetReachesTheRecipe)
 {
     TempDir tmp;
