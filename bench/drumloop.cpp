@@ -5,10 +5,10 @@
 // Arguments: bars, source seconds.
 #include "analysis/SourceAnalysis.h"
 #include "pipelines/DrumLoopPipeline.h"
+#include "support/StageTimes.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -38,10 +38,6 @@ juce::AudioBuffer<float> makeDrumSource(int seconds)
     return source;
 }
 
-constexpr const char* stageNames[] = { "ms_dna", "ms_slices", "ms_roles", "ms_pattern", "ms_arrange",
-                                        "ms_shape", "ms_colour", "ms_tail", "ms_final" };
-constexpr int stageCount = static_cast<int>(std::size(stageNames));
-
 void drumLoopRender(benchmark::State& state)
 {
     const auto source = makeDrumSource(static_cast<int>(state.range(1)));
@@ -52,26 +48,16 @@ void drumLoopRender(benchmark::State& state)
     const orvo::DrumLoopPipeline pipeline;
     const std::atomic<bool> cancel { false };
     double resultSeconds = 0.0;
-    std::vector<double> stageSeconds(stageCount, 0.0);
+    orvo::bench::StageTimes stages({ "ms_dna", "ms_slices", "ms_roles", "ms_pattern", "ms_arrange", "ms_shape",
+                                     "ms_colour", "ms_tail", "ms_final" });
     for (auto _ : state)
     {
-        // Each report ends the stage before it; the reports come in a fixed order.
-        int stage = -1;
-        auto stageStart = std::chrono::steady_clock::now();
-        const auto result = pipeline.process(source, analysis, params, rate, cancel, [&](float, const std::string&) {
-            const auto now = std::chrono::steady_clock::now();
-            if (stage >= 0 && stage < stageCount)
-                stageSeconds[static_cast<size_t>(stage)] += std::chrono::duration<double>(now - stageStart).count();
-            ++stage;
-            stageStart = now;
-        });
+        const auto result = pipeline.process(source, analysis, params, rate, cancel, stages.progress());
         resultSeconds = result.audio.getNumSamples() / rate;
         benchmark::DoNotOptimize(result.audio.getReadPointer(0));
     }
     state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    for (int s = 0; s < stageCount; ++s)
-        state.counters[stageNames[s]] = benchmark::Counter(stageSeconds[static_cast<size_t>(s)] * 1000.0,
-                                                           benchmark::Counter::kAvgIterations);
+    stages.report(state);
 }
 BENCHMARK(drumLoopRender)
     ->ArgNames({ "bars", "source_s" })
