@@ -15,19 +15,6 @@ using namespace orvo::test;
 
 namespace
 {
-struct Material
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-};
-
-Material fileMaterial(const juce::File& file)
-{
-    Material m;
-    m.audio = readAudioFile(file, &m.sampleRate);
-    return m;
-}
-
 PipelineParams downer(int style, float drop, float sub)
 {
     PipelineParams params;
@@ -58,7 +45,7 @@ TEST(DownerPipeline, LastsExactlyTheTargetWithItsChannelCounts)
 {
     // A mono kick, the kick on four channels at different levels, and both at an odd tempo whose
     // length is not a whole number of samples.
-    const auto kick = fileMaterial(gmRockKit("Kick-Hard.wav"));
+    const auto kick = readSourceFile(gmRockKit("Kick-Hard.wav"));
     juce::AudioBuffer<float> four(4, kick.audio.getNumSamples());
     four.clear();
     for (int c = 0; c < 4; ++c)
@@ -129,7 +116,7 @@ TEST(DownerPipeline, SubFallsFromAnOctaveBelowTheFoldedRoot)
     // A piano C5 (MIDI 72) is folded to 48: the sub starts at or below 65.4 Hz and falls, where an
     // unfolded root would hold a steady 150 Hz.
     TempDir tmp;
-    const auto note = fileMaterial(renderNoteWithFluidsynth(tmp, 72, 1.0));
+    const auto note = readSourceFile(renderNoteWithFluidsynth(tmp, 72, 1.0));
     const auto analysis = measureAndClassify(note.audio, note.sampleRate).analysis;
     ASSERT_EQ(analysis.rootNote, 72);
     const auto params = downer(4, 0.5f, 1.0f); // Sub-Heavy, full sub

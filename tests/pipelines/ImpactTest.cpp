@@ -19,26 +19,13 @@ using namespace orvo::test;
 
 namespace
 {
-struct Material
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-};
-
-Material fileMaterial(const juce::File& file)
-{
-    Material m;
-    m.audio = readAudioFile(file, &m.sampleRate);
-    return m;
-}
-
 /** A GMRockKit kick after 0.3 s of silence, padded by sox. */
-Material paddedKick(const TempDir& tmp)
+SourceFile paddedKick(const TempDir& tmp)
 {
     const auto padded = tmp.file("padded-kick.wav");
     runOrFail({ "sox", gmRockKit("Kick-Hard.wav").getFullPathName().toStdString(), padded.getFullPathName().toStdString(),
                 "pad", "0.3", "0" });
-    return fileMaterial(padded);
+    return readSourceFile(padded);
 }
 
 PipelineParams recipe(int variant, int style, float tail)
@@ -87,7 +74,7 @@ int bestLag(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b
 TEST(ImpactPipeline, LengthComesFromTheTailAndThePeakIsMinusOneDb)
 {
     TempDir tmp;
-    const auto note = fileMaterial(renderNoteWithFluidsynth(tmp, 57, 0.6, 0, 48000));
+    const auto note = readSourceFile(renderNoteWithFluidsynth(tmp, 57, 0.6, 0, 48000));
     struct Case
     {
         const char* name;
@@ -120,7 +107,7 @@ TEST(ImpactPipeline, LengthComesFromTheTailAndThePeakIsMinusOneDb)
     }
 
     // A mono kick gives two channels too.
-    const auto kick = fileMaterial(gmRockKit("Kick-Hard.wav"));
+    const auto kick = readSourceFile(gmRockKit("Kick-Hard.wav"));
     ASSERT_EQ(kick.audio.getNumChannels(), 1);
     EXPECT_EQ(probeRender(ImpactPipeline {}, kick.audio, recipe(VariantNone, 0, 0.5f), kick.sampleRate)
                   .result.audio.getNumChannels(),
@@ -221,7 +208,7 @@ TEST(ImpactPipeline, SubStartsAnOctaveBelowTheFoldedRoot)
 {
     // A piano C4 (MIDI 60) is folded to 48: the sub starts at 65.4 Hz, not at 130.8 Hz.
     TempDir tmp;
-    const auto note = fileMaterial(renderNoteWithFluidsynth(tmp, 60, 1.0));
+    const auto note = readSourceFile(renderNoteWithFluidsynth(tmp, 60, 1.0));
     const auto analysis = measureAndClassify(note.audio, note.sampleRate).analysis;
     const auto dna = buildSourceDna(note.audio, analysis, note.sampleRate);
     ASSERT_EQ(dna.rootNote, 60);

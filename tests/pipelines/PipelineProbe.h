@@ -2,15 +2,30 @@
 
 #include "analysis/SourceAnalysis.h"
 #include "pipelines/BasePipeline.h"
+#include "tests/support/TestSupport.h"
 
 #include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
-// One pipeline render with its progress reports recorded, for the pipeline tests.
+// One pipeline render with its progress reports recorded, and a source read from a file with
+// its rate, for the pipeline tests.
 namespace orvo::test
 {
+struct SourceFile
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+};
+
+inline SourceFile readSourceFile(const juce::File& file)
+{
+    SourceFile source;
+    source.audio = readAudioFile(file, &source.sampleRate);
+    return source;
+}
+
 struct ProbedRender
 {
     PipelineResult result;
