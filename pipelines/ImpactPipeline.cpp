@@ -237,13 +237,13 @@ HitLayers isolateTransient(const juce::AudioBuffer<float>& region, SampleRange r
 /** The Braam's tone region when usable (50 ms at least), else the body when it holds more than
     256 samples, else the region. */
 juce::AudioBuffer<float> bodyMaterial(const juce::AudioBuffer<float>& source, const SourceDNA& dna,
-                                      const HitLayers& layers, juce::AudioBuffer<float> region, bool braam,
+                                      juce::AudioBuffer<float> body, juce::AudioBuffer<float> region, bool braam,
                                       double sampleRate)
 {
     const auto& tone = dna.roleRegions[RoleTone];
     if (braam && usableRange(tone, truncateSamples(0.05 * sampleRate), source.getNumSamples()))
         return sliceBuffer(source, tone.startSample, tone.endSample);
-    return layers.body.getNumSamples() > 256 ? ownedCopy(layers.body) : region;
+    return body.getNumSamples() > 256 ? std::move(body) : std::move(region);
 }
 
 juce::AudioBuffer<float> stretchBody(const juce::AudioBuffer<float>& material, int length, const HitControls& c,
@@ -431,7 +431,7 @@ PipelineResult ImpactPipeline::render(const juce::AudioBuffer<float>& source, co
 
     if (!run.beginStage(0.15f, "Isolating source transient..."))
         return run.failure();
-    const auto layers = isolateTransient(region, range, dna, params, c.braam, sampleRate);
+    auto layers = isolateTransient(region, range, dna, params, c.braam, sampleRate);
 
     if (!run.beginStage(0.25f, "Enhancing source transient..."))
         return run.failure();
@@ -443,8 +443,8 @@ PipelineResult ImpactPipeline::render(const juce::AudioBuffer<float>& source, co
 
     if (!run.beginStage(0.35f, "Stretching source body..."))
         return run.failure();
-    auto body = stretchBody(bodyMaterial(source, dna, layers, std::move(region), c.braam, sampleRate), length, c,
-                            params, sampleRate);
+    auto body = stretchBody(bodyMaterial(source, dna, std::move(layers.body), std::move(region), c.braam, sampleRate),
+                            length, c, params, sampleRate);
 
     if (!run.beginStage(0.5f, "Adding sub..."))
         return run.failure();
