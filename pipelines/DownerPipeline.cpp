@@ -38,8 +38,8 @@ const juce::AudioBuffer<float>& downerMaterial(const juce::AudioBuffer<float>& s
     return useLayer ? dna.bodyBlend : source;
 }
 
-/** Segment splicing for percussive material (or when the profile prefers it), else the
-    standard order; the spectral engine allowed, formants not kept. */
+/** The splice-assisted engine order for percussive material (or when the profile prefers it),
+    else the standard one; the spectral engine allowed, formants not kept. */
 TimePitchOptions stretchOptions(const SourceDNA& dna, const PipelineParams& params)
 {
     TimePitchOptions options;
