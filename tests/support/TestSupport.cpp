@@ -25,6 +25,32 @@ TempDir::~TempDir()
     folder.deleteRecursively();
 }
 
+ScopedUserFolders::ScopedUserFolders()
+{
+    config().createDirectory();
+    home().createDirectory();
+    const std::pair<const char*, juce::File> variables[] { { "XDG_CONFIG_HOME", config() },
+                                                           { "XDG_CACHE_HOME", cache() },
+                                                           { "HOME", home() } };
+    for (const auto& [name, folder] : variables)
+    {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, folder.getFullPathName().toRawUTF8(), 1);
+    }
+}
+
+ScopedUserFolders::~ScopedUserFolders()
+{
+    for (const auto& [name, old] : saved)
+    {
+        if (old)
+            ::setenv(name.c_str(), old->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
+
 CommandResult run(const std::vector<std::string>& arguments)
 {
     juce::StringArray args;

@@ -8,6 +8,8 @@
 #include "tests/support/MessagePump.h"
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,28 @@ public:
 
 private:
     juce::File folder;
+};
+
+/** Points the per-user folders ($XDG_CONFIG_HOME, $XDG_CACHE_HOME and $HOME) at the folders
+    "config", "cache" and "home" of a fresh temporary folder for the object's life, restoring
+    the previous values afterwards, so file tests and the tools they start never touch the real
+    user's files. "config" and "home" exist; "cache" is left for the code under test to create. */
+class ScopedUserFolders
+{
+public:
+    ScopedUserFolders();
+    ~ScopedUserFolders();
+    ScopedUserFolders(const ScopedUserFolders&) = delete;
+    ScopedUserFolders& operator=(const ScopedUserFolders&) = delete;
+
+    juce::File root() const { return tmp.dir(); }
+    juce::File config() const { return tmp.file("config"); }
+    juce::File cache() const { return tmp.file("cache"); }
+    juce::File home() const { return tmp.file("home"); }
+
+private:
+    TempDir tmp;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 struct CommandResult
