@@ -1,0 +1,130 @@
+#include "files/WavFiles.h"
+
+#include "dsp/BufferOps.h"
+#include "dsp/SampleRateConversion.h"
+#include "dsp/Units.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cmath>
+#include <memory>
+
+namespace orvo
+{
+namespace
+{
+/** Above this a WAV header's byte-rate field could overflow for wide buffers. */
+constexpr double maxWavRate = 768000.0;
+
+/** Lets the framework's writer, which owns its stream, write into a stream owned elsewhere. */
+class ForwardingStream final : public juce::OutputStream
+{
+public:
+    explicit ForwardingStream(juce::OutputStream& destination) : target(destination) {}
+    void flush() override { target.flush(); }
+    bool setPosition(juce::int64 position) override { return target.setPosition(position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write(const void* data, size_t bytes) override { return target.write(data, bytes); }
+
+private:
+    juce::OutputStream& target;
+};
+
+bool encodeWav(juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<ForwardingStream>(out);
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, juce::AudioChannelSet::canonicalChannelSet(audio.getNumChannels()), bits,
+                            {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    // The writer's destructor completes the header; a failed header write shows in the stream.
+}
+
+std::unique_ptr<juce::AudioFormatReader> readerFor(platform::UniqueFd file)
+{
+    if (!file.valid())
+        return nullptr;
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader>(
+        wav.createReaderFor(new platform::DescriptorInputStream(std::move(file)), true));
+}
+
+juce::String digestOf(platform::UniqueFd file)
+{
+    if (!file.valid())
+        return {};
+    platform::DescriptorInputStream in(std::move(file));
+    return juce::SHA256(in).toHexString();
+}
+
+/** The buffer at the output rate; empty when the conversion fails or exceeds the budget. */
+juce::AudioBuffer<float> atOutputRate(const juce::AudioBuffer<float>& audio, double renderRate, double outputRate)
+{
+    if (std::abs(outputRate - renderRate) < 1.0)
+        return audio;
+    return convertSampleRate(audio, renderRate, outputRate);
+}
+} // namespace
+
+juce::String checkWavFormat(int bitDepth, double sampleRate)
+{
+    if (bitDepth != 16 && bitDepth != 24 && bitDepth != 32)
+        return "Unsupported bit depth " + juce::String(bitDepth) + "; choose 16, 24 or 32";
+    if (!(sampleRate == 0.0 || sampleRate == 44100.0 || sampleRate == 48000.0))
+        return "Unsupported sample rate " + juce::String(sampleRate) + "; choose 44100, 48000 or 0 (the render rate)";
+    return {};
+}
+
+platform::WriteOutcome writeWavAtomically(const platform::Folder& folder, const std::string& name,
+                                          const juce::AudioBuffer<float>& audio, double renderRate, WavFormat format,
+                                          platform::WriteMode mode, juce::String* contentDigest)
+{
+    const double outputRate = format.sampleRate > 0.0 ? format.sampleRate : renderRate;
+    if (checkWavFormat(format.bitDepth, format.sampleRate).isNotEmpty() || !isUsableRate(renderRate)
+        || !(outputRate >= 1.0 && outputRate <= maxWavRate) || audio.getNumChannels() < 1
+        || audio.getNumChannels() > kMaxRenderChannels || audio.getNumSamples() < 1)
+        return platform::WriteOutcome::failed;
+    const auto output = atOutputRate(audio, renderRate, outputRate);
+    if (output.getNumChannels() < 1 || output.getNumSamples() < 1)
+        return platform::WriteOutcome::failed;
+
+    const auto readsBackAsWritten = [&](int fd) {
+        const auto reader = readerFor(platform::duplicate(fd));
+        const bool matches = reader != nullptr && reader->sampleRate == std::trunc(outputRate)
+                             && reader->numChannels == static_cast<unsigned int>(output.getNumChannels())
+                             && reader->lengthInSamples == output.getNumSamples()
+                             && reader->bitsPerSample == static_cast<unsigned int>(format.bitDepth)
+                             && reader->usesFloatingPointData == (format.bitDepth == 32);
+        if (matches && contentDigest != nullptr)
+            *contentDigest = digestOf(platform::duplicate(fd));
+        return matches && (contentDigest == nullptr || contentDigest->isNotEmpty());
+    };
+    return platform::writeFileAtomically(
+        folder, name, mode,
+        [&](juce::OutputStream& out) { return encodeWav(out, output, outputRate, format.bitDepth); },
+        readsBackAsWritten);
+}
+
+juce::String fileContentDigest(const platform::Folder& folder, const std::string& name)
+{
+    return digestOf(folder.openRegularFile(name));
+}
+
+bool isValidWavFile(const juce::File& file)
+{
+    auto descriptor = platform::openRegularFile(file);
+    struct stat status {};
+    if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || status.st_size <= 44)
+        return false;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(
+        formats.createReaderFor(std::make_unique<platform::DescriptorInputStream>(std::move(descriptor))));
+    return reader != nullptr && reader->sampleRate > 0.0 && reader->numChannels > 0 && reader->lengthInSamples > 0;
+}
+} // namespace orvo
