@@ -480,6 +480,20 @@ std::optional<std::string> readRegularFile(const juce::File& file, size_t maxByt
     return parentFolder(file).readFile(nameOf(file), maxBytes);
 }
 
+int64_t leadingDecimalNumber(const std::string& text)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    int64_t value = 0;
+    for (size_t i = negative ? 1 : 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        const int digit = text[i] - '0';
+        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
+            return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
 UniqueFd openRegularFile(const juce::File& file)
 {
     return parentFolder(file).openRegularFile(nameOf(file));

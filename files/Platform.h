@@ -138,6 +138,11 @@ WriteOutcome writeTextAtomically(const Folder& folder, const std::string& name, 
     at its last component; empty for anything else. */
 std::optional<std::string> readRegularFile(const juce::File& file, size_t maxBytes);
 
+/** The leading decimal number of a text ("-" allowed), as small marker and clock files hold
+    it: 0 when the text does not start with one; a number beyond 64 bits counts as the largest
+    (or smallest) value. */
+int64_t leadingDecimalNumber(const std::string& text);
+
 /** Opens a regular file by its absolute path for reading, never through a link at its last
     component; an invalid descriptor for anything else. */
 UniqueFd openRegularFile(const juce::File& file);

@@ -19,24 +19,6 @@ bool isRegularFile(const juce::File& file)
     return status && S_ISREG(status->st_mode);
 }
 
-/** The leading decimal number of a text (optional "-"); 0 when there is none; a number too
-    large for 64 bits counts as the largest. */
-int64_t leadingNumber(const std::string& text)
-{
-    size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    i += negative ? 1 : 0;
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
-        const int digit = text[i] - '0';
-        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
-            return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
 bool isOld(const struct stat& status, int64_t nowMs)
 {
     if (nowMs < std::numeric_limits<int64_t>::min() + tempFileAgeLimitMs)
@@ -96,7 +78,7 @@ bool isTempReviewDue(int64_t nowMs, bool forced)
         return false;
     const auto name = file.getFileName().toStdString();
     const auto text = openUserFolder(file.getParentDirectory(), false).readFile(name, maxReviewFileBytes);
-    int64_t lastReview = text ? leadingNumber(*text) : 0;
+    int64_t lastReview = text ? platform::leadingDecimalNumber(*text) : 0;
     if (lastReview > nowMs)
         lastReview = 0; // a clock set back must not hold off every later review
     const bool due = forced || (lastReview > 0 && nowMs - lastReview >= tempFileAgeLimitMs);

@@ -1,0 +1,276 @@
+#include "FileTestSupport.h"
+
+#include "files/PresetStore.h"
+#include "files/UserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+// The preset folders: the factory install and its version marker, the listing (factory first,
+// folder order), scanning of defective files, and saving that never overwrites.
+using namespace orvo;
+
+namespace
+{
+const PresetStore store;
+
+juce::StringArray jsonFiles(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& name : test::folderEntries(folder))
+        if (name.endsWith(".json"))
+            names.add(name);
+    return names;
+}
+
+/** Names in the order the folder lists them, which is the order of a scan. */
+juce::StringArray listingOrder(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.getFullPathName().toStdString()))
+        if (entry.path().extension() == ".json")
+            names.add(juce::String(entry.path().stem().string()));
+    return names;
+}
+
+PresetEntry userPreset(const juce::String& name)
+{
+    PresetEntry preset;
+    preset.name = name;
+    preset.target = BassLoop;
+    preset.description = "Saved from Orvo";
+    preset.params.swing = 0.3f;
+    return preset;
+}
+} // namespace
+
+TEST(PresetStore, InstallsTheFactoryPresets)
+{
+    test::ScopedUserFolders folders;
+    const auto factory = factoryPresetFolder();
+    ASSERT_TRUE(store.installFactoryPresets());
+    EXPECT_EQ(jsonFiles(factory).size(), 27);
+    EXPECT_EQ(factory.getChildFile(".factory_version").loadFileAsString(), "3");
+    const auto onDisk = factory.getChildFile("Punchy 4x4 Drums.json").loadFileAsString();
+    EXPECT_TRUE(onDisk.startsWith("{\r\n  \"advanced\": {\r\n"));
+    EXPECT_FALSE(onDisk.replace("\r\n", "").containsChar('\n'));
+    EXPECT_EQ(onDisk, store.writePresetJson(factoryPresets()[11]).replace("\n", "\r\n"));
+
+    const auto listed = store.listAllPresets();
+    ASSERT_EQ(listed.size(), 27u);
+    for (const auto& preset : listed)
+    {
+        EXPECT_TRUE(preset.isFactory);
+        EXPECT_EQ(preset.author, "Quellmarch");
+        EXPECT_EQ(preset.params.bpm, 128.0f);
+        EXPECT_EQ(preset.params.rhythmDivision, 1);
+        EXPECT_EQ(preset.params.seed, 42);
+    }
+    const auto named = [&](const char* name) {
+        const auto found = std::find_if(listed.begin(), listed.end(), [&](const PresetEntry& p) { return p.name == name; });
+        return found != listed.end() ? *found : PresetEntry {};
+    };
+    const auto riser = named("Long Cinematic Riser");
+    EXPECT_EQ(riser.target, Riser);
+    EXPECT_EQ(riser.category, "Riser");
+    EXPECT_EQ(riser.description, "Slow 16-bar build for cinematic drops");
+    EXPECT_EQ(riser.params.bars, 16);
+    EXPECT_EQ(riser.params.intensity, 0.6f);
+    EXPECT_EQ(riser.params.styleIndex, 5);
+    EXPECT_EQ(riser.params.targetVariant, VariantNone);
+    EXPECT_EQ(riser.params.swing, 0.16f); // one-shots keep the loop defaults
+    EXPECT_EQ(riser.params.smoothness, 0.82f);
+    const auto mangle = named("FX Lab Mangle");
+    EXPECT_EQ(mangle.target, Stutter);
+    EXPECT_EQ(mangle.category, "FX Lab");
+    EXPECT_EQ(mangle.params.targetVariant, VariantFxLab);
+    EXPECT_EQ(mangle.params.loopPattern, 4);
+    EXPECT_EQ(mangle.params.swing, 0.24f);
+    EXPECT_EQ(mangle.params.density, 0.82f);
+    EXPECT_EQ(mangle.params.ghostNotes, 0.4f);
+    EXPECT_EQ(mangle.params.hatPerc, 0.7f);
+    EXPECT_EQ(mangle.params.smoothness, 0.35f);
+    EXPECT_EQ(named("Seamless Ambience").params.swing, 0.0f);
+    EXPECT_EQ(named("Cinematic Braam").params.targetVariant, VariantBraam);
+}
+
+TEST(PresetStore, TheVersionMarkerDecidesWhetherTheFactoryFolderIsRewritten)
+{
+    test::ScopedUserFolders folders;
+    const auto factory = factoryPresetFolder();
+    ASSERT_TRUE(store.createPresetFolders());
+    EXPECT_TRUE(userPresetFolder().isDirectory());
+    const auto marker = factory.getChildFile(".factory_version");
+    const auto foreign = factory.getChildFile("Mine.json");
+    const auto notes = factory.getChildFile("notes.txt");
+    const struct
+    {
+        const char* version; // nullptr: no marker
+        bool withJson;
+        bool rewritten;
+    } cases[] {
+        { nullptr, false, true }, { "2", true, true }, { "3", false, true }, { "3", true, false }, { "10", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.version != nullptr ? c.version : "none");
+        for (const auto& name : jsonFiles(factory))
+            factory.getChildFile(name).deleteFile();
+        marker.deleteFile();
+        if (c.version != nullptr)
+        {
+            ASSERT_TRUE(marker.replaceWithText(c.version));
+        }
+        if (c.withJson)
+        {
+            ASSERT_TRUE(foreign.replaceWithText("{}"));
+        }
+        ASSERT_TRUE(notes.replaceWithText("kept"));
+
+        ASSERT_TRUE(store.installFactoryPresets());
+        EXPECT_EQ(jsonFiles(factory).size(), c.rewritten ? 27 : 1);
+        EXPECT_EQ(foreign.exists(), c.withJson && !c.rewritten);
+        EXPECT_EQ(marker.loadFileAsString(), c.rewritten ? "3" : c.version);
+        EXPECT_TRUE(notes.existsAsFile());
+    }
+}
+
+TEST(PresetStore, TheInstallNeverReachesOutsideItsFolder)
+{
+    test::ScopedUserFolders folders;
+    const auto outside = folders.root().getChildFile("outside");
+    ASSERT_TRUE(outside.createDirectory());
+    ASSERT_TRUE(outside.getChildFile("precious.json").replaceWithText("{}"));
+
+    // A link in the factory folder, and a factory folder that is a link, are never followed.
+    const auto factory = factoryPresetFolder();
+    ASSERT_TRUE(factory.createDirectory());
+    ASSERT_TRUE(outside.getChildFile("precious.json").createSymbolicLink(factory.getChildFile("link.json"), true));
+    ASSERT_TRUE(store.installFactoryPresets());
+    EXPECT_TRUE(outside.getChildFile("precious.json").existsAsFile());
+    EXPECT_TRUE(factory.getChildFile("link.json").isSymbolicLink());
+
+    ASSERT_TRUE(factory.deleteRecursively());
+    ASSERT_TRUE(outside.createSymbolicLink(factory, true));
+    EXPECT_FALSE(store.installFactoryPresets());
+    EXPECT_EQ(jsonFiles(outside), juce::StringArray({ "precious.json" }));
+
+    // Without an application data folder there is nothing to install into.
+    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("missing").getFullPathName().toRawUTF8(), 1);
+    EXPECT_FALSE(store.createPresetFolders());
+    EXPECT_FALSE(store.installFactoryPresets());
+    EXPECT_TRUE(store.listAllPresets().empty());
+    EXPECT_FALSE(store.saveUserPreset(userPreset("Mine")));
+    EXPECT_FALSE(folders.root().getChildFile("missing").exists());
+}
+
+TEST(PresetStore, ListsFactoryThenUserPresetsInFolderOrder)
+{
+    test::ScopedUserFolders folders;
+    ASSERT_TRUE(store.installFactoryPresets());
+    PresetEntry old = factoryPresets()[0];
+    old.author = "Tessary";
+    ASSERT_TRUE(factoryPresetFolder().getChildFile("Classic Riser 4bar.json").replaceWithText(store.writePresetJson(old)));
+    for (const char* name : { "Zeta", "Alpha", "Mid" })
+        ASSERT_TRUE(store.saveUserPreset(userPreset(name)));
+    auto tessaryUser = userPreset("Kept Author");
+    tessaryUser.author = "Tessary";
+    ASSERT_TRUE(store.saveUserPreset(tessaryUser));
+
+    const auto listed = store.listAllPresetFiles();
+    ASSERT_EQ(listed.size(), 31u);
+    juce::StringArray factoryNames, userNames;
+    for (size_t i = 0; i < listed.size(); ++i)
+    {
+        const auto& [entry, file] = listed[i];
+        EXPECT_EQ(entry.isFactory, i < 27);
+        EXPECT_EQ(file.getFileNameWithoutExtension(), entry.name);
+        (i < 27 ? factoryNames : userNames).add(entry.name);
+        if (entry.name == "Classic Riser 4bar" || entry.name == "Kept Author")
+        {
+            EXPECT_EQ(entry.author, entry.isFactory ? "Quellmarch" : "Tessary"); // renamed in the factory folder only
+        }
+    }
+    EXPECT_EQ(factoryNames, listingOrder(factoryPresetFolder()));
+    EXPECT_EQ(userNames, listingOrder(userPresetFolder()));
+    EXPECT_EQ(store.listAllPresets().size(), 31u);
+}
+
+TEST(PresetStore, ScanningNamesDefectiveFilesAfterThemselves)
+{
+    test::ScopedUserFolders folders;
+    const auto user = userPresetFolder();
+    ASSERT_TRUE(user.createDirectory());
+    ASSERT_TRUE(user.getChildFile("Broken.json").replaceWithText("{ not json"));
+    ASSERT_TRUE(user.getChildFile("Empty.json").create());
+    ASSERT_TRUE(user.getChildFile("Nested.json").createDirectory());
+    ASSERT_TRUE(user.getChildFile("Bad Name.json").replaceWithText(R"({"name": "CON"})"));
+    ASSERT_TRUE(user.getChildFile("readme.txt").replaceWithText(R"({"name": "txt"})"));
+    const auto invalidUtf8 = user.getFullPathName().toStdString() + "/Odd \xff.json";
+    std::FILE* odd = std::fopen(invalidUtf8.c_str(), "w");
+    ASSERT_NE(odd, nullptr);
+    std::fputs("[]", odd);
+    std::fclose(odd);
+
+    auto scanned = store.scanPresetFolder(user);
+    ASSERT_EQ(scanned.size(), 3u);
+    juce::StringArray names;
+    for (const auto& preset : scanned)
+    {
+        names.add(preset.name);
+        EXPECT_EQ(store.writePresetJson(preset), store.writePresetJson([&] {
+            PresetEntry named;
+            named.name = preset.name;
+            return named;
+        }()));
+    }
+    names.sort(false);
+    EXPECT_EQ(names[0], "Bad Name");
+    EXPECT_EQ(names[1], "Broken");
+    EXPECT_TRUE(names[2].startsWith("Odd "));
+    EXPECT_TRUE(store.scanPresetFolder(juce::File()).empty());
+    EXPECT_TRUE(store.scanPresetFolder(user.getChildFile("missing")).empty());
+}
+
+TEST(PresetStore, SavingNeverOverwrites)
+{
+    test::ScopedUserFolders folders;
+    const auto file = userPresetFolder().getChildFile("Mine.json");
+    ASSERT_TRUE(store.saveUserPreset(userPreset("Mine")));
+    const auto saved = file.loadFileAsString();
+    EXPECT_TRUE(saved.contains("\r\n"));
+    EXPECT_EQ(store.writePresetJson(store.readPresetJson(saved)), store.writePresetJson(userPreset("Mine")));
+
+    auto other = userPreset("Mine");
+    other.params.swing = 0.9f;
+    EXPECT_FALSE(store.saveUserPreset(other));
+    EXPECT_EQ(file.loadFileAsString(), saved);
+
+    for (const char* name : { "CON", "a/b", "", " padded", "dot." })
+        EXPECT_FALSE(store.saveUserPreset(userPreset(name))) << name;
+    auto outOfRange = userPreset("Out Of Range");
+    outOfRange.params.bars = 0;
+    EXPECT_FALSE(store.saveUserPreset(outOfRange));
+    auto badAdvanced = userPreset("Bad Advanced");
+    badAdvanced.advancedParams[3] = 7.0f;
+    EXPECT_FALSE(store.saveUserPreset(badAdvanced));
+    EXPECT_EQ(jsonFiles(userPresetFolder()), juce::StringArray({ "Mine.json" }));
+
+    // Two windows saving the same name at once: exactly one file, never overwritten.
+    std::atomic<int> saves { 0 };
+    std::vector<std::thread> savers;
+    for (int i = 0; i < 8; ++i)
+        savers.emplace_back([&, i] {
+            auto preset = userPreset("Race");
+            preset.params.seed = i;
+            saves += store.saveUserPreset(preset) ? 1 : 0;
+        });
+    for (auto& saver : savers)
+        saver.join();
+    EXPECT_EQ(saves.load(), 1);
+    EXPECT_EQ(jsonFiles(userPresetFolder()), juce::StringArray({ "Mine.json", "Race.json" }));
+    EXPECT_EQ(test::folderEntries(userPresetFolder()).size(), 2); // no temporary file left behind
+}
