@@ -105,7 +105,7 @@ private:
     folders above get search permission for everyone. */
 inline void handToNobody(const juce::File& root, const juce::File& path)
 {
-    for (auto folder = path; folder != root.getParentDirectory(); folder = folder.getParentDirectory())
+    for (auto folder = path; folder == root || folder.isAChildOf(root); folder = folder.getParentDirectory())
         ::chmod(folder.getFullPathName().toRawUTF8(), folder.isDirectory() ? 0755 : 0644);
     runOrFail({ "chown", "-R", "65534:65534", path.getFullPathName().toStdString() });
 }
