@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <thread>
 
@@ -34,6 +35,14 @@ juce::StringArray listingOrder(const juce::File& folder)
         if (entry.path().extension() == ".json")
             names.add(juce::String(entry.path().stem().string()));
     return names;
+}
+
+/** The shortest decimal that reads back as the same float. */
+juce::String shortest(float value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof(text), value).ptr;
+    return juce::String(text, static_cast<size_t>(end - text));
 }
 
 PresetEntry userPreset(const juce::String& name)
@@ -69,32 +78,50 @@ TEST(PresetStore, InstallsTheFactoryPresets)
         EXPECT_EQ(preset.params.rhythmDivision, 1);
         EXPECT_EQ(preset.params.seed, 42);
     }
-    const auto named = [&](const char* name) {
-        const auto found = std::find_if(listed.begin(), listed.end(), [&](const PresetEntry& p) { return p.name == name; });
-        return found != listed.end() ? *found : PresetEntry {};
+    // name|target|variant|category|bars|intensity|style|pattern|swing|density|ghost notes|hat/perc|smoothness|description
+    juce::StringArray expected {
+        "Classic Riser 4bar|0|0|Riser|4|0.7|0|1|0.16|0.68|0.24|0.56|0.82|Standard 4-bar riser, balanced intensity",
+        "Long Cinematic Riser|0|0|Riser|16|0.6|5|1|0.16|0.68|0.24|0.56|0.82|Slow 16-bar build for cinematic drops",
+        "Quick Uplift|0|0|Riser|2|0.9|3|1|0.16|0.68|0.24|0.56|0.82|Fast 2-bar uplift for quick transitions",
+        "Standard Downer 4bar|1|0|Downer|4|0.7|0|1|0.16|0.68|0.24|0.56|0.82|Musical energy release over 4 bars",
+        "Deep Sub Drop|1|0|Downer|2|0.8|2|1|0.16|0.68|0.24|0.56|0.82|2-bar downer with heavy sub emphasis",
+        "Clean Hit|2|0|Impact|1|0.7|0|1|0.16|0.68|0.24|0.56|0.82|Punchy impact with controlled tail",
+        "Cinematic Boom|2|0|Impact|2|0.8|3|1|0.16|0.68|0.24|0.56|0.82|Large cinematic impact with reverb tail",
+        "Tight Punch|2|0|Impact|1|0.9|1|1|0.16|0.68|0.24|0.56|0.82|Short, tight impact for EDM drops",
+        "Soft Pad 8bar|3|0|Atmosphere|8|0.5|0|1|0.16|0.68|0.24|0.56|0.82|Gentle looping atmosphere, 8 bars",
+        "Dark Drone|3|0|Atmosphere|16|0.6|1|1|0.16|0.68|0.24|0.56|0.82|Dark textural drone loop, 16 bars",
+        "Airy Texture|3|0|Atmosphere|8|0.4|2|1|0.16|0.68|0.24|0.56|0.82|Light, airy ambient texture",
+        "Punchy 4x4 Drums|4|1|Drum Loop|4|0.78|0|1|0.08|0.82|0.18|0.55|0.4|Driving four-on-the-floor drum loop",
+        "Trap Hats Loop|4|1|Drum Loop|4|0.72|1|3|0.22|0.62|0.45|0.85|0.35|Trap drum loop with rolling hats and swing",
+        "Breakbeat Chop|4|1|Drum Loop|4|0.74|2|2|0.18|0.7|0.32|0.6|0.45|Classic breakbeat-flavored drum loop",
+        "DnB Roller|4|1|Drum Loop|4|0.82|3|4|0.16|0.78|0.38|0.72|0.38|Fast drum and bass roller loop",
+        "Sub Bass Pulse|5|3|Bass Loop|4|0.7|0|1|0.08|0.7|0.2|0.4|0.7|Deep sub bass pulse following root note",
+        "Reese Bass Groove|5|3|Bass Loop|4|0.75|1|4|0.14|0.8|0.35|0.5|0.45|Moving reese-style bass groove",
+        "Acid Bass Line|5|3|Bass Loop|4|0.8|2|3|0.18|0.72|0.4|0.55|0.5|Squelchy resonant acid bass line",
+        "Pluck Sequence|6|2|Synth Loop|4|0.68|0|1|0.12|0.74|0.22|0.5|0.6|Rhythmic plucked synth sequence",
+        "Arp Stack|6|2|Synth Loop|4|0.72|1|3|0.16|0.85|0.3|0.6|0.55|Layered arpeggiated synth stack",
+        "Bright Lead Hook|7|4|Melodic Loop|4|0.66|0|1|0.1|0.68|0.2|0.45|0.78|Catchy bright melodic hook in key",
+        "Emotive Chords|7|4|Melodic Loop|8|0.6|1|0|0.06|0.55|0.18|0.4|0.85|Slow emotive chordal melodic loop",
+        "Seamless Ambience|3|5|Ambience Loop|8|0.45|0|1|0|0.4|0.1|0.3|0.95|Crossfaded seamless ambience loop",
+        "Sweep Whoosh|8|6|Whoosh|2|0.75|0|1|0.1|0.6|0.2|0.5|0.6|Filtered sweep whoosh transition",
+        "Cinematic Braam|2|7|Braam|2|0.85|0|1|0.1|0.6|0.2|0.5|0.5|Deep cinematic braam hit",
+        "Glitch Stutter|9|8|Stutter|2|0.7|0|3|0.2|0.78|0.3|0.65|0.4|Rhythmic glitch stutter effect",
+        "FX Lab Mangle|9|9|FX Lab|2|0.8|0|4|0.24|0.82|0.4|0.7|0.35|Experimental reverse/crush mangler",
     };
-    const auto riser = named("Long Cinematic Riser");
-    EXPECT_EQ(riser.target, Riser);
-    EXPECT_EQ(riser.category, "Riser");
-    EXPECT_EQ(riser.description, "Slow 16-bar build for cinematic drops");
-    EXPECT_EQ(riser.params.bars, 16);
-    EXPECT_EQ(riser.params.intensity, 0.6f);
-    EXPECT_EQ(riser.params.styleIndex, 5);
-    EXPECT_EQ(riser.params.targetVariant, VariantNone);
-    EXPECT_EQ(riser.params.swing, 0.16f); // one-shots keep the loop defaults
-    EXPECT_EQ(riser.params.smoothness, 0.82f);
-    const auto mangle = named("FX Lab Mangle");
-    EXPECT_EQ(mangle.target, Stutter);
-    EXPECT_EQ(mangle.category, "FX Lab");
-    EXPECT_EQ(mangle.params.targetVariant, VariantFxLab);
-    EXPECT_EQ(mangle.params.loopPattern, 4);
-    EXPECT_EQ(mangle.params.swing, 0.24f);
-    EXPECT_EQ(mangle.params.density, 0.82f);
-    EXPECT_EQ(mangle.params.ghostNotes, 0.4f);
-    EXPECT_EQ(mangle.params.hatPerc, 0.7f);
-    EXPECT_EQ(mangle.params.smoothness, 0.35f);
-    EXPECT_EQ(named("Seamless Ambience").params.swing, 0.0f);
-    EXPECT_EQ(named("Cinematic Braam").params.targetVariant, VariantBraam);
+    juce::StringArray installed;
+    for (const auto& preset : listed)
+    {
+        const auto& p = preset.params;
+        installed.add(juce::StringArray { preset.name, juce::String(preset.target), juce::String(p.targetVariant),
+                                          preset.category, juce::String(p.bars), shortest(p.intensity),
+                                          juce::String(p.styleIndex), juce::String(p.loopPattern), shortest(p.swing),
+                                          shortest(p.density), shortest(p.ghostNotes), shortest(p.hatPerc),
+                                          shortest(p.smoothness), preset.description }
+                          .joinIntoString("|"));
+    }
+    expected.sort(false);
+    installed.sort(false);
+    EXPECT_EQ(installed.joinIntoString("\n").toStdString(), expected.joinIntoString("\n").toStdString());
 }
 
 TEST(PresetStore, TheVersionMarkerDecidesWhetherTheFactoryFolderIsRewritten)
