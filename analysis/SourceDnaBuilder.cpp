@@ -4,7 +4,7 @@
 #include "analysis/RegionFinder.h"
 #include "analysis/SpectrumAnalyzer.h"
 #include "dsp/MonoMix.h"
-#include "dsp/RealFft.h"
+#include "dsp/FftwRealFft.h"
 #include "dsp/Units.h"
 
 #include <cmath>
@@ -14,39 +14,30 @@ namespace orvo
 {
 namespace
 {
-/** One real forward transform of N points with the mean-1 Hann window, made for one call. The
-    toolkit's real FFT gives the framework transform's magnitudes (to float rounding) several
-    times faster, and the map is built again for every candidate render. */
+/** One real forward transform of N points with the mean-1 Hann window, made for one call. */
 class WindowedFft
 {
 public:
-    explicit WindowedFft(int order)
-        : fft(order), window(makeMeanOneHann(1 << order)), frame(window.size()), re(window.size() / 2 + 1),
-          im(window.size() / 2 + 1)
-    {
-    }
+    explicit WindowedFft(int order) : fft(order), window(makeMeanOneHann(1 << order)) {}
 
-    int size() const { return static_cast<int>(window.size()); }
+    int size() const { return fft.size(); }
 
     /** Windows `count` samples (the rest of the frame is zero) and transforms them. */
     void transform(const float* samples, int count)
     {
         const int n = std::min(count, size());
+        float* frame = fft.samples();
         for (int i = 0; i < n; ++i)
-            frame[static_cast<size_t>(i)] = samples[i] * window[static_cast<size_t>(i)];
-        std::fill(frame.begin() + n, frame.end(), 0.0f);
-        fft.forward(frame.data(), re.data(), im.data());
+            frame[i] = samples[i] * window[static_cast<size_t>(i)];
+        std::fill(frame + n, frame + size(), 0.0f);
+        fft.forward();
     }
 
-    float magnitude(int bin) const
-    {
-        const float r = re[static_cast<size_t>(bin)], i = im[static_cast<size_t>(bin)];
-        return std::sqrt(r * r + i * i);
-    }
+    float magnitude(int bin) const { return fft.magnitude(bin); }
 
 private:
-    RealFft fft;
-    std::vector<float> window, frame, re, im;
+    FftwRealFft fft;
+    std::vector<float> window;
 };
 
 /** Samples per channel; a buffer without channels holds no samples. */

@@ -2,12 +2,13 @@
 
 #include "dsp/BufferOps.h"
 #include "dsp/MedianNetwork.h"
-#include "dsp/RealFft.h"
+#include "dsp/FftwRealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -33,9 +34,8 @@ enum Layer
 };
 
 // Soft masks per bin: h' + p' + r = h + p, so what both filters claim goes to the residual.
-void applyMasks(const float* __restrict harmonic, const float* __restrict percussive, const float* __restrict re,
-                const float* __restrict im, float* __restrict hRe, float* __restrict hIm, float* __restrict pRe,
-                float* __restrict pIm, float* __restrict rRe, float* __restrict rIm, int bins)
+void computeMaskGains(const float* __restrict harmonic, const float* __restrict percussive, float* __restrict hGain,
+                      float* __restrict pGain, float* __restrict rGain, int bins)
 {
     for (int b = 0; b < bins; ++b)
     {
@@ -44,15 +44,17 @@ void applyMasks(const float* __restrict harmonic, const float* __restrict percus
         const float h = hm * hm / denominator;
         const float p = pm * pm / denominator;
         const float r = 2.0f * std::min(h, p);
-        const float hGain = std::max(h - r / 2.0f, 0.0f);
-        const float pGain = std::max(p - r / 2.0f, 0.0f);
-        hRe[b] = hGain * re[b];
-        hIm[b] = hGain * im[b];
-        pRe[b] = pGain * re[b];
-        pIm[b] = pGain * im[b];
-        rRe[b] = r * re[b];
-        rIm[b] = r * im[b];
+        hGain[b] = std::max(h - r / 2.0f, 0.0f);
+        pGain[b] = std::max(p - r / 2.0f, 0.0f);
+        rGain[b] = r;
     }
+}
+
+void applyGains(const float* __restrict gain, const std::complex<float>* __restrict spectrum,
+                std::complex<float>* __restrict masked, int bins)
+{
+    for (int b = 0; b < bins; ++b)
+        masked[b] = { gain[b] * spectrum[b].real(), gain[b] * spectrum[b].imag() };
 }
 
 // Separates one channel at a time. Frame m starts at sample (m - 3) x hop; its spectrum goes
@@ -88,18 +90,13 @@ public:
             windowSquareSum[static_cast<size_t>(r)] = sum <= 1e-6f ? 1.0f : sum;
         }
         const auto ringSize = static_cast<size_t>(kRingFrames * bins);
-        ringRe.resize(ringSize);
-        ringIm.resize(ringSize);
+        ringSpectrum.resize(ringSize);
         ringMagnitude.resize(ringSize);
-        frame.resize(static_cast<size_t>(size));
         paddedMagnitude.resize(static_cast<size_t>(bins + 2 * kBinSpan));
         harmonicEstimate.resize(static_cast<size_t>(bins));
         percussiveEstimate.resize(static_cast<size_t>(bins));
-        for (int layer = 0; layer < numLayers; ++layer)
-        {
-            layerRe[layer].resize(static_cast<size_t>(bins));
-            layerIm[layer].resize(static_cast<size_t>(bins));
-        }
+        for (auto& gain : layerGain)
+            gain.resize(static_cast<size_t>(bins));
     }
 
     /** Writes the three layers of one channel into outputs of the channel's length. */
@@ -133,24 +130,23 @@ private:
     {
         const auto [first, last] = inside(m);
         const int64_t start = frameStart(m);
-        std::fill(frame.begin(), frame.end(), 0.0f);
+        float* frame = fft.samples();
+        std::fill_n(frame, size, 0.0f);
         for (int k = first; k < last; ++k)
-            frame[static_cast<size_t>(k)] = input[start + k] * window[static_cast<size_t>(k)];
+            frame[k] = input[start + k] * window[static_cast<size_t>(k)];
+        fft.forward();
 
-        float* re = ringRe.data() + slot(m);
-        float* im = ringIm.data() + slot(m);
+        std::copy_n(fft.spectrum(), bins, ringSpectrum.data() + slot(m));
         float* magnitude = ringMagnitude.data() + slot(m);
-        fft.forward(frame.data(), re, im);
         for (int b = 0; b < bins; ++b)
-            magnitude[b] = std::sqrt(re[b] * re[b] + im[b] * im[b]);
+            magnitude[b] = fft.magnitude(b);
     }
 
     void synthesise(int m, float* const* layers)
     {
         medians(m);
-        applyMasks(harmonicEstimate.data(), percussiveEstimate.data(), ringRe.data() + slot(m), ringIm.data() + slot(m),
-                   layerRe[Harmonic].data(), layerIm[Harmonic].data(), layerRe[Percussive].data(),
-                   layerIm[Percussive].data(), layerRe[Residual].data(), layerIm[Residual].data(), bins);
+        computeMaskGains(harmonicEstimate.data(), percussiveEstimate.data(), layerGain[Harmonic].data(),
+                         layerGain[Percussive].data(), layerGain[Residual].data(), bins);
         // A sample's first frame is the one whose last hop holds it: there the sum starts
         // (0 + y w, as on a zeroed accumulator), so the outputs need no clearing beforehand.
         const auto [first, last] = inside(m);
@@ -158,12 +154,14 @@ private:
         const int64_t start = frameStart(m);
         for (int layer = 0; layer < numLayers; ++layer)
         {
-            fft.inverse(layerRe[layer].data(), layerIm[layer].data(), frame.data());
+            applyGains(layerGain[layer].data(), ringSpectrum.data() + slot(m), fft.spectrum(), bins);
+            fft.inverse();
+            const float* frame = fft.samples();
             float* out = layers[layer];
             for (int k = first; k < firstVisit; ++k)
-                out[start + k] += frame[static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
+                out[start + k] += frame[k] * window[static_cast<size_t>(k)];
             for (int k = firstVisit; k < last; ++k)
-                out[start + k] = 0.0f + frame[static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
+                out[start + k] = 0.0f + frame[k] * window[static_cast<size_t>(k)];
         }
     }
 
@@ -194,13 +192,14 @@ private:
         }
     }
 
-    RealFft fft;
+    FftwRealFft fft;
     MedianNetwork timeMedian { kRingFrames }, binMedian { kBinWindow };
     const int size, hop, bins, length, frames;
     std::vector<float> window, windowSquareSum;
-    std::vector<float> ringRe, ringIm, ringMagnitude;
-    std::vector<float> frame, paddedMagnitude, harmonicEstimate, percussiveEstimate;
-    std::vector<float> layerRe[numLayers], layerIm[numLayers];
+    std::vector<std::complex<float>> ringSpectrum;
+    std::vector<float> ringMagnitude;
+    std::vector<float> paddedMagnitude, harmonicEstimate, percussiveEstimate;
+    std::vector<float> layerGain[numLayers];
 };
 
 struct Energies

@@ -2,11 +2,12 @@
 
 #include "dsp/BufferOps.h"
 #include "dsp/Random.h"
-#include "dsp/RealFft.h"
+#include "dsp/FftwRealFft.h"
 #include "dsp/Units.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -103,13 +104,12 @@ std::vector<float> padSpectrum(const PadSynthSettings& s, int half, double sampl
     return spectrum;
 }
 
-/** One period of channel c: the spectrum with a random phase per sounding bin (a silent bin
-    takes no draw), one inverse transform, scaled to an RMS of 0.25 unless silent. */
-void padTableChannel(const std::vector<float>& spectrum, int channel, int seed, RealFft& fft, std::vector<float>& re,
-                     std::vector<float>& im, std::vector<float>& table)
+/** One period of channel c in fft.samples(): the spectrum with a random phase per sounding bin
+    (a silent bin takes no draw), one inverse transform, scaled to an RMS of 0.25 unless silent. */
+void padTableChannel(const std::vector<float>& spectrum, int channel, int seed, FftwRealFft& fft)
 {
-    std::fill(re.begin(), re.end(), 0.0f);
-    std::fill(im.begin(), im.end(), 0.0f);
+    std::complex<float>* bins = fft.spectrum();
+    std::fill_n(bins, fft.bins(), std::complex<float> {});
     // Unsigned arithmetic: every seed gives a defined state, the same as the signed product
     // wherever that one was defined.
     rnd::Lcg48 lcg(static_cast<uint64_t>(channel) * 15485863u + static_cast<uint64_t>(static_cast<int64_t>(seed)) * 6151u);
@@ -118,13 +118,12 @@ void padTableChannel(const std::vector<float>& spectrum, int channel, int seed, 
         if (!(spectrum[i] > 0.0f))
             continue;
         const float phase = lcg.nextPhase();
-        re[i] = std::cos(phase) * spectrum[i];
-        im[i] = std::sin(phase) * spectrum[i];
+        bins[i] = { std::cos(phase) * spectrum[i], std::sin(phase) * spectrum[i] };
     }
-    fft.inverse(re.data(), im.data(), table.data());
-    const float rms = rmsOfSamples(table.data(), static_cast<int>(table.size()));
+    fft.inverse();
+    const float rms = rmsOfSamples(fft.samples(), fft.size());
     if (rms > 1e-9f)
-        juce::FloatVectorOperations::multiply(table.data(), 0.25f / rms, static_cast<int>(table.size()));
+        juce::FloatVectorOperations::multiply(fft.samples(), 0.25f / rms, fft.size());
 }
 } // namespace
 
@@ -192,16 +191,14 @@ juce::AudioBuffer<float> renderPadSynth(int length, double sampleRate, const Pad
     const int size = 1 << order, half = size / 2;
     const auto spectrum = padSpectrum(s, half, sampleRate, sampleRate / size);
 
-    RealFft fft(order);
-    std::vector<float> re(static_cast<size_t>(half + 1)), im(static_cast<size_t>(half + 1));
-    std::vector<float> table(static_cast<size_t>(size));
+    FftwRealFft fft(order);
     juce::AudioBuffer<float> pad(channels, length);
     for (int c = 0; c < channels; ++c)
     {
-        padTableChannel(spectrum, c, s.seed, fft, re, im, table);
+        padTableChannel(spectrum, c, s.seed, fft);
         // The table is periodic, so a pad longer than it repeats without a seam.
         for (int start = 0; start < length; start += size)
-            pad.copyFrom(c, start, table.data(), std::min(size, length - start));
+            pad.copyFrom(c, start, fft.samples(), std::min(size, length - start));
     }
     return pad;
 }

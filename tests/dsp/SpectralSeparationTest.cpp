@@ -1,6 +1,6 @@
 #include "dsp/BufferOps.h"
 #include "dsp/MedianNetwork.h"
-#include "dsp/RealFft.h"
+#include "dsp/FftwRealFft.h"
 #include "dsp/SpectralSeparation.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,7 +31,7 @@ SpectralSeparation wholeSpectrogramSeparation(const juce::AudioBuffer<float>& so
     std::vector<float> w(static_cast<size_t>(n));
     juce::dsp::WindowingFunction<float>::fillWindowingTables(w.data(), w.size(),
                                                              juce::dsp::WindowingFunction<float>::hann, false);
-    RealFft fft(order);
+    FftwRealFft fft(order);
     using Plane = std::vector<std::vector<float>>;
     const auto plane = [&] { return Plane(static_cast<size_t>(frames), std::vector<float>(static_cast<size_t>(bins))); };
 
@@ -45,16 +45,17 @@ SpectralSeparation wholeSpectrogramSeparation(const juce::AudioBuffer<float>& so
     {
         const float* x = source.getReadPointer(c);
         Plane re = plane(), im = plane(), mag = plane(), hm = plane(), pm = plane();
-        std::vector<float> frame(static_cast<size_t>(n));
         for (int m = 0; m < frames; ++m)
         {
             const int start = (m - leadIn) * hop;
             for (int k = 0; k < n; ++k)
-                frame[static_cast<size_t>(k)] = start + k >= 0 && start + k < length ? x[start + k] * w[static_cast<size_t>(k)] : 0.0f;
-            fft.forward(frame.data(), re[static_cast<size_t>(m)].data(), im[static_cast<size_t>(m)].data());
+                fft.samples()[k] = start + k >= 0 && start + k < length ? x[start + k] * w[static_cast<size_t>(k)] : 0.0f;
+            fft.forward();
             for (int b = 0; b < bins; ++b)
             {
-                const float r = re[static_cast<size_t>(m)][static_cast<size_t>(b)], i = im[static_cast<size_t>(m)][static_cast<size_t>(b)];
+                const float r = fft.spectrum()[b].real(), i = fft.spectrum()[b].imag();
+                re[static_cast<size_t>(m)][static_cast<size_t>(b)] = r;
+                im[static_cast<size_t>(m)][static_cast<size_t>(b)] = i;
                 mag[static_cast<size_t>(m)][static_cast<size_t>(b)] = std::sqrt(r * r + i * i);
             }
         }
@@ -72,7 +73,6 @@ SpectralSeparation wholeSpectrogramSeparation(const juce::AudioBuffer<float>& so
 
         std::vector<float> windowSum(static_cast<size_t>(length), 0.0f);
         std::vector<std::vector<float>> sums(3, std::vector<float>(static_cast<size_t>(length), 0.0f));
-        std::vector<float> layerRe(static_cast<size_t>(bins)), layerIm(static_cast<size_t>(bins));
         for (int m = 0; m < frames; ++m)
         {
             const int start = (m - leadIn) * hop;
@@ -84,13 +84,13 @@ SpectralSeparation wholeSpectrogramSeparation(const juce::AudioBuffer<float>& so
                     const float d = p1 * p1 + h1 * h1 + 1e-12f;
                     const float h = h1 * h1 / d, p = p1 * p1 / d, r = 2.0f * std::min(h, p);
                     const float gains[3] = { std::max(h - r / 2.0f, 0.0f), std::max(p - r / 2.0f, 0.0f), r };
-                    layerRe[static_cast<size_t>(b)] = gains[layer] * re[static_cast<size_t>(m)][static_cast<size_t>(b)];
-                    layerIm[static_cast<size_t>(b)] = gains[layer] * im[static_cast<size_t>(m)][static_cast<size_t>(b)];
+                    fft.spectrum()[b] = { gains[layer] * re[static_cast<size_t>(m)][static_cast<size_t>(b)],
+                                          gains[layer] * im[static_cast<size_t>(m)][static_cast<size_t>(b)] };
                 }
-                fft.inverse(layerRe.data(), layerIm.data(), frame.data());
+                fft.inverse();
                 for (int k = 0; k < n; ++k)
                     if (start + k >= 0 && start + k < length)
-                        sums[static_cast<size_t>(layer)][static_cast<size_t>(start + k)] += frame[static_cast<size_t>(k)] * w[static_cast<size_t>(k)];
+                        sums[static_cast<size_t>(layer)][static_cast<size_t>(start + k)] += fft.samples()[k] * w[static_cast<size_t>(k)];
             }
             for (int k = 0; k < n; ++k)
                 if (start + k >= 0 && start + k < length)
@@ -165,34 +165,6 @@ juce::AudioBuffer<float> sum(const juce::AudioBuffer<float>& a, const juce::Audi
     return out;
 }
 } // namespace
-
-TEST(RealFft, MatchesTheFrameworkTransformAndInvertsExactly)
-{
-    for (int order : { 2, 5, 9, 10, 11 })
-    {
-        const int n = 1 << order;
-        const auto noise = test::makeNoise(n, 1, static_cast<unsigned>(order), 1.0f);
-        std::vector<float> framework(static_cast<size_t>(2 * n), 0.0f);
-        std::copy(noise.getReadPointer(0), noise.getReadPointer(0) + n, framework.begin());
-        juce::dsp::FFT(order).performRealOnlyForwardTransform(framework.data());
-
-        RealFft fft(order);
-        std::vector<float> re(static_cast<size_t>(fft.bins())), im(re.size()), back(static_cast<size_t>(n));
-        fft.forward(noise.getReadPointer(0), re.data(), im.data());
-        double error = 0.0, energy = 0.0;
-        for (int k = 0; k < fft.bins(); ++k)
-        {
-            error += std::pow(re[static_cast<size_t>(k)] - framework[static_cast<size_t>(2 * k)], 2)
-                     + std::pow(im[static_cast<size_t>(k)] - framework[static_cast<size_t>(2 * k + 1)], 2);
-            energy += std::pow(framework[static_cast<size_t>(2 * k)], 2) + std::pow(framework[static_cast<size_t>(2 * k + 1)], 2);
-        }
-        EXPECT_LT(std::sqrt(error / energy), 1e-6) << "order " << order;
-
-        fft.inverse(re.data(), im.data(), back.data());
-        for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(back[static_cast<size_t>(i)], noise.getSample(0, i), 2e-6f) << "order " << order << " sample " << i;
-    }
-}
 
 // By the 0-1 principle a comparator network selects the median of every input once it does
 // so for every input of zeros and ones; random values with ties check the same against medianOf.
