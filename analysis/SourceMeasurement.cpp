@@ -74,32 +74,6 @@ float phaseDeviation(float phase, float previous, float beforePrevious)
     return d;
 }
 
-// Onset strength per frame: the rise in magnitude plus the magnitude-weighted phase deviation.
-// Only rises count: a fall in magnitude is the decay after a hit, not a new event, and counting
-// it reported every single hit twice.
-std::vector<float> onsetStrengths(SpectralFrames& frames)
-{
-    std::vector<float> strength(static_cast<size_t>(frames.count()), 0.0f);
-    std::vector<float> previousMagnitude(measuredBins, 0.0f), previousPhase(measuredBins, 0.0f),
-        beforePreviousPhase(measuredBins, 0.0f);
-    for (int k = 0; k < frames.count(); ++k)
-    {
-        frames.transform(k);
-        float sum = 0.0f;
-        for (size_t b = 0; b < measuredBins; ++b)
-        {
-            const float m = frames.magnitude(static_cast<int>(b)), phase = frames.phase(static_cast<int>(b));
-            sum += std::max(0.0f, m - previousMagnitude[b])
-                   + std::abs(phaseDeviation(phase, previousPhase[b], beforePreviousPhase[b])) * m;
-            beforePreviousPhase[b] = previousPhase[b];
-            previousPhase[b] = phase;
-            previousMagnitude[b] = m;
-        }
-        strength[static_cast<size_t>(k)] = sum;
-    }
-    return strength;
-}
-
 // Frames whose strength is a local maximum above 1.5 x the median of its 11-frame
 // neighbourhood + 0.1. The first and the last frame are never onsets.
 std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
@@ -119,6 +93,139 @@ std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
     }
     return picked;
 }
+// Onset strength per frame: the rise in magnitude plus the magnitude-weighted phase deviation.
+// Only rises count: a fall in magnitude is the decay after a hit, not a new event, and counting
+// it reported every single hit twice.
+class OnsetStrengths final : public FrameMeasurement
+{
+public:
+    explicit OnsetStrengths(const SpectralFrames& frames)
+        : enough(frames.sampleCount() >= 4096), strength(static_cast<size_t>(frames.count()), 0.0f)
+    {
+    }
+
+    void add(int k, const SpectralFrames& frames) override
+    {
+        float sum = 0.0f;
+        for (size_t b = 0; b < measuredBins; ++b)
+        {
+            const float m = frames.magnitude(static_cast<int>(b)), phase = frames.phase(static_cast<int>(b));
+            sum += std::max(0.0f, m - previousMagnitude[b])
+                   + std::abs(phaseDeviation(phase, previousPhase[b], beforePreviousPhase[b])) * m;
+            beforePreviousPhase[b] = previousPhase[b];
+            previousPhase[b] = phase;
+            previousMagnitude[b] = m;
+        }
+        strength[static_cast<size_t>(k)] = sum;
+    }
+
+    /** Onset times in seconds; none below 4096 samples. */
+    std::vector<float> times(double sampleRate) const
+    {
+        std::vector<float> seconds;
+        if (enough && sampleRate > 0.0)
+            for (const int k : pickOnsetFrames(strength))
+                seconds.push_back(static_cast<float>(SpectralFrames::hop * k) / static_cast<float>(sampleRate));
+        return seconds;
+    }
+
+private:
+    bool enough;
+    std::vector<float> strength;
+    std::vector<float> previousMagnitude = std::vector<float>(measuredBins, 0.0f),
+                       previousPhase = std::vector<float>(measuredBins, 0.0f),
+                       beforePreviousPhase = std::vector<float>(measuredBins, 0.0f);
+};
+
+
+// Mean spectral centroid as a fraction of Nyquist over the frames with any energy.
+class MeanCentroid final : public FrameMeasurement
+{
+public:
+    explicit MeanCentroid(const SpectralFrames& frames) : enough(frames.sampleCount() >= 2560) {}
+
+    void add(int, const SpectralFrames& frames) override
+    {
+        float weighted = 0.0f, total = 0.0f;
+        for (int b = 1; b < measuredBins; ++b)
+        {
+            const float m = frames.magnitude(b);
+            weighted += static_cast<float>(b) * m;
+            total += m;
+        }
+        if (total > 1e-10f)
+        {
+            sum += weighted / total / 1024.0f;
+            ++counted;
+        }
+    }
+
+    float value() const { return enough && counted > 0 ? sum / static_cast<float>(counted) : 0.0f; }
+
+private:
+    bool enough;
+    float sum = 0.0f;
+    int counted = 0;
+};
+
+class MeanFlatness final : public FrameMeasurement
+{
+public:
+    explicit MeanFlatness(const SpectralFrames& frames) : enough(frames.sampleCount() >= 2560) {}
+
+    void add(int, const SpectralFrames& frames) override
+    {
+        constexpr float bins = measuredBins - 1;
+        float linear = 0.0f, logarithmic = 0.0f;
+        for (int b = 1; b < measuredBins; ++b)
+        {
+            const float e = frames.magnitude(b) + 1e-10f;
+            linear += e;
+            logarithmic += std::log(e);
+        }
+        const float arithmetic = linear / bins;
+        if (arithmetic > 1e-10f)
+        {
+            sum += std::exp(logarithmic / bins) / arithmetic;
+            ++counted;
+        }
+    }
+
+    float value() const { return enough && counted > 0 ? sum / static_cast<float>(counted) : 0.0f; }
+
+private:
+    bool enough;
+    float sum = 0.0f;
+    int counted = 0;
+};
+
+class MeanFlux final : public FrameMeasurement
+{
+public:
+    explicit MeanFlux(const SpectralFrames& frames) : enough(frames.sampleCount() >= 4096), frameCount(frames.count()) {}
+
+    void add(int k, const SpectralFrames& frames) override
+    {
+        float flux = 0.0f;
+        for (size_t b = 0; b < measuredBins; ++b)
+        {
+            const float m = frames.magnitude(static_cast<int>(b));
+            flux += std::max(0.0f, m - previous[b]);
+            previous[b] = m;
+        }
+        // Frame 0 is measured against silence and left out.
+        if (k > 0)
+            sum += flux;
+    }
+
+    float value() const { return enough ? sum / static_cast<float>(frameCount - 1) : 0.0f; }
+
+private:
+    bool enough;
+    int frameCount;
+    float sum = 0.0f;
+    std::vector<float> previous = std::vector<float>(measuredBins, 0.0f);
+};
 } // namespace
 
 AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& input, double sampleRate)
@@ -155,8 +262,17 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
     result.keyConfidence = key.confidence;
     result.keyName = keyName(key);
 
-    result.onsetTimes = detectOnsets(analyzer, mono, sampleRate);
-    result.tempoCandidates = estimateTempoCandidates(analyzer, mono, sampleRate);
+    // The onsets, the tempo and the spectral means read the same frames: one pass of transforms.
+    SpectralFrames frames(analyzer, mono);
+    OnsetStrengths onsets(frames);
+    TempoFlux tempoFlux(frames, sampleRate);
+    MeanCentroid centroid(frames);
+    MeanFlatness flatness(frames);
+    MeanFlux flux(frames);
+    measureFrames(frames, { &onsets, &tempoFlux, &centroid, &flatness, &flux });
+
+    result.onsetTimes = onsets.times(sampleRate);
+    result.tempoCandidates = tempoFlux.candidates();
     if (!result.tempoCandidates.empty())
     {
         result.tempoBpm = result.tempoCandidates.front().bpm;
@@ -164,9 +280,9 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
     }
     result.beatTimes = beatGrid(result.tempoBpm, result.tempoConfidence, result.onsetTimes, result.durationSeconds);
 
-    result.spectralCentroid = meanSpectralCentroid(analyzer, mono);
-    result.spectralFlatness = meanSpectralFlatness(analyzer, mono);
-    result.spectralFlux = meanSpectralFlux(analyzer, mono);
+    result.spectralCentroid = centroid.value();
+    result.spectralFlatness = flatness.value();
+    result.spectralFlux = flux.value();
     result.loopability = headTailSimilarity(audio, sampleRate);
     return result;
 }
@@ -205,91 +321,22 @@ std::vector<float> computeRmsEnvelopeDb(const juce::AudioBuffer<float>& audio, d
 
 std::vector<float> detectOnsets(SpectrumAnalyzer& analyzer, std::span<const float> mono, double sampleRate)
 {
-    if (mono.size() < 4096 || !(sampleRate > 0.0))
-        return {};
-    SpectralFrames frames(analyzer, mono);
-    std::vector<float> times;
-    for (const int k : pickOnsetFrames(onsetStrengths(frames)))
-        times.push_back(static_cast<float>(SpectralFrames::hop * k) / static_cast<float>(sampleRate));
-    return times;
+    return measureAlone<OnsetStrengths>(analyzer, mono).times(sampleRate);
 }
 
 float meanSpectralCentroid(SpectrumAnalyzer& analyzer, std::span<const float> mono)
 {
-    if (mono.size() < 2560)
-        return 0.0f;
-    SpectralFrames frames(analyzer, mono);
-    float sum = 0.0f;
-    int counted = 0;
-    for (int k = 0; k < frames.count(); ++k)
-    {
-        frames.transform(k);
-        float weighted = 0.0f, total = 0.0f;
-        for (int b = 1; b < measuredBins; ++b)
-        {
-            const float m = frames.magnitude(b);
-            weighted += static_cast<float>(b) * m;
-            total += m;
-        }
-        if (total > 1e-10f)
-        {
-            sum += weighted / total / 1024.0f;
-            ++counted;
-        }
-    }
-    return counted > 0 ? sum / static_cast<float>(counted) : 0.0f;
+    return measureAlone<MeanCentroid>(analyzer, mono).value();
 }
 
 float meanSpectralFlatness(SpectrumAnalyzer& analyzer, std::span<const float> mono)
 {
-    if (mono.size() < 2560)
-        return 0.0f;
-    SpectralFrames frames(analyzer, mono);
-    constexpr float bins = measuredBins - 1;
-    float sum = 0.0f;
-    int counted = 0;
-    for (int k = 0; k < frames.count(); ++k)
-    {
-        frames.transform(k);
-        float linear = 0.0f, logarithmic = 0.0f;
-        for (int b = 1; b < measuredBins; ++b)
-        {
-            const float e = frames.magnitude(b) + 1e-10f;
-            linear += e;
-            logarithmic += std::log(e);
-        }
-        const float arithmetic = linear / bins;
-        if (arithmetic > 1e-10f)
-        {
-            sum += std::exp(logarithmic / bins) / arithmetic;
-            ++counted;
-        }
-    }
-    return counted > 0 ? sum / static_cast<float>(counted) : 0.0f;
+    return measureAlone<MeanFlatness>(analyzer, mono).value();
 }
 
 float meanSpectralFlux(SpectrumAnalyzer& analyzer, std::span<const float> mono)
 {
-    if (mono.size() < 4096)
-        return 0.0f;
-    SpectralFrames frames(analyzer, mono);
-    std::vector<float> previous(measuredBins, 0.0f);
-    float sum = 0.0f;
-    for (int k = 0; k < frames.count(); ++k)
-    {
-        frames.transform(k);
-        float flux = 0.0f;
-        for (size_t b = 0; b < measuredBins; ++b)
-        {
-            const float m = frames.magnitude(static_cast<int>(b));
-            flux += std::max(0.0f, m - previous[b]);
-            previous[b] = m;
-        }
-        // Frame 0 is measured against silence and left out.
-        if (k > 0)
-            sum += flux;
-    }
-    return sum / static_cast<float>(frames.count() - 1);
+    return measureAlone<MeanFlux>(analyzer, mono).value();
 }
 
 float headTailSimilarity(const juce::AudioBuffer<float>& audio, double sampleRate)

@@ -22,7 +22,8 @@ SpectralFrames::SpectralFrames(SpectrumAnalyzer& given, std::span<const float> m
     : analyzer(*analyzerOfFrameSize(given, ownAnalyzer)),
       mono(monoMix),
       frames(frameCount(monoMix.size())),
-      work(2 * frameLength, 0.0f)
+      work(2 * frameLength, 0.0f),
+      magnitudes(numBins, 0.0f)
 {
 }
 
@@ -40,16 +41,22 @@ void SpectralFrames::transform(int k)
         work[static_cast<size_t>(i)] = frame[i] * analyzer.window[static_cast<size_t>(i)];
     std::fill(work.begin() + frameLength, work.end(), 0.0f);
     analyzer.fft.performRealOnlyForwardTransform(work.data(), true);
-}
-
-float SpectralFrames::magnitude(int bin) const noexcept
-{
-    const float re = work[static_cast<size_t>(2 * bin)], im = work[static_cast<size_t>(2 * bin + 1)];
-    return std::sqrt(re * re + im * im);
+    for (size_t b = 0; b < numBins; ++b)
+        magnitudes[b] = std::sqrt(work[2 * b] * work[2 * b] + work[2 * b + 1] * work[2 * b + 1]);
 }
 
 float SpectralFrames::phase(int bin) const noexcept
 {
     return std::atan2(work[static_cast<size_t>(2 * bin + 1)], work[static_cast<size_t>(2 * bin)]);
+}
+
+void measureFrames(SpectralFrames& frames, std::initializer_list<FrameMeasurement*> measurements)
+{
+    for (int k = 0; k < frames.count(); ++k)
+    {
+        frames.transform(k);
+        for (auto* measurement : measurements)
+            measurement->add(k, frames);
+    }
 }
 } // namespace orvo

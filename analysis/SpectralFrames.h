@@ -3,6 +3,7 @@
 #include "analysis/SpectrumAnalyzer.h"
 #include "model/AnalysisRecords.h"
 
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -11,8 +12,8 @@ namespace orvo
 {
 /** The hop-512, 2048-sample frames of a mono mix that the frame-based measurements walk:
     frame k covers samples 512k..512k + 2047, windowed with the analyser's window and
-    transformed into bins 0..1024. Each measurement pass owns one and visits the frames in
-    order; the work buffer is allocated once per pass. */
+    transformed into bins 0..1024. The measurements of one source share one pass over the frames
+    (measureFrames); the work buffers are allocated once per pass. */
 class SpectralFrames
 {
 public:
@@ -25,10 +26,11 @@ public:
     /** (n - 2048) / 512: one frame fewer than would fit; 0 below 2048 samples. */
     static int frameCount(size_t numSamples) noexcept;
     int count() const noexcept { return frames; }
+    size_t sampleCount() const noexcept { return mono.size(); }
 
     /** Windows and transforms frame k; magnitude() and phase() then describe it. */
     void transform(int k);
-    float magnitude(int bin) const noexcept;
+    float magnitude(int bin) const noexcept { return magnitudes[static_cast<size_t>(bin)]; }
     float phase(int bin) const noexcept;
 
 private:
@@ -36,6 +38,30 @@ private:
     SpectrumAnalyzer& analyzer;
     std::span<const float> mono;
     int frames;
-    std::vector<float> work;
+    std::vector<float> work, magnitudes;
 };
+
+/** A measurement that reads the frames of a pass in order, frame 0 first. */
+class FrameMeasurement
+{
+public:
+    virtual ~FrameMeasurement() = default;
+
+    /** Reads frame k, which `frames` has just transformed. */
+    virtual void add(int k, const SpectralFrames& frames) = 0;
+};
+
+/** Transforms every frame once and hands it to each measurement in turn, so that measurements
+    of one source share the transforms; each reads the frames as a pass of its own would. */
+void measureFrames(SpectralFrames& frames, std::initializer_list<FrameMeasurement*> measurements);
+
+/** One measurement, made from `frames` and the arguments, in a pass of its own. */
+template <typename Measurement, typename... Arguments>
+Measurement measureAlone(SpectrumAnalyzer& analyzer, std::span<const float> mono, const Arguments&... arguments)
+{
+    SpectralFrames frames(analyzer, mono);
+    Measurement measurement(frames, arguments...);
+    measureFrames(frames, { &measurement });
+    return measurement;
+}
 } // namespace orvo

@@ -38,6 +38,97 @@ constexpr float spectralWeight = 0.75f;
 constexpr float spectralBonus = 0.05f;
 constexpr size_t maxCandidates = 5;
 
+// Sum over j < half of (x[j] - x[j + tau])^2 for tau = first..first + lags - 1, each summed in j
+// order as a loop over one lag sums it. Lags side by side share the loads and vectorise; the
+// single running sum of one lag cannot.
+template <size_t lags>
+void squaredDifferences(const float* x, int half, int first, float* out)
+{
+    float sums[lags] = {};
+    for (int j = 0; j < half; ++j)
+    {
+        const float* shifted = x + j + first;
+        for (size_t i = 0; i < lags; ++i)
+        {
+            const float delta = x[j] - shifted[i];
+            sums[i] += delta * delta;
+        }
+    }
+    std::copy(sums, sums + lags, out);
+}
+
+// Cumulative mean normalised difference d'(0..last) of the first half of the window.
+std::vector<float> normalisedDifference(const float* x, int half, int last)
+{
+    constexpr size_t block = 16;
+    std::vector<float> difference(static_cast<size_t>(last) + 1, 0.0f);
+    int tau = 1;
+    for (; tau + static_cast<int>(block) - 1 <= last; tau += static_cast<int>(block))
+        squaredDifferences<block>(x, half, tau, difference.data() + tau);
+    for (; tau <= last; ++tau)
+        squaredDifferences<1>(x, half, tau, difference.data() + tau);
+
+    std::vector<float> normalised(static_cast<size_t>(last) + 1, 1.0f);
+    float runningSum = 0.0f;
+    for (tau = 1; tau <= last; ++tau)
+    {
+        const float d = difference[static_cast<size_t>(tau)];
+        runningSum += d;
+        normalised[static_cast<size_t>(tau)] = runningSum > 1e-12f ? static_cast<float>(tau) * d / runningSum : 1.0f;
+    }
+    return normalised;
+}
+
+float parabolicPeak(const std::vector<float>& d, int tau)
+{
+    const float curvature = 2.0f * (2.0f * d[static_cast<size_t>(tau)] - d[static_cast<size_t>(tau + 1)] - d[static_cast<size_t>(tau - 1)]);
+    if (std::abs(curvature) <= 1e-10f)
+        return static_cast<float>(tau);
+    return static_cast<float>(tau) + (d[static_cast<size_t>(tau + 1)] - d[static_cast<size_t>(tau - 1)]) / curvature;
+}
+
+// The normalised difference of one window, computed once and searched for the first dip below
+// any number of thresholds.
+class YinDifference
+{
+public:
+    YinDifference(const float* x, int windowLength, double rate) : half(windowLength / 2), sampleRate(rate)
+    {
+        if (x == nullptr || half < 2 || !(sampleRate > 0.0))
+            return;
+        searchStart = truncClamped(sampleRate / 2000.0, 0, half - 1);
+        searchEnd = truncClamped(sampleRate / 20.0, 0, half - 1);
+        d = normalisedDifference(x, half, searchEnd);
+    }
+
+    /** Hz of the first dip below the threshold (0 for none); confidence = 1 - d' at the dip. */
+    float pitchAt(float threshold, float& confidence) const
+    {
+        confidence = 0.0f;
+        if (d.empty())
+            return 0.0f;
+        int tau = searchStart;
+        while (tau < searchEnd && !(d[static_cast<size_t>(tau)] < threshold))
+            ++tau;
+        if (tau >= searchEnd)
+            return 0.0f;
+        while (tau + 1 < searchEnd && d[static_cast<size_t>(tau + 1)] < d[static_cast<size_t>(tau)])
+            ++tau;
+
+        const float position = tau > 0 && tau < half - 1 ? parabolicPeak(d, tau) : static_cast<float>(tau);
+        const float hz = position > 0.0f ? static_cast<float>(sampleRate) / position : 0.0f;
+        if (!(hz >= 20.0f && hz <= 5000.0f))
+            return 0.0f;
+        confidence = 1.0f - d[static_cast<size_t>(tau)];
+        return hz;
+    }
+
+private:
+    int half = 0, searchStart = 0, searchEnd = 0;
+    double sampleRate = 0.0;
+    std::vector<float> d;
+};
+
 std::vector<PitchEstimate> collectPitchEstimates(std::span<const float> mono, double sampleRate, int& yinWindows)
 {
     const auto n = static_cast<int64_t>(mono.size());
@@ -49,10 +140,11 @@ std::vector<PitchEstimate> collectPitchEstimates(std::span<const float> mono, do
     for (int m = 0; m < windows; ++m)
     {
         const int64_t start = m * (n - window) / std::max(1, windows - 1);
+        const YinDifference difference(mono.data() + start, window, sampleRate);
         for (const float threshold : yinThresholds)
         {
             float confidence = 0.0f;
-            const float hz = estimatePitchYin(mono.data() + start, window, sampleRate, threshold, confidence);
+            const float hz = difference.pitchAt(threshold, confidence);
             if (hz > 0.0f && confidence > yinMinConfidence)
                 estimates.push_back({ hz, confidence, false });
         }
@@ -102,33 +194,6 @@ PitchCandidate candidateOf(const PitchGroup& group, int yinWindows)
     return candidate;
 }
 
-// Cumulative mean normalised difference d'(0..last) of the first half of the window.
-std::vector<float> normalisedDifference(const float* x, int half, int last)
-{
-    std::vector<float> normalised(static_cast<size_t>(last) + 1, 1.0f);
-    float runningSum = 0.0f;
-    for (int tau = 1; tau <= last; ++tau)
-    {
-        float difference = 0.0f;
-        for (int j = 0; j < half; ++j)
-        {
-            const float delta = x[j] - x[j + tau];
-            difference += delta * delta;
-        }
-        runningSum += difference;
-        normalised[static_cast<size_t>(tau)] = runningSum > 1e-12f ? static_cast<float>(tau) * difference / runningSum : 1.0f;
-    }
-    return normalised;
-}
-
-float parabolicPeak(const std::vector<float>& d, int tau)
-{
-    const float curvature = 2.0f * (2.0f * d[static_cast<size_t>(tau)] - d[static_cast<size_t>(tau + 1)] - d[static_cast<size_t>(tau - 1)]);
-    if (std::abs(curvature) <= 1e-10f)
-        return static_cast<float>(tau);
-    return static_cast<float>(tau) + (d[static_cast<size_t>(tau + 1)] - d[static_cast<size_t>(tau - 1)]) / curvature;
-}
-
 int fftOrderForLength(int length)
 {
     return length < 4096 ? 11 : (length < 8192 ? 12 : 13);
@@ -175,35 +240,6 @@ int bandOfBin(int bin, double sampleRate)
 {
     const double hz = bin * sampleRate / SpectralFrames::frameLength;
     return hz < 180.0 ? 1 : (hz < 2500.0 ? 2 : 3);
-}
-
-// Positive spectral flux per frame: index 0 over all bins, 1..3 per band.
-std::array<std::vector<float>, 4> bandFluxEnvelopes(SpectrumAnalyzer& analyzer, std::span<const float> mono,
-                                                   double sampleRate)
-{
-    SpectralFrames frames(analyzer, mono);
-    const int count = frames.count();
-    std::array<std::vector<float>, 4> envelopes;
-    for (auto& e : envelopes)
-        e.assign(static_cast<size_t>(count), 0.0f);
-    std::array<int, SpectralFrames::numBins> band {};
-    for (int b = 0; b < SpectralFrames::numBins; ++b)
-        band[static_cast<size_t>(b)] = bandOfBin(b, sampleRate);
-
-    std::vector<float> previous(SpectralFrames::numBins, 0.0f);
-    for (int k = 0; k < count; ++k)
-    {
-        frames.transform(k);
-        for (int b = 0; b < SpectralFrames::numBins; ++b)
-        {
-            const float m = frames.magnitude(b);
-            const float flux = std::max(0.0f, m - previous[static_cast<size_t>(b)]);
-            previous[static_cast<size_t>(b)] = m;
-            envelopes[0][static_cast<size_t>(k)] += flux;
-            envelopes[static_cast<size_t>(band[static_cast<size_t>(b)])][static_cast<size_t>(k)] += flux;
-        }
-    }
-    return envelopes;
 }
 
 enum class OctaveKind
@@ -282,28 +318,7 @@ std::vector<PitchCandidate> estimatePitchCandidates(std::span<const float> mono,
 
 float estimatePitchYin(const float* x, int windowLength, double sampleRate, float threshold, float& confidence)
 {
-    confidence = 0.0f;
-    const int half = windowLength / 2;
-    if (x == nullptr || half < 2 || !(sampleRate > 0.0))
-        return 0.0f;
-    const int searchStart = truncClamped(sampleRate / 2000.0, 0, half - 1);
-    const int searchEnd = truncClamped(sampleRate / 20.0, 0, half - 1);
-    const auto d = normalisedDifference(x, half, searchEnd);
-
-    int tau = searchStart;
-    while (tau < searchEnd && !(d[static_cast<size_t>(tau)] < threshold))
-        ++tau;
-    if (tau >= searchEnd)
-        return 0.0f;
-    while (tau + 1 < searchEnd && d[static_cast<size_t>(tau + 1)] < d[static_cast<size_t>(tau)])
-        ++tau;
-
-    const float position = tau > 0 && tau < half - 1 ? parabolicPeak(d, tau) : static_cast<float>(tau);
-    const float hz = position > 0.0f ? static_cast<float>(sampleRate) / position : 0.0f;
-    if (!(hz >= 20.0f && hz <= 5000.0f))
-        return 0.0f;
-    confidence = 1.0f - d[static_cast<size_t>(tau)];
-    return hz;
+    return YinDifference(x, windowLength, sampleRate).pitchAt(threshold, confidence);
 }
 
 float estimatePitchSpectral(const float* x, int length, double sampleRate, float& confidence)
@@ -351,16 +366,45 @@ float estimatePitchSpectral(const float* x, int length, double sampleRate, float
 std::vector<TempoCandidate> estimateTempoCandidates(SpectrumAnalyzer& analyzer, std::span<const float> mono,
                                                     double sampleRate)
 {
-    if (mono.size() < 8192 || !(sampleRate > 0.0) || SpectralFrames::frameCount(mono.size()) < 16)
+    return measureAlone<TempoFlux>(analyzer, mono, sampleRate).candidates();
+}
+
+TempoFlux::TempoFlux(const SpectralFrames& frames, double rate)
+    : sampleRate(rate), enough(frames.sampleCount() >= 8192 && rate > 0.0 && frames.count() >= 16)
+{
+    for (auto& e : envelopes)
+        e.assign(static_cast<size_t>(frames.count()), 0.0f);
+    for (int b = 0; b < SpectralFrames::numBins; ++b)
+        band[static_cast<size_t>(b)] = bandOfBin(b, sampleRate);
+}
+
+void TempoFlux::add(int k, const SpectralFrames& frames)
+{
+    // Summed bin after bin from 0, as into the envelopes' zeroed values, but in registers.
+    std::array<float, 4> sums {};
+    for (int b = 0; b < SpectralFrames::numBins; ++b)
+    {
+        const float m = frames.magnitude(b);
+        const float flux = std::max(0.0f, m - previous[static_cast<size_t>(b)]);
+        previous[static_cast<size_t>(b)] = m;
+        sums[0] += flux;
+        sums[static_cast<size_t>(band[static_cast<size_t>(b)])] += flux;
+    }
+    for (size_t e = 0; e < envelopes.size(); ++e)
+        envelopes[e][static_cast<size_t>(k)] = sums[e];
+}
+
+std::vector<TempoCandidate> TempoFlux::candidates() const
+{
+    if (!enough)
         return {};
-    const auto envelopes = bandFluxEnvelopes(analyzer, mono, sampleRate);
     std::vector<TempoBandEstimate> estimates;
-    for (int band = 0; band < 4; ++band)
+    for (int b = 0; b < 4; ++b)
     {
         float confidence = 0.0f;
-        const float bpm = estimateTempoAutocorrelation(envelopes[static_cast<size_t>(band)], sampleRate, confidence);
+        const float bpm = estimateTempoAutocorrelation(envelopes[static_cast<size_t>(b)], sampleRate, confidence);
         if (bpm > 0.0f && confidence > bandMinConfidence)
-            estimates.push_back({ bpm, confidence * bandWeights[static_cast<size_t>(band)], band });
+            estimates.push_back({ bpm, confidence * bandWeights[static_cast<size_t>(b)], b });
     }
     return scoreTempoHypotheses(estimates);
 }

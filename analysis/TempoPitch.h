@@ -1,8 +1,9 @@
 #pragma once
 
-#include "analysis/SpectrumAnalyzer.h"
+#include "analysis/SpectralFrames.h"
 #include "model/AnalysisRecords.h"
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,28 @@ float estimatePitchSpectral(const float* samples, int length, double sampleRate,
     spectral-flux envelopes (full band, below 180 Hz, 180..2500 Hz, from 2500 Hz). */
 std::vector<TempoCandidate> estimateTempoCandidates(SpectrumAnalyzer& analyzer, std::span<const float> mono,
                                                     double sampleRate);
+
+/** The spectral flux the tempo is found in, read from the frames of a pass: per frame the
+    positive flux over all bins (envelope 0) and in three bands (1: below 180 Hz, 2: 180..2500
+    Hz, 3: from 2500 Hz). */
+class TempoFlux final : public FrameMeasurement
+{
+public:
+    TempoFlux(const SpectralFrames& frames, double sampleRate);
+
+    void add(int k, const SpectralFrames& frames) override;
+
+    /** The tempo candidates of the four envelopes, as estimateTempoCandidates gives them; none
+        below 8192 samples or 16 frames. */
+    std::vector<TempoCandidate> candidates() const;
+
+private:
+    double sampleRate;
+    bool enough;
+    std::array<int, SpectralFrames::numBins> band {};
+    std::array<std::vector<float>, 4> envelopes;
+    std::vector<float> previous = std::vector<float>(SpectralFrames::numBins, 0.0f);
+};
 
 /** Tempo of one onset envelope (one value per 512 samples) from its autocorrelation.
     Returns BPM within 50..210 (0 for none). */

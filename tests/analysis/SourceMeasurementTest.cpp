@@ -188,6 +188,34 @@ TEST(SourceMeasurement, SpectralDescriptorsOfTonesAndNoise)
     EXPECT_LT(meanSpectralFlux(analyzer, tone(1000.0)) * 20.0f, meanSpectralFlux(analyzer, noise));
 }
 
+// The onsets, the tempo and the spectral means share one pass over the frames; each must come
+// out exactly as from a pass of its own.
+TEST(SourceMeasurement, SharedFramesGiveWhatSeparatePassesGive)
+{
+    const int beat = static_cast<int>(rate / 2.0); // 120 BPM
+    const auto noise = makeNoise(4 * static_cast<int>(rate), 1, 11, 0.8f);
+    const auto groove = generate(1, 4 * static_cast<int>(rate), [&](int, int i) {
+        const float hit = std::exp(-static_cast<float>(i % beat) / 600.0f) * noise.getSample(0, i);
+        return hit + 0.2f * std::sin(2.0f * juce::MathConstants<float>::pi * 110.0f * static_cast<float>(i) / static_cast<float>(rate));
+    });
+    SpectrumAnalyzer analyzer;
+    const auto r = analyseSource(analyzer, groove, rate);
+    const auto mono = monoMix(groove);
+    ASSERT_FALSE(r.onsetTimes.empty());
+    ASSERT_FALSE(r.tempoCandidates.empty());
+    EXPECT_EQ(r.onsetTimes, detectOnsets(analyzer, mono, rate));
+    const auto tempo = estimateTempoCandidates(analyzer, mono, rate);
+    ASSERT_EQ(r.tempoCandidates.size(), tempo.size());
+    for (size_t i = 0; i < tempo.size(); ++i)
+    {
+        EXPECT_EQ(r.tempoCandidates[i].bpm, tempo[i].bpm);
+        EXPECT_EQ(r.tempoCandidates[i].confidence, tempo[i].confidence);
+    }
+    EXPECT_EQ(r.spectralCentroid, meanSpectralCentroid(analyzer, mono));
+    EXPECT_EQ(r.spectralFlatness, meanSpectralFlatness(analyzer, mono));
+    EXPECT_EQ(r.spectralFlux, meanSpectralFlux(analyzer, mono));
+}
+
 TEST(SourceMeasurement, EmptyInputOrBadRateGivesTheDefaultRecord)
 {
     SpectrumAnalyzer analyzer;

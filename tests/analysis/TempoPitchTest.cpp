@@ -84,6 +84,45 @@ TEST(PitchEstimation, YinTakesTheFirstDipBelowThreshold)
     EXPECT_GT(confidence, 0.99f);
 }
 
+// The difference function is summed many lags at a time; each lag's sum must still be the
+// plain single-precision sum over j in order: the dip and its parabolic refinement, which
+// magnifies the least change, come out of the plain sums to the bit.
+TEST(PitchEstimation, YinDipIsThatOfThePlainDifferenceSum)
+{
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        auto x = sine(196.0, rate, 8192, 392.0, 0.3f);
+        const auto noise = test::makeNoise(8192, 1, 4, 0.05f);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += noise.getSample(0, static_cast<int>(i));
+
+        constexpr int half = 4096;
+        const int last = std::min(static_cast<int>(rate / 20.0), half - 1);
+        std::vector<float> d(static_cast<size_t>(last) + 1, 1.0f);
+        float running = 0.0f;
+        for (int tau = 1; tau <= last; ++tau)
+        {
+            float sum = 0.0f;
+            for (int j = 0; j < half; ++j)
+                sum += (x[static_cast<size_t>(j)] - x[static_cast<size_t>(j + tau)]) * (x[static_cast<size_t>(j)] - x[static_cast<size_t>(j + tau)]);
+            running += sum;
+            d[static_cast<size_t>(tau)] = running > 1e-12f ? static_cast<float>(tau) * sum / running : 1.0f;
+        }
+        float confidence = 0.0f;
+        const float hz = estimatePitchYin(x.data(), 8192, rate, 0.15f, confidence);
+        ASSERT_NEAR(hz, 196.0f, 2.0f) << rate;
+        const auto at = [&](int tau) { return d[static_cast<size_t>(tau)]; };
+        bool matched = false;
+        for (int tau = static_cast<int>(rate / hz) - 1, end = tau + 3; tau <= end; ++tau)
+        {
+            const float curvature = 2.0f * (2.0f * at(tau) - at(tau + 1) - at(tau - 1));
+            const float position = static_cast<float>(tau) + (at(tau + 1) - at(tau - 1)) / curvature;
+            matched = matched || (1.0f - at(tau) == confidence && static_cast<float>(rate) / position == hz);
+        }
+        EXPECT_TRUE(matched) << rate;
+    }
+}
+
 TEST(PitchEstimation, NoPitchWithoutInput)
 {
     float confidence = 1.0f;
