@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <mutex>
 
 namespace orvo
@@ -81,9 +80,4 @@ void FftwRealFft::inverse() noexcept
         x[i] *= scale;
 }
 
-float FftwRealFft::magnitude(int bin) const noexcept
-{
-    const auto value = complex.get()[bin];
-    return std::sqrt(value.real() * value.real() + value.imag() * value.imag());
-}
 } // namespace orvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <memory>
 
@@ -40,7 +41,11 @@ public:
     void inverse() noexcept;
 
     /** |X[bin]| after forward(). */
-    float magnitude(int bin) const noexcept;
+    float magnitude(int bin) const noexcept
+    {
+        const auto value = complex.get()[bin];
+        return std::sqrt(value.real() * value.real() + value.imag() * value.imag());
+    }
 
 private:
     struct Plans;
