@@ -138,11 +138,33 @@ private:
 };
 
 
-// Mean spectral centroid as a fraction of Nyquist over the frames with any energy.
-class MeanCentroid final : public FrameMeasurement
+// The mean of a per-frame value over the frames that have one; 0 below the measure's minimum
+// length.
+class FrameMean : public FrameMeasurement
 {
 public:
-    explicit MeanCentroid(const SpectralFrames& frames) : enough(frames.sampleCount() >= 2560) {}
+    float value() const { return enough && counted > 0 ? sum / static_cast<float>(counted) : 0.0f; }
+
+protected:
+    FrameMean(const SpectralFrames& frames, size_t minimumSamples) : enough(frames.sampleCount() >= minimumSamples) {}
+
+    void include(float frameValue)
+    {
+        sum += frameValue;
+        ++counted;
+    }
+
+private:
+    bool enough;
+    float sum = 0.0f;
+    int counted = 0;
+};
+
+// Spectral centroid as a fraction of Nyquist, over the frames with any energy.
+class MeanCentroid final : public FrameMean
+{
+public:
+    explicit MeanCentroid(const SpectralFrames& frames) : FrameMean(frames, 2560) {}
 
     void add(int, const SpectralFrames& frames) override
     {
@@ -154,24 +176,15 @@ public:
             total += m;
         }
         if (total > 1e-10f)
-        {
-            sum += weighted / total / 1024.0f;
-            ++counted;
-        }
+            include(weighted / total / 1024.0f);
     }
-
-    float value() const { return enough && counted > 0 ? sum / static_cast<float>(counted) : 0.0f; }
-
-private:
-    bool enough;
-    float sum = 0.0f;
-    int counted = 0;
 };
 
-class MeanFlatness final : public FrameMeasurement
+// Geometric over arithmetic mean of the magnitudes, over the frames with any energy.
+class MeanFlatness final : public FrameMean
 {
 public:
-    explicit MeanFlatness(const SpectralFrames& frames) : enough(frames.sampleCount() >= 2560) {}
+    explicit MeanFlatness(const SpectralFrames& frames) : FrameMean(frames, 2560) {}
 
     void add(int, const SpectralFrames& frames) override
     {
@@ -185,18 +198,8 @@ public:
         }
         const float arithmetic = linear / bins;
         if (arithmetic > 1e-10f)
-        {
-            sum += std::exp(logarithmic / bins) / arithmetic;
-            ++counted;
-        }
+            include(std::exp(logarithmic / bins) / arithmetic);
     }
-
-    float value() const { return enough && counted > 0 ? sum / static_cast<float>(counted) : 0.0f; }
-
-private:
-    bool enough;
-    float sum = 0.0f;
-    int counted = 0;
 };
 
 class MeanFlux final : public FrameMeasurement
