@@ -96,7 +96,7 @@ std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
 // Onset strength per frame: the rise in magnitude plus the magnitude-weighted phase deviation.
 // Only rises count: a fall in magnitude is the decay after a hit, not a new event, and counting
 // it reported every single hit twice.
-class OnsetStrengths final : public FrameMeasurement
+class OnsetStrengths
 {
 public:
     explicit OnsetStrengths(const SpectralFrames& frames)
@@ -104,7 +104,7 @@ public:
     {
     }
 
-    void add(int k, const SpectralFrames& frames) override
+    void add(int k, const SpectralFrames& frames)
     {
         float sum = 0.0f;
         for (size_t b = 0; b < measuredBins; ++b)
@@ -140,7 +140,7 @@ private:
 
 // The mean of a per-frame value over the frames that have one; 0 below the measure's minimum
 // length.
-class FrameMean : public FrameMeasurement
+class FrameMean
 {
 public:
     float value() const { return enough && counted > 0 ? sum / static_cast<float>(counted) : 0.0f; }
@@ -161,12 +161,12 @@ private:
 };
 
 // Spectral centroid as a fraction of Nyquist, over the frames with any energy.
-class MeanCentroid final : public FrameMean
+class MeanCentroid : public FrameMean
 {
 public:
     explicit MeanCentroid(const SpectralFrames& frames) : FrameMean(frames, 2560) {}
 
-    void add(int, const SpectralFrames& frames) override
+    void add(int, const SpectralFrames& frames)
     {
         float weighted = 0.0f, total = 0.0f;
         for (int b = 1; b < measuredBins; ++b)
@@ -181,12 +181,12 @@ public:
 };
 
 // Geometric over arithmetic mean of the magnitudes, over the frames with any energy.
-class MeanFlatness final : public FrameMean
+class MeanFlatness : public FrameMean
 {
 public:
     explicit MeanFlatness(const SpectralFrames& frames) : FrameMean(frames, 2560) {}
 
-    void add(int, const SpectralFrames& frames) override
+    void add(int, const SpectralFrames& frames)
     {
         constexpr float bins = measuredBins - 1;
         float linear = 0.0f, logarithmic = 0.0f;
@@ -202,12 +202,12 @@ public:
     }
 };
 
-class MeanFlux final : public FrameMeasurement
+class MeanFlux
 {
 public:
     explicit MeanFlux(const SpectralFrames& frames) : enough(frames.sampleCount() >= 4096), frameCount(frames.count()) {}
 
-    void add(int k, const SpectralFrames& frames) override
+    void add(int k, const SpectralFrames& frames)
     {
         float flux = 0.0f;
         for (size_t b = 0; b < measuredBins; ++b)
@@ -272,7 +272,7 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
     MeanCentroid centroid(frames);
     MeanFlatness flatness(frames);
     MeanFlux flux(frames);
-    measureFrames(frames, { &onsets, &tempoFlux, &centroid, &flatness, &flux });
+    measureFrames(frames, onsets, tempoFlux, centroid, flatness, flux);
 
     result.onsetTimes = onsets.times(sampleRate);
     result.tempoCandidates = tempoFlux.candidates();

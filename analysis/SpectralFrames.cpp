@@ -49,14 +49,4 @@ float SpectralFrames::phase(int bin) const noexcept
 {
     return std::atan2(work[static_cast<size_t>(2 * bin + 1)], work[static_cast<size_t>(2 * bin)]);
 }
-
-void measureFrames(SpectralFrames& frames, std::initializer_list<FrameMeasurement*> measurements)
-{
-    for (int k = 0; k < frames.count(); ++k)
-    {
-        frames.transform(k);
-        for (auto* measurement : measurements)
-            measurement->add(k, frames);
-    }
-}
 } // namespace orvo

@@ -3,7 +3,6 @@
 #include "analysis/SpectrumAnalyzer.h"
 #include "model/AnalysisRecords.h"
 
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -41,19 +40,18 @@ private:
     std::vector<float> work, magnitudes;
 };
 
-/** A measurement that reads the frames of a pass in order, frame 0 first. */
-class FrameMeasurement
+/** Transforms every frame once and hands it, in order from frame 0, to each measurement's
+    add(k, frames), so that the measurements of one source share the transforms; each reads the
+    frames as a pass of its own would. */
+template <typename... Measurements>
+void measureFrames(SpectralFrames& frames, Measurements&... measurements)
 {
-public:
-    virtual ~FrameMeasurement() = default;
-
-    /** Reads frame k, which `frames` has just transformed. */
-    virtual void add(int k, const SpectralFrames& frames) = 0;
-};
-
-/** Transforms every frame once and hands it to each measurement in turn, so that measurements
-    of one source share the transforms; each reads the frames as a pass of its own would. */
-void measureFrames(SpectralFrames& frames, std::initializer_list<FrameMeasurement*> measurements);
+    for (int k = 0; k < frames.count(); ++k)
+    {
+        frames.transform(k);
+        (measurements.add(k, frames), ...);
+    }
+}
 
 /** One measurement, made from `frames` and the arguments, in a pass of its own. */
 template <typename Measurement, typename... Arguments>
@@ -61,7 +59,7 @@ Measurement measureAlone(SpectrumAnalyzer& analyzer, std::span<const float> mono
 {
     SpectralFrames frames(analyzer, mono);
     Measurement measurement(frames, arguments...);
-    measureFrames(frames, { &measurement });
+    measureFrames(frames, measurement);
     return measurement;
 }
 } // namespace orvo

@@ -32,12 +32,12 @@ std::vector<TempoCandidate> estimateTempoCandidates(SpectrumAnalyzer& analyzer, 
 /** The spectral flux the tempo is found in, read from the frames of a pass: per frame the
     positive flux over all bins (envelope 0) and in three bands (1: below 180 Hz, 2: 180..2500
     Hz, 3: from 2500 Hz). */
-class TempoFlux final : public FrameMeasurement
+class TempoFlux
 {
 public:
     TempoFlux(const SpectralFrames& frames, double sampleRate);
 
-    void add(int k, const SpectralFrames& frames) override;
+    void add(int k, const SpectralFrames& frames);
 
     /** The tempo candidates of the four envelopes, as estimateTempoCandidates gives them; none
         below 8192 samples or 16 frames. */
