@@ -4,11 +4,12 @@
 // runs it) of 5 s, 30 s and 10 min, the structural map of 5 s and 30 s, and a 4-bar Drum Loop
 // at 128 BPM from a 2 s and a 30 s source, each as seconds of audio per CPU second.
 //
-// Then, as whole processes on the same material written to 16-bit WAV files: `orvo-cli analyse`,
-// `dna` and `render --target 4 --bars 4` of this build, the same commands of an earlier build
-// when given with --before-cli=PATH (--in-process-only skips this part), and aubio's `tempo`, `onset` and `pitch` commands one after
-// the other (Debian's aubio-tools). Each figure is the median CPU time (user + system) of three
-// runs; the last column is orvo-cli analyse's CPU over the three aubio commands' CPU.
+// Then as whole processes, on the same material written to 16-bit WAV files: `orvo-cli
+// analyse`, `dna` and `render --target 4 --bars 4` of this build and, with
+// --before-cli=PATH, of an earlier build, and aubio's `tempo`, `onset` and `pitch` commands
+// (Debian's aubio-tools) one after the other on the analysed files. Each figure is the median
+// CPU time (user + system) of three rounds; the last column is orvo-cli analyse's CPU over
+// aubio's. --in-process-only skips this part.
 //
 // Stereo 48 kHz material: a falling sine thump on every beat at 120 BPM, noise bursts on the
 // off-beat eighths and a two-note bass line.
@@ -132,40 +133,55 @@ double cpuSecondsOf(const std::vector<std::string>& command)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-/** Median CPU seconds of three runs of each command in turn; -1 when any run fails. */
-double medianCpuSeconds(const std::vector<std::vector<std::string>>& commands)
+using Command = std::vector<std::string>;
+
+/** Median CPU seconds of each entry (commands whose CPU is summed) over three rounds; within a
+    round the entries run in turn, so a drift of the machine's speed touches all of them alike.
+    -1 for an entry without commands or with a failed run. */
+std::vector<double> medianCpuSeconds(const std::vector<std::vector<Command>>& entries)
 {
-    std::vector<double> runs;
-    for (int run = 0; run < 3; ++run)
-    {
-        double sum = 0.0;
-        for (const auto& command : commands)
+    constexpr int rounds = 3;
+    std::vector<std::vector<double>> runs(entries.size());
+    for (int round = 0; round < rounds; ++round)
+        for (size_t e = 0; e < entries.size(); ++e)
         {
-            const double cpu = cpuSecondsOf(command);
-            if (cpu < 0.0)
-                return -1.0;
-            sum += cpu;
+            double sum = entries[e].empty() ? -1.0 : 0.0;
+            for (const auto& command : entries[e])
+            {
+                const double cpu = sum < 0.0 ? -1.0 : cpuSecondsOf(command);
+                sum = cpu < 0.0 ? -1.0 : sum + cpu;
+            }
+            runs[e].push_back(sum);
         }
-        runs.push_back(sum);
+    std::vector<double> medians;
+    for (auto& r : runs)
+    {
+        std::sort(r.begin(), r.end());
+        medians.push_back(r.front() < 0.0 ? -1.0 : r[rounds / 2]);
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[1];
+    return medians;
 }
 
 struct Workload
 {
     std::string name;
     double audioSeconds;
-    std::vector<std::string> arguments; // after the orvo-cli path
+    Command arguments;     // after the orvo-cli path
+    std::string aubioFile; // for the analysis: the file aubio's commands measure
 };
 
 std::string figure(double value, const char* format)
 {
     if (value < 0.0)
         return "-";
-    char text[32];
+    char text[48];
     std::snprintf(text, sizeof(text), format, value);
     return text;
+}
+
+std::string ratio(double numerator, double denominator)
+{
+    return numerator > 0.0 && denominator > 0.0 ? figure(numerator / denominator, "%.2f") : "-";
 }
 
 void compareWholeProcesses(const std::string& beforeCli)
@@ -184,51 +200,41 @@ void compareWholeProcesses(const std::string& beforeCli)
     const std::string short2 = wavOf(2.0), short5 = wavOf(5.0), long30 = wavOf(30.0), long600 = wavOf(600.0);
     const std::string out = folder.getChildFile("out.wav").getFullPathName().toStdString();
     const auto render = [&](const std::string& file) {
-        return std::vector<std::string> { "render", file, "--target", "4", "--bars", std::to_string(loopBars), "--bpm",
-                                          figure(loopBpm, "%.0f"), "--out", out };
+        return Command { "render", file, "--target", "4", "--bars", std::to_string(loopBars), "--bpm",
+                         figure(loopBpm, "%.0f"), "--out", out };
     };
     const std::vector<Workload> workloads {
-        { "analyse 5 s", 5.0, { "analyse", short5 } },
-        { "analyse 30 s", 30.0, { "analyse", long30 } },
-        { "analyse 10 min", 600.0, { "analyse", long600 } },
-        { "dna 5 s (analysis + map)", 5.0, { "dna", short5 } },
-        { "dna 30 s (analysis + map)", 30.0, { "dna", long30 } },
-        { "drum loop 4 bars, 2 s source", loopSeconds, render(short2) },
-        { "drum loop 4 bars, 30 s source", loopSeconds, render(long30) },
+        { "analyse 5 s", 5.0, { "analyse", short5 }, short5 },
+        { "analyse 30 s", 30.0, { "analyse", long30 }, long30 },
+        { "analyse 10 min", 600.0, { "analyse", long600 }, long600 },
+        { "dna 5 s (analysis + map)", 5.0, { "dna", short5 }, "" },
+        { "dna 30 s (analysis + map)", 30.0, { "dna", long30 }, "" },
+        { "drum loop 4 bars, 2 s source", loopSeconds, render(short2), "" },
+        { "drum loop 4 bars, 30 s source", loopSeconds, render(long30), "" },
     };
     const std::string afterCli = ORVO_CLI_PATH;
 
-    std::printf("\nWhole processes, median CPU seconds of 3 runs (audio seconds per CPU second in brackets)\n");
-    std::printf("%-32s %18s %18s %8s\n", "workload", "before", "after", "ratio");
+    std::printf("\nWhole processes: median CPU seconds of 3 rounds, audio seconds per CPU second in brackets.\n"
+                "aubio: its tempo, onset and pitch commands one after the other on the same file.\n");
+    std::printf("%-31s %17s %17s %13s %9s %12s\n", "workload", "before", "after", "before/after", "aubio",
+                "after/aubio");
     for (const auto& w : workloads)
     {
-        const auto run = [&](const std::string& cli) {
+        const auto orvo = [&](const std::string& cli) {
             auto command = w.arguments;
             command.insert(command.begin(), cli);
-            return medianCpuSeconds({ command });
+            return cli.empty() ? std::vector<Command> {} : std::vector<Command> { command };
         };
-        const double before = beforeCli.empty() ? -1.0 : run(beforeCli), after = run(afterCli);
-        const auto cell = [&](double cpu) {
-            return cpu < 0.0 ? std::string("-") : figure(cpu, "%.3f") + " (" + figure(w.audioSeconds / cpu, "%.1f") + ")";
+        std::vector<Command> aubio;
+        if (!w.aubioFile.empty())
+            for (const char* tool : { "tempo", "onset", "pitch" })
+                aubio.push_back({ "aubio", tool, w.aubioFile });
+        const auto cpu = medianCpuSeconds({ orvo(beforeCli), orvo(afterCli), aubio });
+        const auto cell = [&](double seconds) {
+            return seconds < 0.0 ? std::string("-") : figure(seconds, "%.3f") + " (" + figure(w.audioSeconds / seconds, "%.1f") + ")";
         };
-        std::printf("%-32s %18s %18s %8s\n", w.name.c_str(), cell(before).c_str(), cell(after).c_str(),
-                    before > 0.0 && after > 0.0 ? figure(before / after, "%.2fx").c_str() : "-");
-        std::fflush(stdout);
-    }
-
-    std::printf("\naubio tempo + onset + pitch against orvo-cli analyse (CPU seconds)\n");
-    std::printf("%-16s %10s %10s %10s %14s %14s\n", "file", "aubio", "before", "after", "before/aubio", "after/aubio");
-    const std::pair<const char*, std::string> files[] = { { "5 s", short5 }, { "30 s", long30 }, { "10 min", long600 } };
-    for (const auto& [name, file] : files)
-    {
-        const double aubio = medianCpuSeconds(
-            { { "aubio", "tempo", file }, { "aubio", "onset", file }, { "aubio", "pitch", file } });
-        const double before = beforeCli.empty() ? -1.0 : medianCpuSeconds({ { beforeCli, "analyse", file } });
-        const double after = medianCpuSeconds({ { afterCli, "analyse", file } });
-        const auto ratio = [&](double orvo) { return orvo > 0.0 && aubio > 0.0 ? figure(orvo / aubio, "%.2f") : "-"; };
-        std::printf("%-16s %10s %10s %10s %14s %14s\n", name, figure(aubio, "%.3f").c_str(),
-                    figure(before, "%.3f").c_str(), figure(after, "%.3f").c_str(), ratio(before).c_str(),
-                    ratio(after).c_str());
+        std::printf("%-31s %17s %17s %13s %9s %12s\n", w.name.c_str(), cell(cpu[0]).c_str(), cell(cpu[1]).c_str(),
+                    ratio(cpu[0], cpu[1]).c_str(), figure(cpu[2], "%.3f").c_str(), ratio(cpu[1], cpu[2]).c_str());
         std::fflush(stdout);
     }
     folder.deleteRecursively();
