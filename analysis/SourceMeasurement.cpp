@@ -74,25 +74,6 @@ float phaseDeviation(float phase, float previous, float beforePrevious)
     return d;
 }
 
-// Frames whose strength is a local maximum above 1.5 x the median of its 11-frame
-// neighbourhood + 0.1. The first and the last frame are never onsets.
-std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
-{
-    const int count = static_cast<int>(strength.size());
-    std::vector<int> picked;
-    std::vector<float> neighbourhood;
-    for (int k = 1; k + 1 < count; ++k)
-    {
-        neighbourhood.assign(strength.begin() + std::max(0, k - 5), strength.begin() + std::min(k + 6, count));
-        const auto median = neighbourhood.begin() + static_cast<std::ptrdiff_t>(neighbourhood.size() / 2);
-        std::nth_element(neighbourhood.begin(), median, neighbourhood.end(),
-                         lessNanLast);
-        const float s = strength[static_cast<size_t>(k)];
-        if (s > 1.5f * *median + 0.1f && s > strength[static_cast<size_t>(k - 1)] && s > strength[static_cast<size_t>(k + 1)])
-            picked.push_back(k);
-    }
-    return picked;
-}
 // Onset strength per frame: the rise in magnitude plus the magnitude-weighted phase deviation.
 // Only rises count: a fall in magnitude is the decay after a hit, not a new event, and counting
 // it reported every single hit twice.
@@ -120,14 +101,7 @@ public:
     }
 
     /** Onset times in seconds; none below 4096 samples. */
-    std::vector<float> times(double sampleRate) const
-    {
-        std::vector<float> seconds;
-        if (enough && sampleRate > 0.0)
-            for (const int k : pickOnsetFrames(strength))
-                seconds.push_back(static_cast<float>(SpectralFrames::hop * k) / static_cast<float>(sampleRate));
-        return seconds;
-    }
+    std::vector<float> times(double sampleRate) const;
 
 private:
     bool enough;
@@ -137,6 +111,34 @@ private:
                        beforePreviousPhase = std::vector<float>(measuredBins, 0.0f);
 };
 
+// Frames whose strength is a local maximum above 1.5 x the median of its 11-frame
+// neighbourhood + 0.1. The first and the last frame are never onsets.
+std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
+{
+    const int count = static_cast<int>(strength.size());
+    std::vector<int> picked;
+    std::vector<float> neighbourhood;
+    for (int k = 1; k + 1 < count; ++k)
+    {
+        neighbourhood.assign(strength.begin() + std::max(0, k - 5), strength.begin() + std::min(k + 6, count));
+        const auto median = neighbourhood.begin() + static_cast<std::ptrdiff_t>(neighbourhood.size() / 2);
+        std::nth_element(neighbourhood.begin(), median, neighbourhood.end(),
+                         lessNanLast);
+        const float s = strength[static_cast<size_t>(k)];
+        if (s > 1.5f * *median + 0.1f && s > strength[static_cast<size_t>(k - 1)] && s > strength[static_cast<size_t>(k + 1)])
+            picked.push_back(k);
+    }
+    return picked;
+}
+
+std::vector<float> OnsetStrengths::times(double sampleRate) const
+{
+    std::vector<float> seconds;
+    if (enough && sampleRate > 0.0)
+        for (const int k : pickOnsetFrames(strength))
+            seconds.push_back(static_cast<float>(SpectralFrames::hop * k) / static_cast<float>(sampleRate));
+    return seconds;
+}
 
 // The mean of a per-frame value over the frames that have one; 0 below the measure's minimum
 // length.
