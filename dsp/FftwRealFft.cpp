@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <new>
 
 namespace orvo
 {
@@ -46,10 +47,21 @@ const FftwRealFft::Plans* FftwRealFft::sharedPlans(int order)
         auto* made = new Plans;
         float* real = fftwf_alloc_real(static_cast<size_t>(n));
         fftwf_complex* complex = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
-        made->forward = fftwf_plan_dft_r2c_1d(n, real, complex, FFTW_ESTIMATE);
-        made->inverse = fftwf_plan_dft_c2r_1d(n, complex, real, FFTW_ESTIMATE);
+        if (real != nullptr && complex != nullptr)
+        {
+            made->forward = fftwf_plan_dft_r2c_1d(n, real, complex, FFTW_ESTIMATE);
+            made->inverse = fftwf_plan_dft_c2r_1d(n, complex, real, FFTW_ESTIMATE);
+        }
         fftwf_free(complex);
         fftwf_free(real);
+        // Only a failed allocation makes planning a power of two fail; the next use tries again.
+        if (made->forward == nullptr || made->inverse == nullptr)
+        {
+            fftwf_destroy_plan(made->forward);
+            fftwf_destroy_plan(made->inverse);
+            delete made;
+            throw std::bad_alloc();
+        }
         shared = made;
     }
     return shared;
@@ -61,6 +73,8 @@ FftwRealFft::FftwRealFft(int order)
       real(fftwf_alloc_real(static_cast<size_t>(points))),
       complex(reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(static_cast<size_t>(bins()))))
 {
+    if (real == nullptr || complex == nullptr)
+        throw std::bad_alloc();
     std::fill_n(real.get(), points, 0.0f);
     std::fill_n(complex.get(), bins(), std::complex<float> {});
 }
@@ -79,5 +93,4 @@ void FftwRealFft::inverse() noexcept
     for (int i = 0; i < points; ++i)
         x[i] *= scale;
 }
-
 } // namespace orvo

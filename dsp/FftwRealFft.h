@@ -14,7 +14,7 @@ namespace orvo
 class FftwRealFft
 {
 public:
-    /** Transforms of 2^order points, order 2..24. */
+    /** Transforms of 2^order points, order 2..24; throws std::bad_alloc when memory runs out. */
     explicit FftwRealFft(int order);
     ~FftwRealFft();
 
