@@ -49,6 +49,11 @@ int PipelineRun::withinBudget(const juce::AudioBuffer<float>& source, int length
 bool PipelineRun::beginStage(float fraction, const std::string& text)
 {
     reportStage(fraction, text);
+    return continueStage();
+}
+
+bool PipelineRun::continueStage()
+{
     if (!cancel.load())
         return true;
     result.message = "Cancelled";

@@ -80,6 +80,10 @@ public:
         "Cancelled", and the caller returns failure() at once. */
     bool beginStage(float fraction, const std::string& text);
 
+    /** Polls the cancel flag inside a stage that may run long: false after recording
+        "Cancelled", and the caller returns failure() at once. */
+    bool continueStage();
+
     /** The source's structural map: the shared one the render was given, else one built here on
         the first call and kept for the rest of the render. */
     const SourceDNA& sourceMap(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,

@@ -8,6 +8,7 @@
 #include "dsp/SpectralProcessors.h"
 #include "dsp/StereoWidth.h"
 #include "dsp/Units.h"
+#include "pipelines/LoopSlices.h"
 #include "pipelines/Targets.h"
 
 #include <algorithm>
@@ -28,11 +29,6 @@ void append(std::vector<SourceSlice>& to, std::vector<SourceSlice> more)
         to.push_back(std::move(slice));
 }
 
-bool regionsInUse(const PipelineParams& params)
-{
-    return params.useSourceRegion && params.regionCount > 0;
-}
-
 std::vector<SourceSlice> collectRoleRegion(const juce::AudioBuffer<float>& working, const SourceDNA& dna,
                                            RegionRole role, double sampleRate)
 {
@@ -45,21 +41,7 @@ std::vector<SourceSlice> collectRoleRegion(const juce::AudioBuffer<float>& worki
 std::vector<SourceSlice> extractDrumSlices(const juce::AudioBuffer<float>& working, const SourceDNA& dna,
                                            const PipelineParams& params, double sampleRate)
 {
-    std::vector<SourceSlice> slices;
-    const int length = working.getNumSamples();
-    if (regionsInUse(params))
-    {
-        for (int r = 0; r < std::min(params.regionCount, 4); ++r)
-        {
-            const auto& region = params.regions[static_cast<size_t>(r)];
-            if (!region.enabled)
-                continue;
-            const int start = std::clamp(region.startSample, 0, length);
-            const int end = std::clamp(region.endSample, start, length);
-            if (end > start + 256)
-                append(slices, collectSlices(working, dna, start, end, sampleRate));
-        }
-    }
+    auto slices = recipeRegionSlices(working, dna, params, sampleRate);
     if (slices.empty())
     {
         if (dna.roleRegions[RoleGroove].score > 0.2f)

@@ -20,4 +20,9 @@ inline float profileControl(const PipelineParams& params, float RenderProfile::*
 {
     return finiteOr(params.profile.*field, defaultRecipe.profile.*field);
 }
+
+/** The whole recipe read that way, for a pipeline that reads many of its values: every control,
+    advanced value, region weight and profile value that is not finite becomes its default; the
+    tempo stays as it is (the length check refuses a tempo that is not a number). */
+PipelineParams withFiniteControls(PipelineParams params);
 } // namespace orvo

@@ -1,6 +1,5 @@
 #include "dsp/BufferOps.h"
 #include "pipelines/DrumLoopPipeline.h"
-#include "pipelines/RenderLength.h"
 #include "tests/pipelines/PipelineProbe.h"
 #include "tests/support/Determinism.h"
 #include "tests/support/TestSupport.h"
@@ -38,45 +37,16 @@ bool isFixed(const DrumHit& h)
     return !h.ghost && h.role != DrumHat && !(h.role == DrumKick && std::fmod(h.time, 16.0f) == 7.0f);
 }
 
-struct Material
+SourceFile kitFile(const char* name)
 {
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-};
-
-Material kitFile(const char* name)
-{
-    Material m;
-    m.audio = readAudioFile(gmRockKit(name), &m.sampleRate);
-    return m;
+    return readSourceFile(gmRockKit(name));
 }
 
-// Kick, snare and hats of one bar at 120 BPM, 44.1 kHz, from the GMRockKit.
-Material kitLoop(const TempDir& tmp)
-{
-    const int eighth = 11025;
-    std::vector<KitHit> hits;
-    for (int i = 0; i < 8; ++i)
-        hits.push_back({ "HatClosed-Med.wav", i * eighth });
-    for (const int at : { 0, 3 * eighth, 5 * eighth })
-        hits.push_back({ "Kick-Hard.wav", at });
-    for (const int at : { 2 * eighth, 6 * eighth })
-        hits.push_back({ "Snare-Hard.wav", at });
-    Material m;
-    m.audio = readAudioFile(assembleKitLoop(tmp, hits, 8 * eighth), &m.sampleRate);
-    return m;
-}
-
-PipelineResult render(const Material& m, const PipelineParams& params)
+PipelineResult render(const SourceFile& m, const PipelineParams& params)
 {
     return probeRender(DrumLoopPipeline {}, m.audio, params, m.sampleRate).result;
 }
 
-int expectedLength(const Material& m, const PipelineParams& params)
-{
-    PipelineResult scratch;
-    return computeTargetLength(m.audio, params, m.sampleRate, scratch);
-}
 } // namespace
 
 TEST(DrumPattern, FixedHitsStayAndOnlyRandomOnesFollowTheSeed)
@@ -205,7 +175,7 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
     struct Case
     {
         const char* name;
-        Material source;
+        SourceFile source;
         int style, bars, beatsPerBar;
         float width;
         bool brokenRecipe = false; // macros and profile values that are not numbers
@@ -213,11 +183,11 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
     const Case cases[] {
         { "kick, Tight", kitFile("Kick-Hard.wav"), 0, 4, 4, 0.5f },
         { "hat, Trap in 3/4", kitFile("HatClosed-Hard.wav"), 3, 2, 3, 0.8f },
-        { "kit loop, Broken", kitLoop(tmp), 2, 4, 4, 0.5f },
-        { "kit loop, DnB in 6/4", kitLoop(tmp), 4, 3, 6, 1.0f },
+        { "kit loop, Broken", oneBarKitLoop(tmp), 2, 4, 4, 0.5f },
+        { "kit loop, DnB in 6/4", oneBarKitLoop(tmp), 4, 3, 6, 1.0f },
         { "snare, Percussive, mono", kitFile("Snare-Hard.wav"), 5, 1, 4, 0.0f },
         { "kick, no style", kitFile("Kick-Hard.wav"), 9, 2, 4, 0.5f },
-        { "kit loop, Punchy, broken recipe", kitLoop(tmp), 1, 2, 4, 0.5f, true },
+        { "kit loop, Punchy, broken recipe", oneBarKitLoop(tmp), 1, 2, 4, 0.5f, true },
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& c : cases)
@@ -237,7 +207,7 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
         const auto result = render(c.source, params);
         ASSERT_TRUE(result.ok) << result.message;
         EXPECT_EQ(result.audio.getNumChannels(), 2);
-        EXPECT_EQ(result.audio.getNumSamples(), expectedLength(c.source, params));
+        EXPECT_EQ(result.audio.getNumSamples(), targetLengthOf(c.source, params));
         EXPECT_TRUE(allSamplesFinite(result.audio));
         EXPECT_NEAR(peakOf(result.audio), std::pow(10.0f, -1.0f / 20.0f), 1e-6f);
         if (c.width == 0.0f)
@@ -254,8 +224,8 @@ TEST(DrumLoop, KicksStayOnTheGridOfLongLoops)
     // positions are multiplied out drifts by 22 ms over 64 bars. Minimal at low density plays
     // one kick per bar and nothing else.
     TempDir tmp;
-    const std::pair<const char*, Material> sources[] { { "kick", kitFile("Kick-Hard.wav") },
-                                                       { "kit loop", kitLoop(tmp) } };
+    const std::pair<const char*, SourceFile> sources[] { { "kick", kitFile("Kick-Hard.wav") },
+                                                       { "kit loop", oneBarKitLoop(tmp) } };
     for (const auto& [name, source] : sources)
         for (const int bars : { 8, 64 })
         {
@@ -329,7 +299,7 @@ TEST(DrumLoop, SeedChangesOnlyTheRandomHits)
 TEST(DrumLoop, SameRecipeSameAudioOnEveryThread)
 {
     TempDir tmp;
-    const auto loop = kitLoop(tmp);
+    const auto loop = oneBarKitLoop(tmp);
     PipelineParams params;
     params.styleIndex = 1;
     params.rhythmDivision = 2;

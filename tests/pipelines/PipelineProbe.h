@@ -2,6 +2,7 @@
 
 #include "analysis/SourceAnalysis.h"
 #include "pipelines/BasePipeline.h"
+#include "pipelines/RenderLength.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -54,5 +55,26 @@ inline ProbedRender probeRender(const BasePipeline& pipeline, const juce::AudioB
                                 const PipelineParams& params, double sampleRate)
 {
     return probeRender(pipeline, source, measureAndClassify(source, sampleRate).analysis, params, sampleRate);
+}
+/** Kick, snare and closed hats of one bar at 120 BPM, 44.1 kHz, mono, assembled by sox from
+    the GMRockKit. */
+inline SourceFile oneBarKitLoop(const TempDir& where)
+{
+    const int eighth = 11025;
+    std::vector<KitHit> hits;
+    for (int i = 0; i < 8; ++i)
+        hits.push_back({ "HatClosed-Med.wav", i * eighth });
+    for (const int at : { 0, 3 * eighth, 5 * eighth })
+        hits.push_back({ "Kick-Hard.wav", at });
+    for (const int at : { 2 * eighth, 6 * eighth })
+        hits.push_back({ "Snare-Hard.wav", at });
+    return readSourceFile(assembleKitLoop(where, hits, 8 * eighth));
+}
+
+/** The length computeTargetLength gives a render of the source with the recipe (0 if refused). */
+inline int targetLengthOf(const SourceFile& source, const PipelineParams& params)
+{
+    PipelineResult scratch;
+    return computeTargetLength(source.audio, params, source.sampleRate, scratch);
 }
 } // namespace orvo::test

@@ -30,6 +30,18 @@ double dominantFrequency(const float* samples, int count, double sampleRate)
     return (static_cast<double>(peak) + offset) * sampleRate / count;
 }
 
+double spectralCentroid(const float* samples, int count, double sampleRate)
+{
+    const auto magnitudes = magnitudeSpectrum(samples, count);
+    double weighted = 0.0, sum = 0.0;
+    for (size_t k = 0; k < magnitudes.size(); ++k)
+    {
+        weighted += static_cast<double>(k) * magnitudes[k];
+        sum += magnitudes[k];
+    }
+    return sum > 0.0 ? weighted / sum * sampleRate / count : 0.0;
+}
+
 double rmsOf(const float* samples, int count)
 {
     double sum = 0.0;
