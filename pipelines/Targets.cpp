@@ -3,6 +3,7 @@
 #include "pipelines/DownerPipeline.h"
 #include "pipelines/DrumLoopPipeline.h"
 #include "pipelines/ImpactPipeline.h"
+#include "pipelines/RiserPipeline.h"
 
 namespace orvo
 {
@@ -86,10 +87,10 @@ std::unique_ptr<BasePipeline> makePipeline(int targetType)
 {
     switch (pipelineTargetType(targetType))
     {
+        case Riser: return std::make_unique<RiserPipeline>();
         case Downer: return std::make_unique<DownerPipeline>();
         case Impact: return std::make_unique<ImpactPipeline>();
         case DrumLoop: return std::make_unique<DrumLoopPipeline>();
-        case Riser:
         case Atmosphere:
         case BassLoop:
         case SynthLoop:

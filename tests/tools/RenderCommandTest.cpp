@@ -151,7 +151,7 @@ TEST(RenderCommand, RefusesBadRequests)
         { "bad number", { kick, "--target", "4", "--bpm", "fast", "--out", out }, 2, nullptr },
         { "two files", { kick, kick, "--target", "4", "--out", out }, 2, nullptr },
         { "unknown option", { kick, "--target", "4", "--loud", "--out", out }, 2, nullptr },
-        { "Riser not built yet", { kick, "--target", "0", "--out", out }, 1, "" },
+        { "Atmosphere not built yet", { kick, "--target", "3", "--out", out }, 1, "" },
         { "target type out of range", { kick, "--target", "11", "--out", out }, 2, nullptr },
         { "missing file", { path(tmp.file("none.wav")), "--target", "4", "--out", out }, 1, "File does not exist" },
         { "tempo out of range", { kick, "--target", "4", "--bpm", "300", "--out", out }, 1,
