@@ -4,6 +4,7 @@
 #include "pipelines/DrumLoopPipeline.h"
 #include "pipelines/ImpactPipeline.h"
 #include "pipelines/RiserPipeline.h"
+#include "pipelines/StutterPipeline.h"
 
 namespace orvo
 {
@@ -91,12 +92,12 @@ std::unique_ptr<BasePipeline> makePipeline(int targetType)
         case Downer: return std::make_unique<DownerPipeline>();
         case Impact: return std::make_unique<ImpactPipeline>();
         case DrumLoop: return std::make_unique<DrumLoopPipeline>();
+        case Stutter: return std::make_unique<StutterPipeline>();
         case Atmosphere:
         case BassLoop:
         case SynthLoop:
         case MelodicLoop:
-        case Whoosh:
-        case Stutter: break;
+        case Whoosh: break;
     }
     return {};
 }

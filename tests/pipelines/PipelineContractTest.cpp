@@ -51,8 +51,11 @@ PipelineFacts factsOf(TargetType type)
             facts.lengthFromBars = false;
             break;
         case DrumLoop: facts.polledStages = 7; break; // all but optimising, finalising and "Done"
-        case BassLoop:
-        case Stutter: facts.widensAMonoSource = false; break; // keep the source's channels
+        case Stutter: // keeps the source's channels; polls stages 1 to 6 (and before every repeat)
+            facts.widensAMonoSource = false;
+            facts.polledStages = 6;
+            break;
+        case BassLoop: facts.widensAMonoSource = false; break; // keeps the source's channels
         case Atmosphere:
         case SynthLoop:
         case MelodicLoop:

@@ -78,23 +78,27 @@ TEST(RenderCommand, RendersADrumLoopWav)
     EXPECT_EQ(reader->lengthInSamples, 176400);
 }
 
-TEST(RenderCommand, RendersTheHitAndDropOneShots)
+TEST(RenderCommand, RendersTheOneShots)
 {
     // From a real kick at 44.1 kHz: the Impact and the Braam last as long as their Tail macro
     // says (0.5 in the default recipe: the Impact's Punchy style shortens it, the Braam keeps at
-    // least 0.52), the Downer the recipe's bars.
+    // least 0.52), the others the recipe's bars. The Stutter and the FX Lab keep the kick's one
+    // channel; every other one-shot is stereo.
     TempDir tmp;
     struct Case
     {
         const char* name;
         std::vector<std::string> options;
-        int length;
+        int length, channels;
         double peakDb;
     };
     const Case cases[] {
-        { "Impact", { "--target", "2" }, 33427, -1.0 },
-        { "Braam", { "--target", "2", "--variant", "7" }, 50097, -1.0 },
-        { "Downer", { "--target", "1", "--bars", "1", "--bpm", "120" }, 88200, -3.0 },
+        { "Impact", { "--target", "2" }, 33427, 2, -1.0 },
+        { "Braam", { "--target", "2", "--variant", "7" }, 50097, 2, -1.0 },
+        { "Downer", { "--target", "1", "--bars", "1", "--bpm", "120" }, 88200, 2, -3.0 },
+        { "Riser", { "--target", "0", "--bars", "1", "--bpm", "120" }, 88200, 2, -3.0 },
+        { "Stutter", { "--target", "9", "--bars", "1", "--bpm", "120" }, 88200, 1, -2.0 },
+        { "FX Lab", { "--target", "9", "--variant", "9", "--bars", "1", "--bpm", "120" }, 88200, 1, -2.0 },
     };
     for (const auto& c : cases)
     {
@@ -108,9 +112,11 @@ TEST(RenderCommand, RendersTheHitAndDropOneShots)
         const auto& outcome = answer.lines.back();
         EXPECT_EQ(outcome["ok"], true);
         EXPECT_EQ(outcome["length"], c.length);
-        EXPECT_EQ(outcome["channels"], 2);
+        EXPECT_EQ(outcome["channels"], c.channels);
         EXPECT_NEAR(outcome["peakDb"].get<double>(), c.peakDb, 1e-4);
-        EXPECT_EQ(readAudioFile(out).getNumSamples(), c.length);
+        const auto written = readAudioFile(out);
+        EXPECT_EQ(written.getNumSamples(), c.length);
+        EXPECT_EQ(written.getNumChannels(), c.channels);
     }
 }
 
