@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace orvo
@@ -65,16 +66,6 @@ void addLayer(juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& la
         return;
     for (int c = 0; c < dest.getNumChannels(); ++c)
         dest.addFrom(c, 0, layer, std::min(c, layerChannels - 1), 0, n, gain);
-}
-
-juce::AudioBuffer<float> reversed(juce::AudioBuffer<float> buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        float* x = buffer.getWritePointer(c);
-        std::reverse(x, x + buffer.getNumSamples());
-    }
-    return buffer;
 }
 
 /** The buffer at exactly `length` samples, or the buffer itself when no engine gets there. */
@@ -196,10 +187,10 @@ void crossfadeCloud(juce::AudioBuffer<float>& work, const juce::AudioBuffer<floa
                     const RiserControls& controls, double sampleRate)
 {
     const int total = work.getNumSamples();
-    const auto readCurve = curveOf(curvePoints, [&](float x) {
+    const auto readPositions = curveOf(curvePoints, [&](float x) {
         return controls.percussive ? std::clamp(0.64f * x + 0.18f, 0.0f, 1.0f) : x;
     });
-    const auto cloud = fitChannels(GranularEngine {}.renderCloudAlongCurve(region, total, readCurve,
+    const auto cloud = fitChannels(GranularEngine {}.renderCloudAlongCurve(region, total, readPositions,
                                                                            cloudSettings(controls), sampleRate),
                                    work.getNumChannels());
     const int cloudChannels = cloud.getNumChannels();
@@ -234,8 +225,9 @@ void addReverseSwell(juce::AudioBuffer<float>& work, const juce::AudioBuffer<flo
     TimePitchOptions options;
     options.mode = 2;
     options.highQuality = true;
-    auto swell = fitChannels(stretchedOrAsIs(reversed(ownedCopy(transient)), length, sampleRate, options),
-                             work.getNumChannels());
+    auto swell = ownedCopy(transient);
+    swell.reverse(0, transientLength);
+    swell = fitChannels(stretchedOrAsIs(std::move(swell), length, sampleRate, options), work.getNumChannels());
     edgeFades(swell, sampleRate, 18.0f);
     addRampedLayer(work, swell, total - swell.getNumSamples(),
                    (0.16f * controls.intensity + 0.12f) * controls.params.profile.punchGain);
@@ -382,13 +374,11 @@ juce::AudioBuffer<float> chooseRiserRegion(const juce::AudioBuffer<float>& buffe
     const int minimum = truncateSamples(0.06 * sampleRate);
     const bool hitLike = dna.isPercussive || dna.sourceClass == Kick || dna.sourceClass == SnareClap
                          || dna.sourceClass == ImpactClass;
-    std::vector<RegionRole> order;
-    if (hitLike)
-        order.push_back(RoleTone);
-    order.insert(order.end(), { RoleTexture, RoleBody, RoleTone });
-    for (const auto role : order)
+    // Hit-like material tries its Tone region first, before the order every source follows.
+    constexpr RegionRole order[] { RoleTone, RoleTexture, RoleBody, RoleTone };
+    for (size_t i = hitLike ? 0 : 1; i < std::size(order); ++i)
     {
-        const auto& region = dna.roleRegions[static_cast<size_t>(role)];
+        const auto& region = dna.roleRegions[static_cast<size_t>(order[i])];
         if (isUsableRegion(region, buffer.getNumSamples(), minimum))
             return sliceBuffer(buffer, region.startSample, region.endSample);
     }

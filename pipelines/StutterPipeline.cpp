@@ -49,15 +49,18 @@ double repeatsPerBeat(const PipelineParams& params, const StutterSwitches& switc
 }
 
 /** Stutter ends each repeat on the next grid line, every odd line late by 0.45 swing of a
-    repeat; FX Lab scatters lengths around the grid by the Scatter amount, 64 samples at least. */
+    repeat; FX Lab scatters lengths around the grid by the Scatter amount, 64 samples at least.
+    The caller cuts the length at the end of the output. */
 int64_t repeatLength(const PipelineParams& params, const StutterSwitches& switches, const StutterPattern& pattern,
-                     int repeat, int writePos, std::mt19937& rng)
+                     int repeat, int writePos, int total, std::mt19937& rng)
 {
     if (!isFxLab(params))
     {
         const int line = repeat + 1;
         const double late = line % 2 == 1 ? 0.45 * static_cast<double>(params.swing) : 0.0;
-        return std::llround((line + late) * pattern.baseLength) - writePos;
+        // Limited to the output first, so that no swing can make the rounding overflow.
+        const double end = std::clamp((line + late) * pattern.baseLength, 0.0, static_cast<double>(total));
+        return std::llround(end) - writePos;
     }
     const float scatter = clampUnit(params.param4);
     const float spread = switches.chaos ? std::max(scatter, 0.5f) : scatter;
@@ -277,7 +280,7 @@ StutterPattern planStutterPattern(const std::vector<int>& pieceLengths, int tota
         r.start = writePos;
         r.piece = rnd::uniformInt(rng, 0, lastPiece);
         const int pieceLength = pieceLengths[static_cast<size_t>(r.piece)];
-        const int64_t n = std::min<int64_t>(repeatLength(params, switches, pattern, repeat, writePos, rng),
+        const int64_t n = std::min<int64_t>(repeatLength(params, switches, pattern, repeat, writePos, total, rng),
                                             total - writePos);
         if (n < 1)
             break;

@@ -99,6 +99,10 @@ TEST(StutterPattern, RepeatsFollowTheGridTheStyleAndTheRate)
         EXPECT_EQ(next, total);
         EXPECT_FALSE(pattern.missingPiece);
     }
+    // A piece without samples stops the pattern at the repeat that drew it.
+    const auto empty = planStutterPattern({ 0 }, barAt120, gridRecipe(), 48000.0);
+    EXPECT_TRUE(empty.repeats.empty());
+    EXPECT_TRUE(empty.missingPiece);
 }
 
 TEST(StutterPattern, SwingDelaysEveryOddGridLine)
