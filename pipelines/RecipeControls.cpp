@@ -15,7 +15,7 @@ void makeFinite(EightValues& values, const EightValues& fallbacks)
         makeFinite(values[i], fallbacks[i]);
 }
 
-void makeFinite(RenderProfile& profile)
+void makeProfileFinite(PipelineParams& params)
 {
     float RenderProfile::*const fields[] {
         &RenderProfile::layerThreshold, &RenderProfile::harmonicWeight, &RenderProfile::transientWeight,
@@ -25,7 +25,7 @@ void makeFinite(RenderProfile& profile)
         &RenderProfile::roughness,
     };
     for (const auto field : fields)
-        makeFinite(profile.*field, defaultRecipe.profile.*field);
+        params.profile.*field = profileControl(params, field);
 }
 } // namespace
 
@@ -47,7 +47,7 @@ PipelineParams withFiniteControls(PipelineParams params)
         makeFinite(params.*group, defaultRecipe.*group);
     for (auto& region : params.regions)
         makeFinite(region.weight, SourceRegion {}.weight);
-    makeFinite(params.profile);
+    makeProfileFinite(params);
     return params;
 }
 } // namespace orvo

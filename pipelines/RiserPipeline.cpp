@@ -306,15 +306,6 @@ void applyReverbSwell(juce::AudioBuffer<float>& work, const RiserControls& contr
     work = Reverb {}.applyReverbAutomated(work, sizes, mixes, settings, sampleRate);
 }
 
-/** The curve value at fractional index p by linear interpolation. */
-float readCurve(const std::vector<float>& curve, float p)
-{
-    const int last = static_cast<int>(curve.size()) - 1;
-    const int i = std::clamp(static_cast<int>(p), 0, last);
-    const float f = p - static_cast<float>(i);
-    return (1.0f - f) * curve[static_cast<size_t>(i)] + f * curve[static_cast<size_t>(std::min(i + 1, last))];
-}
-
 /** The first two channels only, their side signal scaled from 0.5 up to the Width's end; Psy
     adds a tremolo that speeds up from 8 to 64 cycles over the output. */
 juce::AudioBuffer<float> expandStereo(const juce::AudioBuffer<float>& work, const RiserControls& controls)
@@ -330,11 +321,11 @@ juce::AudioBuffer<float> expandStereo(const juce::AudioBuffer<float>& work, cons
     float* mid = stereo.getWritePointer(0);
     float* side = stereo.getWritePointer(1);
     encodeMidSide(work.getReadPointer(0), work.getReadPointer(1), mid, side, total);
-    const float last = static_cast<float>(std::max(total - 1, 1));
     for (int k = 0; k < total; ++k)
-        side[k] *= readCurve(widths, static_cast<float>(k) / last * static_cast<float>(curvePoints - 1));
+        side[k] *= curveValueAt(widths, k, total);
     decodeMidSide(mid, side, mid, side, total);
 
+    const float last = static_cast<float>(std::max(total - 1, 1));
     if (controls.style == RiserPsy)
         for (int c = 0; c < 2; ++c)
         {
