@@ -45,19 +45,9 @@ void drumLoopRender(benchmark::State& state)
     orvo::PipelineParams params;
     params.bars = static_cast<int>(state.range(0));
     params.bpm = 128.0f;
-    const orvo::DrumLoopPipeline pipeline;
-    const std::atomic<bool> cancel { false };
-    double resultSeconds = 0.0;
-    orvo::bench::StageTimes stages({ "ms_dna", "ms_slices", "ms_roles", "ms_pattern", "ms_arrange", "ms_shape",
-                                     "ms_colour", "ms_tail", "ms_final" });
-    for (auto _ : state)
-    {
-        const auto result = pipeline.process(source, analysis, params, rate, cancel, stages.progress());
-        resultSeconds = result.audio.getNumSamples() / rate;
-        benchmark::DoNotOptimize(result.audio.getReadPointer(0));
-    }
-    state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    stages.report(state);
+    orvo::bench::timeRenders(state, orvo::DrumLoopPipeline {}, source, analysis, params, rate,
+                             { "ms_dna", "ms_slices", "ms_roles", "ms_pattern", "ms_arrange", "ms_shape", "ms_colour",
+                               "ms_tail", "ms_final" });
 }
 BENCHMARK(drumLoopRender)
     ->ArgNames({ "bars", "source_s" })

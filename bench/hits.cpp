@@ -47,19 +47,7 @@ void renderOneShot(benchmark::State& state, const orvo::BasePipeline& pipeline, 
 {
     const auto source = makeHitSource(static_cast<int>(state.range(0)));
     const auto analysis = orvo::measureAndClassify(source, rate).analysis;
-    const std::atomic<bool> cancel { false };
-    orvo::bench::StageTimes stages(std::move(stageNames));
-    double resultSeconds = 0.0;
-    for (auto _ : state)
-    {
-        const auto result = pipeline.process(source, analysis, params, rate, cancel, stages.progress());
-        if (!result.ok)
-            state.SkipWithError(result.message.c_str());
-        resultSeconds = result.audio.getNumSamples() / rate;
-        benchmark::DoNotOptimize(result.audio.getReadPointer(0));
-    }
-    state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    stages.report(state);
+    orvo::bench::timeRenders(state, pipeline, source, analysis, params, rate, std::move(stageNames));
 }
 
 const std::vector<std::string> hitStages { "ms_dna", "ms_isolate", "ms_enhance", "ms_stretch", "ms_sub",

@@ -55,20 +55,8 @@ void render(benchmark::State& state, const orvo::BasePipeline& pipeline, orvo::P
 
     params.bars = static_cast<int>(state.range(0));
     params.bpm = 128.0f;
-    const std::atomic<bool> cancel { false };
-    orvo::bench::StageTimes stages(std::move(stageNames));
-    double resultSeconds = 0.0;
-    for (auto _ : state)
-    {
-        const auto result = pipeline.process(source, analysis, params, rate, cancel, stages.progress());
-        if (!result.ok)
-            state.SkipWithError(result.message.c_str());
-        resultSeconds = result.audio.getNumSamples() / rate;
-        benchmark::DoNotOptimize(result.audio.getReadPointer(0));
-    }
-    state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    orvo::bench::timeRenders(state, pipeline, source, analysis, params, rate, std::move(stageNames));
     state.counters["ms_map"] = mapMs;
-    stages.report(state);
 }
 
 const std::vector<std::string> stutterStages { "ms_dna", "ms_slices", "ms_pattern", "ms_repeats",

@@ -4,12 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
 
 // Wall time of a pipeline render split by its stages: each progress report ends the stage
-// before it, and the reports of one pipeline come in a fixed order.
+// before it, and the reports of one pipeline come in a fixed order. And the loop that times
+// repeated renders of one recipe.
 namespace orvo::bench
 {
 class StageTimes
@@ -47,4 +49,24 @@ private:
     int stage = -1;
     std::chrono::steady_clock::time_point stageStart;
 };
+/** Renders once per benchmark iteration and reports "result_s_per_cpu_s" (seconds of result
+    per second of CPU) and the stage figures; a failed render ends the benchmark with its text. */
+inline void timeRenders(benchmark::State& state, const BasePipeline& pipeline, const juce::AudioBuffer<float>& source,
+                        const AnalysisResult& analysis, const PipelineParams& params, double sampleRate,
+                        std::vector<std::string> stageNames)
+{
+    const std::atomic<bool> cancel { false };
+    StageTimes stages(std::move(stageNames));
+    double resultSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto result = pipeline.process(source, analysis, params, sampleRate, cancel, stages.progress());
+        if (!result.ok)
+            state.SkipWithError(result.message.c_str());
+        resultSeconds = result.audio.getNumSamples() / sampleRate;
+        benchmark::DoNotOptimize(result.audio.getReadPointer(0));
+    }
+    state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    stages.report(state);
+}
 } // namespace orvo::bench
