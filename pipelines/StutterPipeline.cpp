@@ -269,7 +269,8 @@ StutterPattern planStutterPattern(const std::vector<int>& pieceLengths, int tota
     StutterPattern pattern;
     pattern.repeatsPerBeat = repeatsPerBeat(params, switches);
     pattern.baseLength = std::max(60.0 / static_cast<double>(params.bpm) * sampleRate / pattern.repeatsPerBeat, 128.0);
-    if (pieceLengths.empty())
+    pattern.missingPiece = pieceLengths.empty();
+    if (pattern.missingPiece)
         return pattern;
 
     auto rng = rnd::makeGenerator(params.seed);

@@ -65,6 +65,7 @@ struct StutterPattern
     double baseLength = 0.0; // samples of one repeat on the grid, at least 128
     std::vector<StutterRepeat> repeats; // back to back from output sample 0
     bool missingPiece = false; // the repeat after the last one needed a piece without samples
+                               // (or there was no piece at all)
 };
 
 /** The pattern filling total samples with pieces of the given lengths (at least one piece);
