@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -509,6 +510,26 @@ LoadedAudio decodeRegularFile(juce::AudioFormatManager& formats, const juce::Fil
     return failure(decoded.error.isNotEmpty() ? decoded.error : juce::String(text::unsupported));
 }
 } // namespace
+
+bool hasSourceFileExtension(const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    return std::any_of(sourceFileExtensions.begin(), sourceFileExtensions.end(),
+                       [&](const char* known) { return extension == known; });
+}
+
+juce::String sourceFilePatterns()
+{
+    juce::StringArray patterns;
+    for (const char* extension : sourceFileExtensions)
+        patterns.add(juce::String("*") + extension);
+    return patterns.joinIntoString(";");
+}
+
+bool isRegularFile(const juce::File& file)
+{
+    return *pathProblem(file) == '\0';
+}
 
 LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& file)
 {

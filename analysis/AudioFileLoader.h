@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <cstdint>
 
 // Turns the file a user drops or picks into one float buffer with its sample rate, or into a
@@ -22,6 +23,20 @@ constexpr int64_t maxTotalSamples = 67108864; // frames x channels: 256 MiB of f
     NaN and infinity, so that later single-precision sums of squares stay finite. */
 constexpr float maxSampleMagnitude = 1000.0f;
 } // namespace loaderLimits
+
+/** The name extensions of the formats the loader reads, lower case with their dot, in the order
+    a file chooser lists them. The loader itself goes by a file's signature, not its name. */
+inline constexpr std::array<const char*, 6> sourceFileExtensions { ".wav", ".aiff", ".aif", ".flac", ".mp3", ".ogg" };
+
+/** True when the file's name ends in one of sourceFileExtensions, in any letter case. */
+bool hasSourceFileExtension(const juce::File& file);
+
+/** The extensions as a file chooser's pattern list: "*.wav;*.aiff;...". */
+juce::String sourceFilePatterns();
+
+/** True when the path names a regular file (after symbolic links), found without opening it:
+    a named pipe, a device, a socket or a directory is not one. */
+bool isRegularFile(const juce::File& file);
 
 /** The whole loader: a check that the path names a regular file (made without opening it, so a
     named pipe or a device is refused at once), WAV container check, the framework's decoder

@@ -204,7 +204,29 @@ TEST(Loader, PathsThatNameNoRegularFileAreRefusedAtOnce)
         EXPECT_EQ(loaded.error, error) << file.getFullPathName();
         EXPECT_EQ(loaded.audio.getNumSamples(), 0);
         EXPECT_EQ(loaded.sampleRate, 0.0);
+        EXPECT_FALSE(isRegularFile(file)) << file.getFullPathName();
     }
+
+    // What the check lets through: a regular file, also through a symbolic link.
+    const auto regular = dir.file("take.wav");
+    ASSERT_TRUE(regular.replaceWithText("x"));
+    const auto link = dir.file("link.wav");
+    ASSERT_TRUE(regular.createSymbolicLink(link, true));
+    EXPECT_TRUE(isRegularFile(regular));
+    EXPECT_TRUE(isRegularFile(link));
+}
+
+TEST(Loader, SourceNamesByExtensionInAnyCase)
+{
+    const std::pair<const char*, bool> cases[] {
+        { "/a/take.wav", true },      { "/a/TAKE.WAV", true },   { "/a/t.Aif", true },
+        { "/a/t.aiff", true },        { "/a/t.flac", true },     { "/a/t.mp3", true },
+        { "/a/t.ogg", true },         { "/a/t.txt", false },     { "/a/t.wav.txt", false },
+        { "/a/t.wave", false },       { "/a.wav/take", false },  { "/a/take", false },
+    };
+    for (const auto& [path, supported] : cases)
+        EXPECT_EQ(hasSourceFileExtension(juce::File(path)), supported) << path;
+    EXPECT_EQ(sourceFilePatterns(), "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg");
 }
 
 // A stereo 8-bit WAV of the given length, its data left as a sparse run of zero bytes.
