@@ -71,6 +71,29 @@ private:
     std::unique_ptr<State> state;
 };
 
+/** Files dragged in from another program, the way a file manager offers them: as "file://"
+    URIs over the X drag-and-drop protocol, to the window under the drag. Each call returns once
+    the framework has handled what it caused. */
+class ExternalFileDrag
+{
+public:
+    explicit ExternalFileDrag(const juce::StringArray& paths);
+    ~ExternalFileDrag();
+    ExternalFileDrag(const ExternalFileDrag&) = delete;
+    ExternalFileDrag& operator=(const ExternalFileDrag&) = delete;
+
+    /** Moves the drag over a point of the target, entering its window first. */
+    void moveOver(const juce::Component& target, juce::Point<int> local);
+    /** Drops the files on the window the drag is over. */
+    void drop();
+    /** Takes the drag out of the window without dropping. */
+    void leave();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
 /** The component painted into an image at a scale, as the window would show it. */
 juce::Image snapshot(juce::Component& component, float scale = 1.0f);
 } // namespace orvo::test
