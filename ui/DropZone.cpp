@@ -407,7 +407,7 @@ bool DropZone::beginNewRegion(float position)
 
 void DropZone::dragRegion(float position, bool final)
 {
-    if (!isSelectionValid())
+    if (!hasSelectedRegion())
         return;
     const int p = sampleAt(position);
     const int minimum = minimumRegionSamples();
@@ -476,7 +476,7 @@ void DropZone::sortRegions()
 
 void DropZone::deleteSelectedRegion(bool notify)
 {
-    if (!isSelectionValid())
+    if (!hasSelectedRegion())
         return;
     std::move(regions.begin() + selectedRegion + 1, regions.begin() + regionCount, regions.begin() + selectedRegion);
     regions[static_cast<size_t>(--regionCount)] = wholeSource;
@@ -493,7 +493,7 @@ void DropZone::addRegion()
     if (!hasSource || !hasSamples() || regionCount >= maxRegions)
         return;
     float width = 0.16f, start = 0.08f;
-    if (hasSelectedRegion() && isSelectionValid())
+    if (hasSelectedRegion())
     {
         const auto [s, e] = regions[static_cast<size_t>(selectedRegion)];
         width = juce::jlimit(0.06f, 0.22f, e - s);
@@ -776,7 +776,7 @@ void DropZone::paintPlayhead(juce::Graphics& g, juce::Rectangle<float> area)
     if (!sourcePlaying && playhead <= 0.0f)
         return;
     float position = playhead;
-    if (hasSelectedRegion() && isSelectionValid())
+    if (hasSelectedRegion())
     {
         const auto [start, end] = regions[static_cast<size_t>(selectedRegion)];
         position = start + (end - start) * playhead;

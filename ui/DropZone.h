@@ -163,8 +163,7 @@ private:
     void endRegionEdit() noexcept;
     void reportRegionsChanged();
     void clearRegions();
-    bool isSelectionValid() const noexcept { return selectedRegion >= 0 && selectedRegion < regionCount; }
-    bool hasSelectedRegion() const noexcept { return regionCount > 0 && selectedRegion >= 0; }
+    bool hasSelectedRegion() const noexcept { return selectedRegion >= 0 && selectedRegion < regionCount; }
     void openChooser();
 
     void paintSourceView(juce::Graphics&, juce::Rectangle<float> frame);

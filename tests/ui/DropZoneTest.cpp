@@ -59,16 +59,25 @@ std::string enabledButtons(DropZone& zone)
     return names.joinIntoString(",").toStdString();
 }
 
-// The panel as the main view places it at 1480 px: the waveform area is x 18..937, y 88..138.
-struct DropZoneWindow : ::testing::Test
+// The panel in a window of its own at the size the main view gives it at 1480 px (its
+// waveform area is x 18..937, y 88..138), reporting to a recorder.
+struct PanelInWindow
 {
+    Recorder& recorder;
     DropZone zone;
-    Recorder recorder;
     test::TestWindow window { zone, 955, 160 };
     test::SyntheticInput input;
 
-    DropZoneWindow() { zone.addListener(&recorder); }
-    ~DropZoneWindow() override { zone.removeListener(&recorder); }
+    explicit PanelInWindow(Recorder& r) : recorder(r) { zone.addListener(&recorder); }
+    ~PanelInWindow() { zone.removeListener(&recorder); }
+};
+
+struct DropZoneWindow : ::testing::Test
+{
+    Recorder recorder;
+    PanelInWindow panel { recorder };
+    DropZone& zone = panel.zone;
+    test::SyntheticInput& input = panel.input;
 
     void load() { zone.setSourceAudio(sineSource(), 44100.0, false); }
 
@@ -444,6 +453,55 @@ TEST_F(DropZoneDrops, TheFirstAudioFileAmongTheDroppedIsChosen)
 }
 
 // --------------------------------------------------------------------------------------------
+namespace
+{
+template <typename Type>
+Type* findChild(juce::Component& parent, const std::function<bool(Type&)>& matches = [](Type&) { return true; })
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*>(child); found != nullptr && matches(*found))
+            return found;
+        if (auto* found = findChild<Type>(*child, matches))
+            return found;
+    }
+    return nullptr;
+}
+
+juce::FileChooserDialogBox* openChooserDialog()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            return box;
+    return nullptr;
+}
+} // namespace
+
+// Without zenity or kdialog the framework's own chooser opens, in a window of its own.
+TEST(DropZoneOwnChooser, OpensBesideThePanelAndReportsTheFileChosenInIt)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a native chooser answers on this machine";
+    test::TempDir dir;
+    const auto take = dir.file("take.wav");
+    ASSERT_TRUE(take.replaceWithText("RIFF"));
+    Recorder recorder;
+    PanelInWindow panel(recorder);
+
+    panel.input.clickCentre(panel.zone);
+    ASSERT_TRUE(test::pumpUntil([] { return openChooserDialog() != nullptr && openChooserDialog()->isShowing(); }, 3000));
+    auto* box = openChooserDialog();
+    EXPECT_EQ(box->getName(), "Select Audio File");
+    findChild<juce::FileBrowserComponent>(*box)->setFileName(take.getFullPathName());
+    auto* open = findChild<juce::TextButton>(*box, [](juce::TextButton& b) { return b.getButtonText() == "Open"; });
+    ASSERT_NE(open, nullptr);
+    test::pumpMessages(200); // the window is mapped
+    panel.input.clickCentre(*open);
+    ASSERT_TRUE(test::pumpUntil([&] { return !recorder.chosen.empty(); }, 3000));
+    EXPECT_EQ(recorder.chosen, std::vector<juce::File> { take });
+    EXPECT_EQ(openChooserDialog(), nullptr);
+}
+
 // The chooser is the system's zenity when one is installed: a stand-in on the PATH answers
 // with a file after a moment, as a user would.
 struct DropZoneChooser : ::testing::Test
@@ -451,45 +509,45 @@ struct DropZoneChooser : ::testing::Test
     test::TempDir dir;
     juce::File chosen = dir.file("chosen.wav");
     juce::File answered = dir.file("answered");
+    juce::String path = juce::SystemStats::getEnvironmentVariable("PATH", {});
     Recorder recorder;
 
     DropZoneChooser()
     {
         EXPECT_TRUE(chosen.replaceWithText("RIFF"));
         const auto zenity = dir.file("zenity");
-        EXPECT_TRUE(zenity.replaceWithText("#!/bin/sh\nsleep 0.3\ntouch '" + answered.getFullPathName() + "'\necho '" + chosen.getFullPathName() + "'\n", false, false, "\n"));
+        const auto script = "#!/bin/sh\nsleep 0.3\ntouch '" + answered.getFullPathName() + "'\necho '"
+                            + chosen.getFullPathName() + "'\n";
+        EXPECT_TRUE(zenity.replaceWithText(script, false, false, "\n"));
         EXPECT_TRUE(zenity.setExecutePermission(true));
-        const auto path = dir.dir().getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable("PATH", {});
-        ::setenv("PATH", path.toRawUTF8(), 1);
+        ::setenv("PATH", (dir.dir().getFullPathName() + ":" + path).toRawUTF8(), 1);
+    }
+    ~DropZoneChooser() override { ::setenv("PATH", path.toRawUTF8(), 1); }
+
+    void SetUp() override
+    {
+        if (!juce::FileChooser::isPlatformDialogAvailable())
+            GTEST_SKIP() << "this process settled on the framework's chooser before (ctest runs each test alone)";
     }
 };
 
 TEST_F(DropZoneChooser, ClickOnTheEmptyPanelOpensAChooserThatReportsLater)
 {
-    ASSERT_TRUE(juce::FileChooser::isPlatformDialogAvailable());
-    DropZone zone;
-    zone.addListener(&recorder);
-    test::TestWindow window(zone, 955, 160);
-    test::SyntheticInput input;
+    PanelInWindow panel(recorder);
     const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
 
-    input.clickCentre(zone); // returns at once; the window goes on painting while it is open
+    panel.input.clickCentre(panel.zone); // returns at once; the window goes on painting meanwhile
     EXPECT_TRUE(recorder.chosen.empty());
     EXPECT_EQ(juce::File::getCurrentWorkingDirectory(), workingDirectory);
     ASSERT_TRUE(test::pumpUntil([&] { return !recorder.chosen.empty(); }, 5000));
     EXPECT_EQ(recorder.chosen, std::vector<juce::File> { chosen });
-    zone.removeListener(&recorder);
 }
 
 TEST_F(DropZoneChooser, AnAnswerAfterThePanelIsGoneIsDropped)
 {
-    ASSERT_TRUE(juce::FileChooser::isPlatformDialogAvailable());
     {
-        DropZone zone;
-        zone.addListener(&recorder);
-        test::TestWindow window(zone, 955, 160);
-        test::SyntheticInput input;
-        input.clickCentre(zone);
+        PanelInWindow panel(recorder);
+        panel.input.clickCentre(panel.zone);
     }
     ASSERT_TRUE(test::pumpUntil([&] { return answered.exists(); }, 5000));
     test::pumpMessages(400); // the chooser looks for its answer every 100 ms
