@@ -190,7 +190,8 @@ private:
     float playhead = 0.0f;
 
     DragMode dragMode = DragMode::none;
-    int dragAnchor = 0; // samples, from here on
+    // The press that began the edit and the region's ends at that moment, in samples.
+    int dragAnchor = 0;
     int dragStartOrigin = 0;
     int dragEndOrigin = 0;
     RegionList regions {};
