@@ -25,7 +25,7 @@ constexpr float maxSampleMagnitude = 1000.0f;
 } // namespace loaderLimits
 
 /** The name extensions of the formats the loader reads, lower case with their dot, in the order
-    a file chooser lists them. The loader itself goes by a file's signature, not its name. */
+    a file chooser lists them. The loader itself tells formats apart mostly by their content. */
 inline constexpr std::array<const char*, 6> sourceFileExtensions { ".wav", ".aiff", ".aif", ".flac", ".mp3", ".ogg" };
 
 /** True when the file's name ends in one of sourceFileExtensions, in any letter case. */
