@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -17,8 +18,9 @@ namespace orvo::bench
 class StageTimes
 {
 public:
-    /** names[i] is the counter of the stage that report i starts. */
-    explicit StageTimes(std::vector<std::string> stageNames)
+    /** names[i] is the counter of the stage that report i starts; without names only the
+        stages' own texts are kept. */
+    explicit StageTimes(std::vector<std::string> stageNames = {})
         : names(std::move(stageNames)), seconds(names.size(), 0.0)
     {
     }
@@ -27,24 +29,41 @@ public:
     PipelineProgress progress()
     {
         stage = -1;
-        return [this](float, const std::string&) {
+        return [this](float, const std::string& text) {
             const auto now = std::chrono::steady_clock::now();
-            if (stage >= 0 && stage < static_cast<int>(seconds.size()))
+            if (stage >= 0)
                 seconds[static_cast<size_t>(stage)] += std::chrono::duration<double>(now - stageStart).count();
             ++stage;
+            const auto index = static_cast<size_t>(stage);
+            if (seconds.size() <= index)
+                seconds.resize(index + 1, 0.0);
+            if (texts.size() <= index)
+                texts.resize(index + 1);
+            texts[index] = text;
             stageStart = now;
         };
     }
 
-    /** Average milliseconds per iteration of every stage, as counters. */
+    /** Average milliseconds per iteration of every named stage, as counters. */
     void report(benchmark::State& state) const
     {
         for (size_t s = 0; s < names.size(); ++s)
             state.counters[names[s]] = benchmark::Counter(seconds[s] * 1000.0, benchmark::Counter::kAvgIterations);
     }
 
+    /** The text of the stage that took the most time over all renders, and that time in ms
+        per render. */
+    std::pair<std::string, double> slowest(int64_t renders) const
+    {
+        if (seconds.empty() || renders < 1)
+            return { "", 0.0 };
+        const auto most = static_cast<size_t>(std::max_element(seconds.begin(), seconds.end()) - seconds.begin());
+        return { most < texts.size() ? texts[most] : "", seconds[most] * 1000.0 / static_cast<double>(renders) };
+    }
+
 private:
     std::vector<std::string> names;
+    std::vector<std::string> texts;
     std::vector<double> seconds;
     int stage = -1;
     std::chrono::steady_clock::time_point stageStart;

@@ -1,0 +1,110 @@
+// Render time of every target: 4 bars at 128 BPM (7.5 s of result; the Impact and the Braam
+// their own 0.76 s and 1.14 s) at 48 kHz from a 2 s stereo source with hits, a pitch and a body,
+// default recipe. One line per target: "result_s_per_cpu_s" is seconds of result per second of
+// CPU, the label names the stage that took longest and its milliseconds per render. The last
+// line names the slowest target and its slowest stage.
+#include "analysis/SourceAnalysis.h"
+#include "pipelines/Targets.h"
+#include "support/HitSource.h"
+#include "support/StageTimes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+struct Source
+{
+    juce::AudioBuffer<float> audio = orvo::bench::makeHitSource(2, rate);
+    orvo::AnalysisResult analysis = orvo::measureAndClassify(audio, rate).analysis;
+};
+
+const Source& source()
+{
+    static const Source shared;
+    return shared;
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct TargetFigures
+{
+    double resultPerCpuSecond = 0.0;
+    std::string slowestStage;
+    double slowestStageMs = 0.0;
+};
+
+std::map<std::string, TargetFigures>& figures()
+{
+    static std::map<std::string, TargetFigures> all;
+    return all;
+}
+
+void renderTarget(benchmark::State& state, const orvo::GenerationTarget* target)
+{
+    const auto pipeline = orvo::makePipeline(target->type);
+    orvo::PipelineParams params;
+    params.bars = 4;
+    params.bpm = 128.0f;
+    params.targetVariant = target->variant;
+    const std::atomic<bool> cancel { false };
+    orvo::bench::StageTimes stages;
+    double resultSeconds = 0.0, cpuSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const double before = threadCpuSeconds();
+        const auto result = pipeline->process(source().audio, source().analysis, params, rate, cancel, stages.progress());
+        cpuSeconds += threadCpuSeconds() - before;
+        if (!result.ok)
+            state.SkipWithError(result.message.c_str());
+        resultSeconds = result.audio.getNumSamples() / rate;
+        benchmark::DoNotOptimize(result.audio.getReadPointer(0));
+    }
+    state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    const auto [stage, ms] = stages.slowest(state.iterations());
+    char label[160];
+    std::snprintf(label, sizeof(label), "slowest stage: %s %.1f ms", stage.c_str(), ms);
+    state.SetLabel(label);
+    figures()[target->name] = { resultSeconds * static_cast<double>(state.iterations()) / cpuSeconds, stage, ms };
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    for (const auto& target : orvo::generationTargets)
+    {
+        if (orvo::makePipeline(target.type) == nullptr)
+        {
+            std::printf("%s: pipeline not available\n", target.name);
+            continue;
+        }
+        benchmark::RegisterBenchmark(target.name, renderTarget, &target)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const TargetFigures* slowest = nullptr;
+    std::string slowestName;
+    for (const auto& [name, f] : figures())
+        if (slowest == nullptr || f.resultPerCpuSecond < slowest->resultPerCpuSecond)
+            slowest = &f, slowestName = name;
+    if (slowest != nullptr)
+        std::printf("slowest target: %s at %.2f s of result per CPU second; its slowest stage: %s %.1f ms\n",
+                    slowestName.c_str(), slowest->resultPerCpuSecond, slowest->slowestStage.c_str(),
+                    slowest->slowestStageMs);
+    return 0;
+}
