@@ -46,10 +46,7 @@ TEST(DownerPipeline, LastsExactlyTheTargetWithItsChannelCounts)
     // A mono kick, the kick on four channels at different levels, and both at an odd tempo whose
     // length is not a whole number of samples.
     const auto kick = readSourceFile(gmRockKit("Kick-Hard.wav"));
-    juce::AudioBuffer<float> four(4, kick.audio.getNumSamples());
-    four.clear();
-    for (int c = 0; c < 4; ++c)
-        four.addFrom(c, 0, kick.audio, 0, 0, kick.audio.getNumSamples(), 1.0f - 0.2f * static_cast<float>(c));
+    const auto four = spreadOverChannels(kick.audio, 4, 0.2f);
     struct Case
     {
         const char* name;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-// One pipeline render with its progress reports recorded, and a source read from a file with
-// its rate, for the pipeline tests.
+// One pipeline render with its progress reports recorded, a source read from a file with its
+// rate, and a source spread over several channels, for the pipeline tests.
 namespace orvo::test
 {
 struct SourceFile
@@ -25,6 +25,17 @@ inline SourceFile readSourceFile(const juce::File& file)
     SourceFile source;
     source.audio = readAudioFile(file, &source.sampleRate);
     return source;
+}
+
+/** Channel 0 of a source on `channels` channels, each `step` quieter than the one before, so
+    that a render keeping the channels apart shows it. */
+inline juce::AudioBuffer<float> spreadOverChannels(const juce::AudioBuffer<float>& source, int channels, float step)
+{
+    juce::AudioBuffer<float> spread(channels, source.getNumSamples());
+    spread.clear();
+    for (int c = 0; c < channels; ++c)
+        spread.addFrom(c, 0, source, 0, 0, source.getNumSamples(), 1.0f - step * static_cast<float>(c));
+    return spread;
 }
 
 struct ProbedRender

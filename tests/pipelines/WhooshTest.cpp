@@ -189,10 +189,7 @@ TEST(WhooshPipeline, ChannelsFollowTheStereoStage)
 {
     // A real kick, mono and on six channels at different levels; 1 bar at 127 BPM, 44.1 kHz.
     const auto kick = readSourceFile(gmRockKit("Kick-Hard.wav"));
-    juce::AudioBuffer<float> six(6, kick.audio.getNumSamples());
-    six.clear();
-    for (int c = 0; c < 6; ++c)
-        six.addFrom(c, 0, kick.audio, 0, 0, kick.audio.getNumSamples(), 1.0f - 0.1f * static_cast<float>(c));
+    const auto six = spreadOverChannels(kick.audio, 6, 0.1f);
     struct Case
     {
         const char* name;
