@@ -372,7 +372,7 @@ PipelineResult AtmospherePipeline::render(const juce::AudioBuffer<float>& source
     juce::AudioBuffer<float> excerpt;
     auto work = chordCloud(cloudMaterial(source, base, dna, params, excerpt), dna, c, grains, length, sampleRate);
 
-    if (dna.bodyEnd - dna.bodyStart > 256)
+    if (static_cast<int64_t>(dna.bodyEnd) - dna.bodyStart > 256)
     {
         run.reportStage(0.25f, "Tonal region granular...");
         blendBodyCloud(work, base, dna, params, c, grains, sampleRate);

@@ -1,3 +1,4 @@
+#include "pipelines/Targets.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,27 @@ TEST(RenderCommand, RendersTheOneShots)
         const auto written = readAudioFile(out);
         EXPECT_EQ(written.getNumSamples(), c.length);
         EXPECT_EQ(written.getNumChannels(), c.channels);
+    }
+}
+
+TEST(RenderCommand, RendersEveryTarget)
+{
+    // One bar of each of the fourteen targets from a real kick, chosen by type and variant.
+    TempDir tmp;
+    for (const auto& target : orvo::generationTargets)
+    {
+        SCOPED_TRACE(target.name);
+        if (orvo::makePipeline(target.type) == nullptr)
+            continue; // its pipeline is still to come
+        const auto out = tmp.file(juce::String(target.name).removeCharacters(" ") + ".wav");
+        const auto answer = render({ kick, "--target", std::to_string(target.type), "--variant",
+                                     std::to_string(target.variant), "--bars", "1", "--out", path(out) });
+        ASSERT_EQ(answer.exitCode, 0);
+        ASSERT_FALSE(answer.lines.empty());
+        const auto& outcome = answer.lines.back();
+        EXPECT_EQ(outcome["ok"], true);
+        EXPECT_GT(outcome["length"].get<int>(), 0);
+        EXPECT_EQ(readAudioFile(out).getNumSamples(), outcome["length"].get<int>());
     }
 }
 
