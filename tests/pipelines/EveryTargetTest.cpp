@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -32,8 +31,8 @@ struct TargetFacts
     const char* name;
     Channels channels;
     float ceilingDb;
-    bool fadesAfterPeak;                // edge fades after the normalisation may lower the peak
-    std::optional<float> tail = {};     // Impact and Braam: length 0.2 s + 1.8 s x this tail
+    bool fadesAfterPeak;            // edge fades after the normalisation may lower the peak
+    std::optional<float> tail = {}; // Impact and Braam: length 0.2 s + 1.8 s x this tail
 };
 
 // The default recipe (Smooth Downer, Sub Bass Loop, Width 0.5 for the Whoosh: its stereo stage
@@ -56,87 +55,41 @@ const TargetFacts targetFacts[] {
     { "FX Lab", Channels::SourceChannels, -2.0f, true },
 };
 
-struct RealSource
-{
-    SourceFile file;
-    AnalysisResult analysis;
-};
-
+/** The three real sources, by name: a mono rock beat of GMRockKit hits, a stereo fluidsynth
+    piano A2, and stereo pink noise with a slow tremolo written by sox at 48 kHz. */
 const char* const sourceNames[] { "DrumLoop", "PianoNote", "NoiseTexture" };
 
-/** The three sources, made and analysed once: a mono rock beat of GMRockKit hits, a stereo
-    fluidsynth piano A2, and stereo pink noise with a slow tremolo written by sox at 48 kHz. */
-const std::vector<RealSource>& realSources()
+SourceFile makeSource(const std::string& name, const TempDir& tmp)
 {
-    static const std::vector<RealSource> sources = [] {
-        TempDir tmp;
-        const auto noise = tmp.file("texture.wav");
-        runOrFail({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", noise.getFullPathName().toStdString(), "synth",
-                    "2", "pinknoise", "tremolo", "1.5", "60", "gain", "-6" });
-        std::vector<RealSource> made;
-        made.push_back({ { makeRockBeat(128.0, 4), 44100.0 }, {} });
-        made.push_back({ readSourceFile(renderNoteWithFluidsynth(tmp, 45, 1.5)), {} });
-        made.push_back({ readSourceFile(noise), {} });
-        for (auto& source : made)
-            source.analysis = measureAndClassify(source.file.audio, source.file.sampleRate).analysis;
-        return made;
-    }();
-    return sources;
+    if (name == "DrumLoop")
+        return { makeRockBeat(128.0, 4), 44100.0 };
+    if (name == "PianoNote")
+        return readSourceFile(renderNoteWithFluidsynth(tmp, 45, 1.5));
+    const auto noise = tmp.file("texture.wav");
+    runOrFail({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", noise.getFullPathName().toStdString(), "synth", "2",
+                "pinknoise", "tremolo", "1.5", "60", "gain", "-6" });
+    return readSourceFile(noise);
 }
 
-using Case = std::pair<size_t, size_t>; // target, source
-
-std::vector<Case> everyCase()
+/** What a target promises for its render from a source, checked on one render. */
+void expectTargetFacts(const GenerationTarget& target, const TargetFacts& facts, const SourceFile& source,
+                       const AnalysisResult& analysis)
 {
-    std::vector<Case> cases;
-    for (size_t t = 0; t < generationTargets.size(); ++t)
-        for (size_t s = 0; s < 3; ++s)
-            cases.emplace_back(t, s);
-    return cases;
-}
-
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    for (const char* c = generationTargets[info.param.first].name; *c != 0; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name + "_" + sourceNames[info.param.second];
-}
-
-class EveryTarget : public ::testing::TestWithParam<Case>
-{
-};
-} // namespace
-
-INSTANTIATE_TEST_SUITE_P(FromRealSources, EveryTarget, ::testing::ValuesIn(everyCase()), caseName);
-
-TEST_P(EveryTarget, RendersItsLengthChannelsAndPeak)
-{
-    const auto& target = generationTargets[GetParam().first];
-    const auto& facts = targetFacts[GetParam().first];
-    ASSERT_STREQ(facts.name, target.name);
-    const auto pipeline = makePipeline(target.type);
-    if (pipeline == nullptr)
-        GTEST_SKIP() << "the " << target.name << " pipeline is not registered yet";
-    const auto& source = realSources()[GetParam().second];
-    const double rate = source.file.sampleRate;
-
     PipelineParams params;
     params.bars = 1;
     params.targetVariant = target.variant;
     const std::atomic<bool> cancel { false };
-    const auto result = pipeline->process(source.file.audio, source.analysis, params, rate, cancel, {});
+    const auto result = makePipeline(target.type)->process(source.audio, analysis, params, source.sampleRate, cancel, {});
     ASSERT_TRUE(result.ok) << result.message;
     const auto& audio = result.audio;
     EXPECT_TRUE(allSamplesFinite(audio));
 
     PipelineResult scratch;
-    const int length = facts.tail ? truncateSamples((static_cast<double>(*facts.tail) * 1.8 + 0.2) * rate)
-                                  : computeTargetLength(source.file.audio, params, rate, scratch);
+    const int length = facts.tail ? truncateSamples((static_cast<double>(*facts.tail) * 1.8 + 0.2) * source.sampleRate)
+                                  : computeTargetLength(source.audio, params, source.sampleRate, scratch);
     EXPECT_EQ(audio.getNumSamples(), length);
 
-    const int sourceChannels = source.file.audio.getNumChannels();
+    const int sourceChannels = source.audio.getNumChannels();
     const int channels = facts.channels == Channels::Two          ? 2
                          : facts.channels == Channels::AtLeastTwo ? std::max(2, sourceChannels)
                                                                   : sourceChannels;
@@ -145,4 +98,30 @@ TEST_P(EveryTarget, RendersItsLengthChannelsAndPeak)
     const float peakDb = gainToDb(peakOf(audio));
     EXPECT_LE(peakDb, facts.ceilingDb + 1e-4f);
     EXPECT_GE(peakDb, facts.ceilingDb - (facts.fadesAfterPeak ? 1.0f : 1e-4f));
+}
+
+class EveryTarget : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+// One test per source, so that each source is made and analysed once.
+INSTANTIATE_TEST_SUITE_P(FromRealSources, EveryTarget, ::testing::ValuesIn(sourceNames),
+                         [](const ::testing::TestParamInfo<const char*>& source) { return std::string(source.param); });
+
+TEST_P(EveryTarget, RendersItsLengthChannelsAndPeak)
+{
+    TempDir tmp;
+    const auto source = makeSource(GetParam(), tmp);
+    ASSERT_GT(source.audio.getNumSamples(), 0);
+    const auto analysis = measureAndClassify(source.audio, source.sampleRate).analysis;
+    for (size_t t = 0; t < generationTargets.size(); ++t)
+    {
+        const auto& target = generationTargets[t];
+        SCOPED_TRACE(target.name);
+        ASSERT_STREQ(targetFacts[t].name, target.name);
+        if (makePipeline(target.type) == nullptr)
+            continue; // its pipeline is still to come
+        expectTargetFacts(target, targetFacts[t], source, analysis);
+    }
 }
