@@ -2,7 +2,8 @@
 // their own 0.76 s and 1.14 s) at 48 kHz from a 2 s stereo source with hits, a pitch and a body,
 // default recipe. One line per target: "result_s_per_cpu_s" is seconds of result per second of
 // CPU, the label names the stage that took longest and its milliseconds per render. The last
-// line names the slowest target and its slowest stage.
+// lines name the slowest target (least result per CPU second) and the longest render, each
+// with its slowest stage.
 #include "analysis/SourceAnalysis.h"
 #include "pipelines/Targets.h"
 #include "support/HitSource.h"
@@ -10,8 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -41,6 +43,7 @@ double threadCpuSeconds()
 struct TargetFigures
 {
     double resultPerCpuSecond = 0.0;
+    double cpuMsPerRender = 0.0;
     std::string slowestStage;
     double slowestStageMs = 0.0;
 };
@@ -76,7 +79,8 @@ void renderTarget(benchmark::State& state, const orvo::GenerationTarget* target)
     char label[160];
     std::snprintf(label, sizeof(label), "slowest stage: %s %.1f ms", stage.c_str(), ms);
     state.SetLabel(label);
-    figures()[target->name] = { resultSeconds * static_cast<double>(state.iterations()) / cpuSeconds, stage, ms };
+    const auto renders = static_cast<double>(state.iterations());
+    figures()[target->name] = { resultSeconds * renders / cpuSeconds, cpuSeconds * 1000.0 / renders, stage, ms };
 }
 } // namespace
 
@@ -97,14 +101,19 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const TargetFigures* slowest = nullptr;
-    std::string slowestName;
-    for (const auto& [name, f] : figures())
-        if (slowest == nullptr || f.resultPerCpuSecond < slowest->resultPerCpuSecond)
-            slowest = &f, slowestName = name;
-    if (slowest != nullptr)
-        std::printf("slowest target: %s at %.2f s of result per CPU second; its slowest stage: %s %.1f ms\n",
-                    slowestName.c_str(), slowest->resultPerCpuSecond, slowest->slowestStage.c_str(),
-                    slowest->slowestStageMs);
+    const auto print = [](const char* what, const auto& entry) {
+        const auto& [name, f] = entry;
+        std::printf("%s: %s, %.2f s of result per CPU second, %.0f ms of CPU per render; its slowest stage: %s %.1f ms\n",
+                    what, name.c_str(), f.resultPerCpuSecond, f.cpuMsPerRender, f.slowestStage.c_str(), f.slowestStageMs);
+    };
+    const auto& all = figures();
+    if (all.empty())
+        return 0;
+    print("slowest target", *std::min_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a.second.resultPerCpuSecond < b.second.resultPerCpuSecond;
+    }));
+    print("longest render", *std::max_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a.second.cpuMsPerRender < b.second.cpuMsPerRender;
+    }));
     return 0;
 }
