@@ -68,11 +68,7 @@ TEST(DownerPipeline, LastsExactlyTheTargetWithItsChannelCounts)
         const int expected = computeTargetLength(c.source, params, kick.sampleRate, scratch);
         ASSERT_EQ(expected, 83338); // 4 beats at 127 BPM, 44.1 kHz: 83338.58 samples
         const auto result = probeRender(DownerPipeline {}, c.source, params, kick.sampleRate).result;
-        ASSERT_TRUE(result.ok) << result.message;
-        EXPECT_EQ(result.audio.getNumSamples(), expected);
-        EXPECT_EQ(result.audio.getNumChannels(), c.channels);
-        EXPECT_LE(20.0 * std::log10(peakOf(result.audio)), -3.0 + 1e-4);
-        EXPECT_GT(20.0 * std::log10(peakOf(result.audio)), -3.5);
+        expectResultShape(result, expected, c.channels, -3.0f, 0.5f);
     }
 }
 

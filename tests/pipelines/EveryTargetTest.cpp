@@ -1,4 +1,3 @@
-#include "dsp/BufferOps.h"
 #include "dsp/Units.h"
 #include "pipelines/RenderLength.h"
 #include "pipelines/Targets.h"
@@ -80,24 +79,14 @@ void expectTargetFacts(const GenerationTarget& target, const TargetFacts& facts,
     params.targetVariant = target.variant;
     const std::atomic<bool> cancel { false };
     const auto result = makePipeline(target.type)->process(source.audio, analysis, params, source.sampleRate, cancel, {});
-    ASSERT_TRUE(result.ok) << result.message;
-    const auto& audio = result.audio;
-    EXPECT_TRUE(allSamplesFinite(audio));
-
     PipelineResult scratch;
     const int length = facts.tail ? truncateSamples((static_cast<double>(*facts.tail) * 1.8 + 0.2) * source.sampleRate)
                                   : computeTargetLength(source.audio, params, source.sampleRate, scratch);
-    EXPECT_EQ(audio.getNumSamples(), length);
-
     const int sourceChannels = source.audio.getNumChannels();
     const int channels = facts.channels == Channels::Two          ? 2
                          : facts.channels == Channels::AtLeastTwo ? std::max(2, sourceChannels)
                                                                   : sourceChannels;
-    EXPECT_EQ(audio.getNumChannels(), channels);
-
-    const float peakDb = gainToDb(peakOf(audio));
-    EXPECT_LE(peakDb, facts.ceilingDb + 1e-4f);
-    EXPECT_GE(peakDb, facts.ceilingDb - (facts.fadesAfterPeak ? 1.0f : 1e-4f));
+    expectResultShape(result, length, channels, facts.ceilingDb, facts.fadesAfterPeak ? 1.0f : 1e-4f);
 }
 
 class EveryTarget : public ::testing::TestWithParam<const char*>
