@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <string>
 
@@ -33,54 +32,25 @@ const Source& source()
     return shared;
 }
 
-double threadCpuSeconds()
+std::map<std::string, orvo::bench::RenderFigures>& figures()
 {
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-struct TargetFigures
-{
-    double resultPerCpuSecond = 0.0;
-    double cpuMsPerRender = 0.0;
-    std::string slowestStage;
-    double slowestStageMs = 0.0;
-};
-
-std::map<std::string, TargetFigures>& figures()
-{
-    static std::map<std::string, TargetFigures> all;
+    static std::map<std::string, orvo::bench::RenderFigures> all;
     return all;
 }
 
 void renderTarget(benchmark::State& state, const orvo::GenerationTarget* target)
 {
-    const auto pipeline = orvo::makePipeline(target->type);
     orvo::PipelineParams params;
     params.bars = 4;
     params.bpm = 128.0f;
     params.targetVariant = target->variant;
-    const std::atomic<bool> cancel { false };
-    orvo::bench::StageTimes stages;
-    double resultSeconds = 0.0, cpuSeconds = 0.0;
-    for (auto _ : state)
-    {
-        const double before = threadCpuSeconds();
-        const auto result = pipeline->process(source().audio, source().analysis, params, rate, cancel, stages.progress());
-        cpuSeconds += threadCpuSeconds() - before;
-        if (!result.ok)
-            state.SkipWithError(result.message.c_str());
-        resultSeconds = result.audio.getNumSamples() / rate;
-        benchmark::DoNotOptimize(result.audio.getReadPointer(0));
-    }
-    state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    const auto [stage, ms] = stages.slowest(state.iterations());
+    const auto measured = orvo::bench::timeRenders(state, *orvo::makePipeline(target->type), source().audio,
+                                                   source().analysis, params, rate, {});
     char label[160];
-    std::snprintf(label, sizeof(label), "slowest stage: %s %.1f ms", stage.c_str(), ms);
+    std::snprintf(label, sizeof(label), "slowest stage: %s %.1f ms", measured.slowestStage.c_str(),
+                  measured.slowestStageMs);
     state.SetLabel(label);
-    const auto renders = static_cast<double>(state.iterations());
-    figures()[target->name] = { resultSeconds * renders / cpuSeconds, cpuSeconds * 1000.0 / renders, stage, ms };
+    figures()[target->name] = measured;
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -68,18 +69,36 @@ private:
     int stage = -1;
     std::chrono::steady_clock::time_point stageStart;
 };
+/** What timeRenders measured, per render. */
+struct RenderFigures
+{
+    double resultPerCpuSecond = 0.0; // seconds of result per second of the rendering thread's CPU
+    double cpuMsPerRender = 0.0;
+    std::string slowestStage;        // the text of the stage that took longest
+    double slowestStageMs = 0.0;
+};
+
+inline double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 /** Renders once per benchmark iteration and reports "result_s_per_cpu_s" (seconds of result
     per second of CPU) and the stage figures; a failed render ends the benchmark with its text. */
-inline void timeRenders(benchmark::State& state, const BasePipeline& pipeline, const juce::AudioBuffer<float>& source,
-                        const AnalysisResult& analysis, const PipelineParams& params, double sampleRate,
-                        std::vector<std::string> stageNames)
+inline RenderFigures timeRenders(benchmark::State& state, const BasePipeline& pipeline,
+                                 const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                                 const PipelineParams& params, double sampleRate, std::vector<std::string> stageNames)
 {
     const std::atomic<bool> cancel { false };
     StageTimes stages(std::move(stageNames));
-    double resultSeconds = 0.0;
+    double resultSeconds = 0.0, cpuSeconds = 0.0;
     for (auto _ : state)
     {
+        const double before = threadCpuSeconds();
         const auto result = pipeline.process(source, analysis, params, sampleRate, cancel, stages.progress());
+        cpuSeconds += threadCpuSeconds() - before;
         if (!result.ok)
             state.SkipWithError(result.message.c_str());
         resultSeconds = result.audio.getNumSamples() / sampleRate;
@@ -87,5 +106,8 @@ inline void timeRenders(benchmark::State& state, const BasePipeline& pipeline, c
     }
     state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
     stages.report(state);
+    const auto renders = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const auto [stage, ms] = stages.slowest(state.iterations());
+    return { cpuSeconds > 0.0 ? resultSeconds * renders / cpuSeconds : 0.0, cpuSeconds * 1000.0 / renders, stage, ms };
 }
 } // namespace orvo::bench
