@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <optional>
 
 // Every one of the fourteen targets renders from three real sources (a drum loop, a piano note
