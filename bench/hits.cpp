@@ -8,44 +8,20 @@
 #include "dsp/Synthesis.h"
 #include "pipelines/DownerPipeline.h"
 #include "pipelines/ImpactPipeline.h"
+#include "support/HitSource.h"
 #include "support/StageTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <cmath>
-#include <random>
-
 namespace
 {
 constexpr double rate = 48000.0;
 
-/** A stereo source with a hit every second (a falling sine thump with a noise burst) over a
-    sustained two-note tone, so that it has hits, a pitch and a body. */
-juce::AudioBuffer<float> makeHitSource(int seconds)
-{
-    const int length = seconds * static_cast<int>(rate);
-    juce::AudioBuffer<float> source(2, length);
-    std::mt19937 rng(9);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (int i = 0; i < length; ++i)
-    {
-        const float t = static_cast<float>(i) / static_cast<float>(rate);
-        const float sinceHit = std::fmod(t, 1.0f);
-        const float thump = 0.8f * std::sin(6.2832f * (50.0f + 120.0f * std::exp(-sinceHit * 25.0f)) * sinceHit)
-                            * std::exp(-sinceHit * 8.0f);
-        const float burst = 0.3f * noise(rng) * std::exp(-sinceHit * 80.0f);
-        const float tone = 0.15f * (std::sin(6.2832f * 220.0f * t) + 0.5f * std::sin(6.2832f * 330.0f * t));
-        source.setSample(0, i, thump + burst + tone);
-        source.setSample(1, i, thump + 0.8f * burst + 0.9f * tone);
-    }
-    return source;
-}
-
 void renderOneShot(benchmark::State& state, const orvo::BasePipeline& pipeline, const orvo::PipelineParams& params,
                    std::vector<std::string> stageNames)
 {
-    const auto source = makeHitSource(static_cast<int>(state.range(0)));
+    const auto source = orvo::bench::makeHitSource(static_cast<int>(state.range(0)), rate);
     const auto analysis = orvo::measureAndClassify(source, rate).analysis;
     orvo::bench::timeRenders(state, pipeline, source, analysis, params, rate, std::move(stageNames));
 }

@@ -1,10 +1,12 @@
 #include "pipelines/Targets.h"
 
+#include "pipelines/AtmospherePipeline.h"
 #include "pipelines/DownerPipeline.h"
 #include "pipelines/DrumLoopPipeline.h"
 #include "pipelines/ImpactPipeline.h"
 #include "pipelines/RiserPipeline.h"
 #include "pipelines/StutterPipeline.h"
+#include "pipelines/WhooshPipeline.h"
 
 namespace orvo
 {
@@ -91,13 +93,13 @@ std::unique_ptr<BasePipeline> makePipeline(int targetType)
         case Riser: return std::make_unique<RiserPipeline>();
         case Downer: return std::make_unique<DownerPipeline>();
         case Impact: return std::make_unique<ImpactPipeline>();
+        case Atmosphere: return std::make_unique<AtmospherePipeline>();
         case DrumLoop: return std::make_unique<DrumLoopPipeline>();
+        case Whoosh: return std::make_unique<WhooshPipeline>();
         case Stutter: return std::make_unique<StutterPipeline>();
-        case Atmosphere:
         case BassLoop:
         case SynthLoop:
-        case MelodicLoop:
-        case Whoosh: break;
+        case MelodicLoop: break;
     }
     return {};
 }

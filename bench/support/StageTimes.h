@@ -4,8 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,9 @@ namespace orvo::bench
 class StageTimes
 {
 public:
-    /** names[i] is the counter of the stage that report i starts. */
-    explicit StageTimes(std::vector<std::string> stageNames)
+    /** names[i] is the counter of the stage that report i starts; without names only the
+        stages' own texts are kept. */
+    explicit StageTimes(std::vector<std::string> stageNames = {})
         : names(std::move(stageNames)), seconds(names.size(), 0.0)
     {
     }
@@ -27,40 +30,75 @@ public:
     PipelineProgress progress()
     {
         stage = -1;
-        return [this](float, const std::string&) {
+        return [this](float, const std::string& text) {
             const auto now = std::chrono::steady_clock::now();
-            if (stage >= 0 && stage < static_cast<int>(seconds.size()))
+            if (stage >= 0)
                 seconds[static_cast<size_t>(stage)] += std::chrono::duration<double>(now - stageStart).count();
             ++stage;
+            const auto index = static_cast<size_t>(stage);
+            if (seconds.size() <= index)
+                seconds.resize(index + 1, 0.0);
+            if (texts.size() <= index)
+                texts.resize(index + 1);
+            texts[index] = text;
             stageStart = now;
         };
     }
 
-    /** Average milliseconds per iteration of every stage, as counters. */
+    /** Average milliseconds per iteration of every named stage, as counters. */
     void report(benchmark::State& state) const
     {
         for (size_t s = 0; s < names.size(); ++s)
             state.counters[names[s]] = benchmark::Counter(seconds[s] * 1000.0, benchmark::Counter::kAvgIterations);
     }
 
+    /** The text of the stage that took the most time over all renders, and that time in ms
+        per render. */
+    std::pair<std::string, double> slowest(int64_t renders) const
+    {
+        if (seconds.empty() || renders < 1)
+            return { "", 0.0 };
+        const auto most = static_cast<size_t>(std::max_element(seconds.begin(), seconds.end()) - seconds.begin());
+        return { most < texts.size() ? texts[most] : "", seconds[most] * 1000.0 / static_cast<double>(renders) };
+    }
+
 private:
     std::vector<std::string> names;
+    std::vector<std::string> texts;
     std::vector<double> seconds;
     int stage = -1;
     std::chrono::steady_clock::time_point stageStart;
 };
+/** What timeRenders measured, per render. */
+struct RenderFigures
+{
+    double resultPerCpuSecond = 0.0; // seconds of result per second of the rendering thread's CPU
+    double cpuMsPerRender = 0.0;
+    std::string slowestStage;        // the text of the stage that took longest
+    double slowestStageMs = 0.0;
+};
+
+inline double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 /** Renders once per benchmark iteration and reports "result_s_per_cpu_s" (seconds of result
     per second of CPU) and the stage figures; a failed render ends the benchmark with its text. */
-inline void timeRenders(benchmark::State& state, const BasePipeline& pipeline, const juce::AudioBuffer<float>& source,
-                        const AnalysisResult& analysis, const PipelineParams& params, double sampleRate,
-                        std::vector<std::string> stageNames)
+inline RenderFigures timeRenders(benchmark::State& state, const BasePipeline& pipeline,
+                                 const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
+                                 const PipelineParams& params, double sampleRate, std::vector<std::string> stageNames)
 {
     const std::atomic<bool> cancel { false };
     StageTimes stages(std::move(stageNames));
-    double resultSeconds = 0.0;
+    double resultSeconds = 0.0, cpuSeconds = 0.0;
     for (auto _ : state)
     {
+        const double before = threadCpuSeconds();
         const auto result = pipeline.process(source, analysis, params, sampleRate, cancel, stages.progress());
+        cpuSeconds += threadCpuSeconds() - before;
         if (!result.ok)
             state.SkipWithError(result.message.c_str());
         resultSeconds = result.audio.getNumSamples() / sampleRate;
@@ -68,5 +106,8 @@ inline void timeRenders(benchmark::State& state, const BasePipeline& pipeline, c
     }
     state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
     stages.report(state);
+    const auto renders = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const auto [stage, ms] = stages.slowest(state.iterations());
+    return { cpuSeconds > 0.0 ? resultSeconds * renders / cpuSeconds : 0.0, cpuSeconds * 1000.0 / renders, stage, ms };
 }
 } // namespace orvo::bench

@@ -46,10 +46,7 @@ TEST(DownerPipeline, LastsExactlyTheTargetWithItsChannelCounts)
     // A mono kick, the kick on four channels at different levels, and both at an odd tempo whose
     // length is not a whole number of samples.
     const auto kick = readSourceFile(gmRockKit("Kick-Hard.wav"));
-    juce::AudioBuffer<float> four(4, kick.audio.getNumSamples());
-    four.clear();
-    for (int c = 0; c < 4; ++c)
-        four.addFrom(c, 0, kick.audio, 0, 0, kick.audio.getNumSamples(), 1.0f - 0.2f * static_cast<float>(c));
+    const auto four = spreadOverChannels(kick.audio, 4, 0.2f);
     struct Case
     {
         const char* name;
@@ -71,11 +68,7 @@ TEST(DownerPipeline, LastsExactlyTheTargetWithItsChannelCounts)
         const int expected = computeTargetLength(c.source, params, kick.sampleRate, scratch);
         ASSERT_EQ(expected, 83338); // 4 beats at 127 BPM, 44.1 kHz: 83338.58 samples
         const auto result = probeRender(DownerPipeline {}, c.source, params, kick.sampleRate).result;
-        ASSERT_TRUE(result.ok) << result.message;
-        EXPECT_EQ(result.audio.getNumSamples(), expected);
-        EXPECT_EQ(result.audio.getNumChannels(), c.channels);
-        EXPECT_LE(20.0 * std::log10(peakOf(result.audio)), -3.0 + 1e-4);
-        EXPECT_GT(20.0 * std::log10(peakOf(result.audio)), -3.5);
+        expectResultShape(result, expected, c.channels, -3.0f, 0.5f);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <optional>
@@ -56,10 +57,10 @@ PipelineFacts factsOf(TargetType type)
             facts.polledStages = 6;
             break;
         case BassLoop: facts.widensAMonoSource = false; break; // keeps the source's channels
-        case Atmosphere:
+        case Atmosphere: facts.polledStages = 9; break;        // all but the body cloud and finalising
+        case Whoosh: facts.polledStages = 7; break;            // all but finalising
         case SynthLoop:
-        case MelodicLoop:
-        case Whoosh: break;
+        case MelodicLoop: break;
     }
     return facts;
 }
@@ -145,7 +146,8 @@ TEST_P(EveryPipeline, CancelStopsRightAfterThePolledStage)
     const auto full = probe();
     ASSERT_TRUE(full.result.ok) << full.result.message;
     const int reportCount = static_cast<int>(full.reports.size());
-    int honoured = 0;
+    // The report after which a cancel set during report k stops the render; -1: it completes.
+    std::vector<int> stopsAfter(static_cast<size_t>(reportCount), -1);
     for (int k = 0; k < reportCount; ++k)
     {
         SCOPED_TRACE(full.reports[static_cast<size_t>(k)].second);
@@ -155,19 +157,35 @@ TEST_P(EveryPipeline, CancelStopsRightAfterThePolledStage)
             // Too late to cancel: the render completes as if nothing had been asked.
             EXPECT_TRUE(bitIdentical(cancelled.result.audio, full.result.audio));
             EXPECT_EQ(cancelled.reports, full.reports);
-            EXPECT_NE(k, 0) << "every first stage polls";
             continue;
         }
-        ++honoured;
         EXPECT_EQ(cancelled.result.message, "Cancelled");
         EXPECT_EQ(cancelled.result.audio.getNumSamples(), 0);
         EXPECT_EQ(cancelled.result.elapsedMs, 0.0f);
-        EXPECT_EQ(cancelled.reports.size(), static_cast<size_t>(k + 1)) << "stops right after the polled report";
-        EXPECT_LT(k, reportCount - 2) << "the last stage and \"Done\" are never polled";
+        ASSERT_GE(cancelled.reports.size(), static_cast<size_t>(k + 1));
+        EXPECT_TRUE(std::equal(cancelled.reports.begin(), cancelled.reports.end(), full.reports.begin()));
+        stopsAfter[static_cast<size_t>(k)] = static_cast<int>(cancelled.reports.size()) - 1;
+    }
+    // A polled report stops the render right after itself; a report that is not polled leaves
+    // the cancel to the next polled one, or to none after the last.
+    EXPECT_EQ(stopsAfter.front(), 0) << "every first stage polls";
+    int nextPolled = -1, polled = 0;
+    for (int k = reportCount - 1; k >= 0; --k)
+    {
+        const int stop = stopsAfter[static_cast<size_t>(k)];
+        if (stop == k)
+        {
+            nextPolled = k, ++polled;
+            EXPECT_LT(k, reportCount - 2) << "the last stage and \"Done\" are never polled";
+        }
+        else
+        {
+            EXPECT_EQ(stop, nextPolled) << full.reports[static_cast<size_t>(k)].second;
+        }
     }
     if (facts.polledStages)
     {
-        EXPECT_EQ(honoured, *facts.polledStages);
+        EXPECT_EQ(polled, *facts.polledStages);
     }
 
     const auto onEntry = probe(-1, true);

@@ -1,17 +1,22 @@
 #pragma once
 
 #include "analysis/SourceAnalysis.h"
+#include "dsp/BufferOps.h"
+#include "dsp/Units.h"
 #include "pipelines/BasePipeline.h"
 #include "pipelines/RenderLength.h"
 #include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
-// One pipeline render with its progress reports recorded, and a source read from a file with
-// its rate, for the pipeline tests.
+// One pipeline render with its progress reports recorded, the shape every result promises, a
+// source read from a file with its rate, and a source spread over several channels, for the
+// pipeline tests.
 namespace orvo::test
 {
 struct SourceFile
@@ -25,6 +30,32 @@ inline SourceFile readSourceFile(const juce::File& file)
     SourceFile source;
     source.audio = readAudioFile(file, &source.sampleRate);
     return source;
+}
+
+/** Channel 0 of a source on `channels` channels, each `step` quieter than the one before, so
+    that a render keeping the channels apart shows it. */
+inline juce::AudioBuffer<float> spreadOverChannels(const juce::AudioBuffer<float>& source, int channels, float step)
+{
+    juce::AudioBuffer<float> spread(channels, source.getNumSamples());
+    spread.clear();
+    for (int c = 0; c < channels; ++c)
+        spread.addFrom(c, 0, source, 0, 0, source.getNumSamples(), 1.0f - step * static_cast<float>(c));
+    return spread;
+}
+
+/** What a result promises its caller: ok, finite, exactly `length` samples of `channels`
+    channels, and its peak at the ceiling, or up to `belowDb` under it where fades run after
+    the normalisation. */
+inline void expectResultShape(const PipelineResult& result, int length, int channels, float ceilingDb,
+                              float belowDb = 1e-4f)
+{
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(allSamplesFinite(result.audio));
+    EXPECT_EQ(result.audio.getNumSamples(), length);
+    EXPECT_EQ(result.audio.getNumChannels(), channels);
+    const float peakDb = gainToDb(peakOf(result.audio));
+    EXPECT_LE(peakDb, ceilingDb + 1e-4f);
+    EXPECT_GE(peakDb, ceilingDb - belowDb);
 }
 
 struct ProbedRender

@@ -1,3 +1,4 @@
+#include "pipelines/Targets.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,27 @@ TEST(RenderCommand, RendersTheOneShots)
     }
 }
 
+TEST(RenderCommand, RendersEveryTarget)
+{
+    // One bar of each of the fourteen targets from a real kick, chosen by type and variant.
+    TempDir tmp;
+    for (const auto& target : orvo::generationTargets)
+    {
+        SCOPED_TRACE(target.name);
+        if (orvo::makePipeline(target.type) == nullptr)
+            continue; // its pipeline is still to come
+        const auto out = tmp.file(juce::String(target.name).removeCharacters(" ") + ".wav");
+        const auto answer = render({ kick, "--target", std::to_string(target.type), "--variant",
+                                     std::to_string(target.variant), "--bars", "1", "--out", path(out) });
+        ASSERT_EQ(answer.exitCode, 0);
+        ASSERT_FALSE(answer.lines.empty());
+        const auto& outcome = answer.lines.back();
+        EXPECT_EQ(outcome["ok"], true);
+        EXPECT_GT(outcome["length"].get<int>(), 0);
+        EXPECT_EQ(readAudioFile(out).getNumSamples(), outcome["length"].get<int>());
+    }
+}
+
 TEST(RenderCommand, SetReachesTheRecipe)
 {
     TempDir tmp;
@@ -157,7 +179,8 @@ TEST(RenderCommand, RefusesBadRequests)
         { "bad number", { kick, "--target", "4", "--bpm", "fast", "--out", out }, 2, nullptr },
         { "two files", { kick, kick, "--target", "4", "--out", out }, 2, nullptr },
         { "unknown option", { kick, "--target", "4", "--loud", "--out", out }, 2, nullptr },
-        { "Atmosphere not built yet", { kick, "--target", "3", "--out", out }, 1, "" },
+        { "Bass Loop not built yet", { kick, "--target", "5", "--out", out }, 1,
+          "The Bass Loop pipeline is not available yet" },
         { "target type out of range", { kick, "--target", "11", "--out", out }, 2, nullptr },
         { "missing file", { path(tmp.file("none.wav")), "--target", "4", "--out", out }, 1, "File does not exist" },
         { "tempo out of range", { kick, "--target", "4", "--bpm", "300", "--out", out }, 1,
