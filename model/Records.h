@@ -72,6 +72,8 @@ struct SourceRegion
     int32_t startSample = 0;
     int32_t endSample = 0; // exclusive
     float weight = 1.0f;
+
+    friend bool operator==(const SourceRegion&, const SourceRegion&) = default;
 };
 
 /** Per-render block of the recipe; the render engine derives it, pipelines only read it. */
@@ -97,6 +99,9 @@ struct RenderProfile
     bool transientHint = false;
     bool preferSegmentStretch = false;
     bool monoLowEnd = false;
+    bool completed = false; // set by recipe completion: a completed recipe is never scaled twice
+
+    friend bool operator==(const RenderProfile&, const RenderProfile&) = default;
 };
 
 using EightValues = std::array<float, 8>;
@@ -139,6 +144,9 @@ struct PipelineParams
     float ghostNotes = 0.24f;
     float hatPerc = 0.56f;
     float smoothness = 0.82f;
+
+    /** Field by field; a NaN anywhere makes two recipes differ. */
+    friend bool operator==(const PipelineParams&, const PipelineParams&) = default;
 };
 
 /** What a generation pipeline returns by value. */

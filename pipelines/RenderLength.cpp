@@ -23,7 +23,7 @@ int failWith(PipelineResult& result, const char* message)
 
 int failOnBudget(PipelineResult& result)
 {
-    return failWith(result, "Target exceeds the 512 MiB PCM render budget");
+    return failWith(result, renderBudgetText);
 }
 
 } // namespace

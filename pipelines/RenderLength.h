@@ -10,6 +10,9 @@
 // The length of a render and its budget check, with the failure texts every pipeline reports.
 namespace orvo
 {
+/** The failure text of a render, splice or working buffer beyond the render budget. */
+inline constexpr const char* renderBudgetText = "Target exceeds the 512 MiB PCM render budget";
+
 /** Render length in samples from bars, beats per bar, tempo and rate; 0 after writing the
     failure into result (ok false, message "Invalid source or target length" or "Target
     exceeds the 512 MiB PCM render budget"). */

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/AnalysisRecords.h"
 #include "model/Records.h"
+#include "pipelines/BasePipeline.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,5 +85,35 @@ struct VariationSet
 {
     ScoredCandidate A, B, C, D;
     bool valid = false;
+};
+
+/** The outcome of one render job, handed to its completion on the message thread. */
+struct RenderJobResult
+{
+    juce::AudioBuffer<float> audio; // variation A after publishing, or the single render
+    bool ok = false;
+    std::string message; // failure or cancel text of a single render, or of the engine
+    float elapsed = 0.0f; // milliseconds of a single render
+    VariationSet variations;
+    ScoredCandidate published; // a copy of variation A
+    bool hasVariations = false;
+    bool hasPublished = false;
+    PipelineParams params; // the completed recipe the job rendered (defaults when it never got that far)
+};
+
+using RenderCompletion = std::function<void(RenderJobResult)>;
+
+/** One submitted job: everything the render thread needs, copied in on submission. */
+struct RenderJob
+{
+    juce::AudioBuffer<float> source; // at the analysis sample rate
+    AnalysisResult analysis;
+    ClassificationResult classification;
+    int target = Riser;
+    PipelineParams params; // the recipe as gathered, not yet completed
+    double sampleRate = 44100.0; // render rate
+    int mode = SingleRender;
+    RenderCompletion onComplete;
+    PipelineProgress onProgress;
 };
 } // namespace orvo

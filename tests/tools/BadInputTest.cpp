@@ -212,6 +212,13 @@ Args renderKick(const std::string& out)
     return render("../src/kick.wav", out);
 }
 
+Args generateKick(const std::string& out, const Args& target = { "--target", "4" })
+{
+    Args args { "generate", "../src/kick.wav", "--bars", "1", "--out", out };
+    args.insert(args.end(), target.begin(), target.end());
+    return args;
+}
+
 void makePipe(const std::string& path)
 {
     ::mkfifo(path.c_str(), 0600);
@@ -238,6 +245,15 @@ void expectOnlyTheNotUtf8Name(const std::string& folder)
     ASSERT_EQ(state.size(), 1u);
     EXPECT_EQ(state.begin()->first, notUtf8 + ".wav");
     EXPECT_TRUE(isFloatWav(folder + "/" + notUtf8 + ".wav"));
+}
+
+void expectResultsInTheNotUtf8Folder(const std::string& folder)
+{
+    const auto state = folderState(folder);
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_EQ(state.begin()->first, notUtf8);
+    EXPECT_TRUE(isFloatWav(folder + "/" + notUtf8 + "/result.wav"));
+    EXPECT_TRUE(fs::exists(folder + "/" + notUtf8 + "/result.json"));
 }
 
 const ChildOptions unprivileged { true };
@@ -326,6 +342,19 @@ const Case cases[] {
     { "--target 11", just({ "render", "../src/kick.wav", "--target", "11", "--out", "out.wav" }), {}, 2, targetRange },
     { "--target -1", just({ "render", "../src/kick.wav", "--target", "-1", "--out", "out.wav" }), {}, 2, targetRange },
     { "score --target 10", just({ "score", "../src/kick.wav", "--target", "10" }), {}, 2, targetRange },
+    { "generate --target 10", just(generateKick("out", { "--target", "10" })), {}, 2, targetRange },
+
+    // generate writes into a folder: never a device, and nothing is left when it cannot.
+    { "generate --out a copy of /dev/null",
+      [](const std::string& d) { makeDevice(d + "/null", 3); return generateKick("null"); }, {}, 1,
+      "Could not write null: it is not a folder" },
+    { "generate --out in a folder without write permission (unprivileged)",
+      [](const std::string& d) { ::chmod(d.c_str(), 0555); return generateKick("results"); }, unprivileged, 1,
+      "Could not write results: Permission denied" },
+    { "generate when the disk fills up leaves no folder and no file", just(generateKick("results")), fullDisk, 1,
+      "Could not write results/result.wav: File too large" },
+    { "generate --out a folder named by bytes that are not UTF-8", just(generateKick(notUtf8)), {}, 0,
+      "\"files\":[\"" + replacement + "/result.wav\"", expectResultsInTheNotUtf8Folder },
 };
 
 /** Every line printed on stdout is valid JSON, whatever bytes the arguments held. */

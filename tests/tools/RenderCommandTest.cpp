@@ -1,10 +1,9 @@
 #include "pipelines/Targets.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/CliLines.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <sstream>
 
 // orvo-cli render: the built tool turns a real drum sample into a Drum Loop WAV, reports its
 // progress and outcome as JSON lines, takes recipe fields by name and refuses bad requests.
@@ -12,37 +11,9 @@ using namespace orvo::test;
 
 namespace
 {
-std::string orvoCli()
+CliLines render(const std::vector<std::string>& args)
 {
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getSiblingFile("tools/orvo-cli/orvo-cli")
-        .getFullPathName()
-        .toStdString();
-}
-
-struct RenderAnswer
-{
-    int exitCode = -1;
-    std::vector<nlohmann::json> lines; // every JSON line printed
-};
-
-RenderAnswer render(const std::vector<std::string>& args)
-{
-    std::vector<std::string> command { orvoCli(), "render" };
-    command.insert(command.end(), args.begin(), args.end());
-    const auto result = run(command);
-    RenderAnswer answer { result.exitCode, {} };
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line.front() == '{')
-            answer.lines.push_back(nlohmann::json::parse(line));
-    return answer;
-}
-
-std::string path(const juce::File& file)
-{
-    return file.getFullPathName().toStdString();
+    return runCliLines("render", args);
 }
 
 const std::string kick = path(gmRockKit("Kick-Hard.wav"));

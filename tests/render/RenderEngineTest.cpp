@@ -1,0 +1,402 @@
+#include "analysis/SourceAnalysis.h"
+#include "dsp/SampleRateConversion.h"
+#include "pipelines/Targets.h"
+#include "render/RecipeCompletion.h"
+#include "tests/render/EngineHarness.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The render engine on its own thread: what it does to the source before a pipeline sees it,
+// what it posts and when it posts nothing, with pipelines whose behaviour the test controls,
+// and with the real pipelines.
+using namespace orvo;
+using namespace orvo::test;
+
+namespace
+{
+/** A second of a 220 Hz sine at 44.1 kHz with records the editor would not have made itself:
+    tempo 111 and class Vocal mark records that were used as submitted. */
+struct Submission
+{
+    juce::AudioBuffer<float> source = makeSine(220.0, 44100.0, 44100, 1);
+    AnalysisResult analysis;
+    ClassificationResult classification;
+    PipelineParams recipe;
+    int target = DrumLoop;
+    double rate = 44100.0;
+    int mode = SingleRender;
+
+    Submission()
+    {
+        analysis.sampleRate = 44100.0;
+        analysis.tempoBpm = 111.0f;
+        analysis.rootNote = 45;
+        analysis.sourceClass = Vocal;
+        classification.bestClass = Vocal;
+        recipe.bars = 1;
+    }
+
+    void submitTo(RenderEngine& engine, JobRecord& record) const
+    {
+        engine.submitJob(source, analysis, classification, target, recipe, rate, mode, record.onComplete(),
+                         record.onProgress());
+    }
+};
+
+/** An engine with fake pipelines and its message side. */
+struct FakeEngine
+{
+    explicit FakeEngine(RenderEngine::SourceAnalyser analyse = {})
+        : engine(std::make_unique<RenderEngine>(
+            RenderEngine::Services { messages.poster(), fakePipelines(control), std::move(analyse) }))
+    {
+    }
+
+    /** Submits and runs posted calls until the job's completion arrives. */
+    JobRecord run(const Submission& submission)
+    {
+        JobRecord record;
+        submission.submitTo(*engine, record);
+        EXPECT_TRUE(messages.runUntil([&] { return record.done(); }));
+        return record;
+    }
+
+    /** Submits a job whose render then waits in its second stage for a cancel; false when the
+        render never got there. */
+    bool startHeld(const Submission& submission, JobRecord& record)
+    {
+        control.holdRenders = 1;
+        submission.submitTo(*engine, record);
+        return waitFor([&] { return control.holding.load(); });
+    }
+
+    FakeRenderCall onlyCall()
+    {
+        const auto calls = control.calls();
+        EXPECT_EQ(calls.size(), 1u);
+        return calls.empty() ? FakeRenderCall {} : calls.front();
+    }
+
+    FakePipelineControl control;
+    PostedCalls messages;
+    std::unique_ptr<RenderEngine> engine;
+};
+
+bool isReanalysed(const FakeRenderCall& call)
+{
+    return call.analysis.tempoBpm != 111.0f;
+}
+} // namespace
+
+TEST(RenderEngine, RendersTheCompletedRecipeOnceAndPostsItsProgress)
+{
+    FakeEngine fake;
+    Submission submission;
+    JobRecord record;
+    submission.submitTo(*fake.engine, record);
+    EXPECT_TRUE(fake.engine->isBusy());
+    ASSERT_TRUE(fake.messages.runUntil([&] { return record.done(); }));
+    EXPECT_FALSE(fake.engine->isBusy());
+
+    ASSERT_EQ(record.completions.size(), 1u);
+    const auto& result = record.completions.front();
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.hasVariations || result.hasPublished);
+    auto expected = submission.source;
+    expected.applyGain(0.5f);
+    EXPECT_TRUE(bitIdentical(result.audio, expected));
+    const auto completed = finaliseParams(submission.recipe, submission.analysis, Vocal, DrumLoop);
+    EXPECT_TRUE(result.params == completed);
+
+    const auto call = fake.onlyCall();
+    EXPECT_TRUE(call.sharedMap);
+    EXPECT_TRUE(call.params == completed);
+    EXPECT_EQ(call.params.rootNote, 45);
+    EXPECT_FALSE(isReanalysed(call));
+    const std::vector<std::pair<float, std::string>> stages { { 0.2f, "Preparing fake..." },
+                                                              { 0.6f, "Shaping fake..." },
+                                                              { 1.0f, "Done" } };
+    EXPECT_EQ(record.progress, stages);
+
+    // Until candidates render, Generate, Smart Random and unknown modes render the recipe once too.
+    for (const int mode : { int { GenerateRender }, int { SmartRandomRender }, 7 })
+    {
+        submission.mode = mode;
+        const auto again = fake.run(submission);
+        EXPECT_TRUE(bitIdentical(again.completions.front().audio, expected)) << mode;
+    }
+    EXPECT_EQ(fake.control.calls().size(), 4u);
+}
+
+TEST(RenderEngine, ConvertsTheSourceToTheRenderRate)
+{
+    struct Case
+    {
+        const char* name;
+        double analysisRate, renderRate;
+        bool converted;
+        double renderedAt;
+    };
+    const Case cases[] {
+        { "less than 1 Hz apart", 44100.0, 44100.5, false, 44100.5 },
+        { "48 kHz", 44100.0, 48000.0, true, 48000.0 },
+        { "no analysis rate: the render rate", 0.0, 48000.0, false, 48000.0 },
+        { "analysis rate not a number", std::nan(""), 48000.0, false, 48000.0 },
+        { "no render rate: the analysis rate", 44100.0, 0.0, false, 44100.0 },
+        { "render rate not finite: the analysis rate", 44100.0, HUGE_VAL, false, 44100.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeEngine fake;
+        Submission submission;
+        submission.analysis.sampleRate = c.analysisRate;
+        submission.rate = c.renderRate;
+        submission.recipe.useSourceRegion = true;
+        submission.recipe.regionCount = 1;
+        submission.recipe.regions[0] = { true, 4410, 22050, 1.0f };
+        ASSERT_TRUE(fake.run(submission).completions.front().ok);
+
+        const auto call = fake.onlyCall();
+        EXPECT_EQ(call.sampleRate, c.renderedAt);
+        const int length = c.converted ? convertedLength(44100, 44100.0, c.renderRate) : 44100;
+        EXPECT_EQ(call.length, length);
+        EXPECT_EQ(isReanalysed(call), c.converted);
+        if (c.converted)
+        {
+            EXPECT_EQ(call.analysis.sampleRate, c.renderRate);
+            EXPECT_EQ(call.analysis.numSamples, length);
+            EXPECT_EQ(call.params.regions[0], (SourceRegion { true, 4800, 24000, 1.0f }));
+        }
+        else
+            EXPECT_EQ(call.params.regions[0], submission.recipe.regions[0]);
+    }
+}
+
+TEST(RenderEngine, AnEmptySourceGivesTheConversionText)
+{
+    for (const auto& empty : { juce::AudioBuffer<float>(1, 0), juce::AudioBuffer<float>() })
+    {
+        FakeEngine fake;
+        Submission submission;
+        submission.source = empty;
+        submission.rate = 48000.0;
+        const auto record = fake.run(submission);
+        EXPECT_FALSE(record.completions.front().ok);
+        EXPECT_EQ(record.completions.front().message,
+                  "Source conversion is invalid or exceeds the 512 MiB PCM conversion budget");
+        EXPECT_TRUE(fake.control.calls().empty());
+        EXPECT_FALSE(fake.engine->isBusy());
+    }
+}
+
+TEST(RenderEngine, SplicedRegionsAreWhatThePipelineAndTheAnalysisSee)
+{
+    FakeEngine fake;
+    Submission submission;
+    auto& recipe = submission.recipe;
+    recipe.useSourceRegion = true;
+    recipe.regionCount = 3;
+    recipe.regions = { SourceRegion { true, 0, 1000, 1.0f }, { true, 10000, 11000, 1.0f }, { true, 20000, 21000, 1.0f },
+                       {} };
+    ASSERT_TRUE(fake.run(submission).completions.front().ok);
+    const auto call = fake.onlyCall();
+    auto spliced = submission.source;
+    auto splicedRecipe = recipe;
+    ASSERT_EQ(spliceSourceRegions(spliced, splicedRecipe, 44100.0), SpliceOutcome::spliced);
+    EXPECT_TRUE(bitIdentical(call.source, spliced));
+    EXPECT_EQ(call.length, 3000);
+    // The analysis describes exactly the spliced buffer the pipeline renders from.
+    ASSERT_TRUE(isReanalysed(call));
+    EXPECT_EQ(call.analysis.numSamples, 3000);
+    EXPECT_EQ(call.params.regionCount, 3);
+    EXPECT_EQ(call.params.regions[2], (SourceRegion { true, 2000, 3000, 1.0f }));
+
+    // One active region changes nothing the editor's records describe: they are used as they came.
+    FakeEngine single;
+    recipe.regionCount = 1;
+    recipe.regionStart = 0;
+    recipe.regionEnd = 100;
+    ASSERT_TRUE(single.run(submission).completions.front().ok);
+    EXPECT_FALSE(isReanalysed(single.onlyCall()));
+    EXPECT_EQ(single.onlyCall().length, 44100);
+}
+
+TEST(RenderEngine, AFailedReanalysisKeepsTheSubmittedRecords)
+{
+    const RenderEngine::SourceAnalyser failures[] {
+        [](const juce::AudioBuffer<float>&, double rate) { return failedAnalysisRecords(rate); },
+        [](const juce::AudioBuffer<float>&, double) -> AnalysisRecords { throw std::runtime_error("analysis failed"); },
+    };
+    for (const auto& failing : failures)
+    {
+        FakeEngine fake(failing);
+        Submission submission;
+        submission.rate = 48000.0; // a conversion asks for a new analysis
+        ASSERT_TRUE(fake.run(submission).completions.front().ok);
+        const auto call = fake.onlyCall();
+        EXPECT_EQ(call.length, 48000);
+        EXPECT_FALSE(isReanalysed(call));
+        EXPECT_EQ(call.params.sourceClass, Vocal);
+        EXPECT_EQ(call.params.rootNote, 45);
+    }
+}
+
+TEST(RenderEngine, ANewSubmissionReplacesTheRunningJob)
+{
+    FakeEngine fake;
+    Submission submission;
+    JobRecord first, second;
+    ASSERT_TRUE(fake.startHeld(submission, first));
+    submission.recipe.seed = 7;
+    submission.submitTo(*fake.engine, second);
+    EXPECT_TRUE(fake.control.sawCancel.load());
+
+    ASSERT_TRUE(fake.messages.runUntil([&] { return second.done(); }));
+    fake.messages.runFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(first.completions.empty());
+    ASSERT_EQ(second.completions.size(), 1u);
+    EXPECT_TRUE(second.completions.front().ok);
+    EXPECT_EQ(second.completions.front().params.seed, 7);
+}
+
+TEST(RenderEngine, ACancelledJobStillPostsItsOutcome)
+{
+    FakeEngine fake;
+    Submission submission;
+    JobRecord record;
+    ASSERT_TRUE(fake.startHeld(submission, record));
+    fake.engine->cancel();
+    ASSERT_TRUE(fake.messages.runUntil([&] { return record.done(); }));
+    EXPECT_TRUE(fake.control.sawCancel.load());
+    EXPECT_FALSE(record.completions.front().ok);
+    EXPECT_EQ(record.completions.front().message, "Cancelled");
+    EXPECT_FALSE(fake.engine->isBusy());
+
+    // A cancel at any other moment gives the same text, or the finished result.
+    for (int round = 0; round < 20; ++round)
+    {
+        JobRecord quick;
+        submission.submitTo(*fake.engine, quick);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 100));
+        fake.engine->cancel();
+        ASSERT_TRUE(fake.messages.runUntil([&] { return quick.done(); }));
+        const auto& result = quick.completions.front();
+        EXPECT_TRUE(result.ok ? result.audio.getNumSamples() == 44100 : result.message == "Cancelled") << result.message;
+    }
+}
+
+TEST(RenderEngine, DestructionDuringARenderStopsItAndPostsNothing)
+{
+    FakeEngine fake;
+    Submission submission;
+    JobRecord record;
+    ASSERT_TRUE(fake.startHeld(submission, record));
+    const int postedBefore = fake.messages.posted();
+    fake.engine.reset();
+    EXPECT_TRUE(fake.control.sawCancel.load()); // the render stopped at its next check
+    EXPECT_EQ(fake.messages.posted(), postedBefore);
+    fake.messages.runFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(record.completions.empty());
+}
+
+TEST(RenderEngine, AStopDuringTheReanalysisRendersNothing)
+{
+    for (const bool destroy : { false, true })
+    {
+        SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
+        std::atomic<bool> analysing { false }, release { false };
+        FakeEngine fake([&](const juce::AudioBuffer<float>& source, double rate) {
+            analysing = true;
+            waitFor([&] { return release.load(); });
+            return measureAndClassify(source, rate);
+        });
+        Submission submission;
+        submission.rate = 48000.0; // a conversion asks for a new analysis
+        JobRecord record;
+        submission.submitTo(*fake.engine, record);
+        ASSERT_TRUE(waitFor([&] { return analysing.load(); }));
+        const int postedBefore = fake.messages.posted();
+        std::thread stopper([&] {
+            if (destroy)
+                fake.engine.reset(); // waits for the analysis
+            else
+                fake.engine->cancel();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release = true;
+        stopper.join();
+        if (destroy)
+            EXPECT_EQ(fake.messages.posted(), postedBefore);
+        else
+        {
+            ASSERT_TRUE(fake.messages.runUntil([&] { return record.done(); }));
+            EXPECT_EQ(record.completions.front().message, "Cancelled");
+        }
+        EXPECT_TRUE(fake.control.calls().empty());
+    }
+}
+
+TEST(RenderEngine, AThrowingPipelineReportsTheWorkerFailure)
+{
+    FakeEngine fake;
+    fake.control.throwInRender = true;
+    const auto record = fake.run(Submission {});
+    EXPECT_FALSE(record.completions.front().ok);
+    EXPECT_EQ(record.completions.front().message, "Render worker failed; no new result was published");
+    EXPECT_FALSE(fake.engine->isBusy());
+}
+
+TEST(RenderEngine, ATargetWithoutItsPipelineFailsWithAClearText)
+{
+    PostedCalls messages;
+    RenderEngine engine({ messages.poster(), [](int) { return std::unique_ptr<BasePipeline>(); }, {} });
+    Submission submission;
+    submission.target = Whoosh;
+    JobRecord record;
+    submission.submitTo(engine, record);
+    ASSERT_TRUE(messages.runUntil([&] { return record.done(); }));
+    EXPECT_FALSE(record.completions.front().ok);
+    EXPECT_EQ(record.completions.front().message, "The Whoosh pipeline is not available yet");
+}
+
+TEST(RenderEngineWithRealPipelines, RendersLikeAPipelineThatBuildsItsOwnMap)
+{
+    double rate = 0.0;
+    const auto kick = readAudioFile(gmRockKit("Kick-Hard.wav"), &rate);
+    const auto records = measureAndClassify(kick, rate);
+    int rendered = 0;
+    for (int type = 0; type < numTargetTypes; ++type)
+    {
+        const auto pipeline = makePipeline(type);
+        if (pipeline == nullptr)
+            continue;
+        SCOPED_TRACE(targetTypeName(type));
+        PipelineParams recipe;
+        recipe.bars = 1;
+        recipe.targetVariant = generationTargetFor(type, VariantNone).variant;
+
+        PostedCalls messages;
+        RenderEngine engine({ messages.poster(), {}, {} });
+        JobRecord record;
+        engine.submitJob(kick, records.analysis, records.classification, type, recipe, rate, SingleRender,
+                         record.onComplete(), record.onProgress());
+        ASSERT_TRUE(messages.runUntil([&] { return record.done(); }));
+
+        std::vector<std::pair<float, std::string>> reports;
+        const std::atomic<bool> cancel { false };
+        const auto completed = finaliseParams(recipe, records.analysis, records.classification.bestClass, type);
+        const auto own = pipeline->process(kick, records.analysis, completed, rate, cancel,
+                                           [&](float f, const std::string& text) { reports.emplace_back(f, text); });
+        ASSERT_TRUE(own.ok) << own.message;
+        const auto& result = record.completions.front();
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_TRUE(bitIdentical(result.audio, own.audio));
+        EXPECT_EQ(record.progress, reports);
+        ++rendered;
+    }
+    EXPECT_GE(rendered, 1);
+}

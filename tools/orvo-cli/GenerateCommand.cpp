@@ -1,0 +1,205 @@
+#include "CliSupport.h"
+#include "Command.h"
+#include "RenderSupport.h"
+
+#include "dsp/Units.h"
+#include "render/CallQueue.h"
+#include "render/QualityReport.h"
+#include "render/RenderEngine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+// orvo-cli generate FILE --target N [--variant V] [--mode single|generate|smart] [--quality 0-3]
+//                        [--seed K] [--bars B] [--bpm X] [--style S] [--set field=value ...]
+//                        [--rate R] --out DIR
+// Loads and analyses FILE and submits one job to a render engine whose posted calls run on
+// this thread. Prints every progress report as a JSON line, writes each published result to
+// DIR as a 32-bit float WAV with a JSON file of its recipe and quality report, and prints the
+// outcome.
+namespace orvo::cli
+{
+namespace
+{
+constexpr const char* generateUsage =
+    "generate FILE --target N [--variant V] [--mode single|generate|smart] [--quality 0-3] [--seed K] [--bars B] "
+    "[--bpm X] [--style S] [--set field=value ...] [--rate R] --out DIR";
+
+struct GenerateRequest
+{
+    RecipeOptions recipe;
+    int mode = SingleRender;
+    double rate = 0.0; // 0: the source's rate
+};
+
+std::string parseRequest(const std::vector<std::string>& args, GenerateRequest& request)
+{
+    request.recipe.add("--mode", [&](const std::string& v) {
+        const char* modes[] { "single", "generate", "smart" };
+        for (int m = 0; m < 3; ++m)
+            if (v == modes[m])
+                return request.mode = m, true;
+        return false;
+    });
+    request.recipe.add("--quality", [&](const std::string& v) {
+        int32_t quality = 0;
+        return parseValue(v, quality) && quality >= 0 && quality <= 3 && (request.recipe.params.quality = quality, true);
+    });
+    request.recipe.add("--rate", [&](const std::string& v) {
+        float rate = 0.0f;
+        return parseValue(v, rate) && isUsableRate(rate) && (request.rate = rate, true);
+    });
+    return request.recipe.parse(args);
+}
+
+/** Why the output folder (bytes) cannot take the results, or empty: an existing folder, or a new
+    name in an existing one. */
+std::string folderProblem(const std::string& given)
+{
+    auto folder = given;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? std::string() : "Could not write " + given + ": it is not a folder";
+    if (errno != ENOENT)
+        return "Could not write " + given + ": " + std::strerror(errno);
+    const auto slash = folder.find_last_of('/');
+    const auto parent = slash == std::string::npos ? std::string(".") : folder.substr(0, std::max<size_t>(slash, 1));
+    if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return "Could not write " + given + ": " + std::strerror(ENOENT);
+    return {};
+}
+
+/** Makes the folder unless it exists; the failure text, empty on success. */
+std::string makeFolder(const std::string& folder, bool& made)
+{
+    made = ::mkdir(folder.c_str(), 0777) == 0;
+    if (made || errno == EEXIST)
+        return folderProblem(folder);
+    return "Could not write " + folder + ": " + std::strerror(errno);
+}
+
+/** Runs one job on a render engine whose posted calls run here; returns its outcome. */
+RenderJobResult renderThroughEngine(const AnalysedSource& source, const GenerateRequest& request, double rate)
+{
+    CallQueue messages;
+    std::optional<RenderJobResult> outcome;
+    RenderEngine engine({ .post = messages.poster() });
+    engine.submitJob(source.loaded.audio, source.records.analysis, source.records.classification, request.recipe.target,
+                     request.recipe.params, rate, request.mode,
+                     [&outcome](RenderJobResult result) { outcome = std::move(result); },
+                     [](float fraction, const std::string& text) { printJsonLine(progressJson(fraction, text)); });
+    messages.runUntil([&outcome] { return outcome.has_value(); });
+    return std::move(*outcome);
+}
+
+struct PublishedFile
+{
+    const char* name;
+    const juce::AudioBuffer<float>& audio;
+    const PipelineParams& params;
+    QualityReport report;
+};
+
+/** The four variations with their reports, or the single render measured here. */
+std::vector<PublishedFile> publishedFiles(const RenderJobResult& result, int target, double rate)
+{
+    if (!result.hasVariations)
+        return { { "result", result.audio, result.params, buildQualityReport(result.audio, target, result.params, rate) } };
+    const auto& v = result.variations;
+    return { { "A_Best", v.A.audio, v.A.params, v.A.report },
+             { "B_Clean", v.B.audio, v.B.params, v.B.report },
+             { "C_Wild", v.C.audio, v.C.params, v.C.report },
+             { "D_Dark", v.D.audio, v.D.params, v.D.report } };
+}
+
+nlohmann::ordered_json describe(const PublishedFile& file, const GenerateRequest& request, double rate)
+{
+    return { { "target", request.recipe.target },
+             { "targetVariant", file.params.targetVariant },
+             { "mode", request.mode },
+             { "sampleRate", rate },
+             { "length", file.audio.getNumSamples() },
+             { "channels", file.audio.getNumChannels() },
+             { "recipe", recipeJson(file.params) },
+             { "report", qualityReportJson(file.report) } };
+}
+
+/** Writes every published file into the folder; the paths written, or nothing with the failure,
+    in which case the files this call made are removed again (files it replaced stay replaced:
+    each one is whole). */
+std::optional<nlohmann::ordered_json> writeResults(const RenderJobResult& result, const GenerateRequest& request,
+                                                   double rate, std::string& failure)
+{
+    const auto files = unlessOutOfMemory("Not enough memory to score the result", failure, [&] {
+        return publishedFiles(result, request.recipe.target, rate);
+    });
+    if (!files)
+        return std::nullopt;
+    auto written = nlohmann::ordered_json::array();
+    std::vector<std::string> made;
+    const auto write = [&](const std::string& path, const std::function<std::string()>& writeFile) {
+        const bool existed = ::access(path.c_str(), F_OK) == 0;
+        failure = writeFile();
+        if (failure.empty() && !existed)
+            made.push_back(path);
+        written.push_back(path);
+        return failure.empty();
+    };
+    for (const auto& file : *files)
+    {
+        const auto base = request.recipe.out + "/" + file.name;
+        if (!write(base + ".wav", [&] { return writeFloatWav(base + ".wav", file.audio, rate); })
+            || !write(base + ".json", [&] { return writeJsonFile(base + ".json", describe(file, request, rate)); }))
+        {
+            for (const auto& path : made)
+                ::unlink(path.c_str());
+            return std::nullopt;
+        }
+    }
+    return written;
+}
+} // namespace
+} // namespace orvo::cli
+
+ORVO_CLI_COMMAND(generate, orvo::cli::generateUsage)
+{
+    using namespace orvo;
+    cli::GenerateRequest request;
+    if (const auto why = cli::parseRequest(args, request); !why.empty())
+        return cli::usageError("generate", cli::generateUsage, why);
+    // Refused before the work, so that a render is not spent on results that cannot be written.
+    if (const auto problem = cli::folderProblem(request.recipe.out); !problem.empty())
+        return cli::failWith(problem);
+
+    std::string failure;
+    const auto source = cli::loadAndAnalyse(request.recipe.file, failure);
+    if (!source)
+        return cli::failWith(failure);
+    const double rate = request.rate > 0.0 ? request.rate : source->loaded.sampleRate;
+
+    const auto result = cli::renderThroughEngine(*source, request, rate);
+    if (!result.ok)
+        return cli::failWith(result.message);
+    bool madeFolder = false;
+    if (failure = cli::makeFolder(request.recipe.out, madeFolder); !failure.empty())
+        return cli::failWith(failure);
+    const auto written = cli::writeResults(result, request, rate, failure);
+    if (!written)
+    {
+        if (madeFolder)
+            ::rmdir(request.recipe.out.c_str());
+        return cli::failWith(failure);
+    }
+    auto outcome = cli::outcomeJson(true, result.message, result.audio, rate, result.elapsed);
+    outcome["hasVariations"] = result.hasVariations;
+    outcome["files"] = *written;
+    cli::printJsonLine(outcome);
+    return 0;
+}
