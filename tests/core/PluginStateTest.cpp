@@ -57,7 +57,9 @@ struct Observed
 struct BusyProcessor
 {
     std::atomic<bool> release { false };
+    std::atomic<bool> working { false };
     TessaryProcessor processor { [this](const juce::AudioBuffer<float>&, double rate) {
+        working = true;
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         AnalysisRecords r;
@@ -75,8 +77,9 @@ struct BusyProcessor
             media->source = std::make_shared<juce::AudioBuffer<float>>(1, 32 + i);
             media->source->clear();
             processor.applyProjectMedia(media);
-            if (i == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the worker takes the first job
+            // The worker takes the first job, so the second one stays pending throughout.
+            while (i == 0 && !working)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
