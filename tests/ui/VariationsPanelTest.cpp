@@ -50,7 +50,8 @@ CardInk inkBelowCaption(const juce::Image& image, juce::Rectangle<float> card)
         {
             const auto c = image.getPixelAt(x, y);
             ink.accent += isAccent(c) ? 1 : 0;
-            ink.dim += c.getRed() > 32 && std::abs(c.getRed() - c.getGreen()) < 8 && std::abs(c.getRed() - c.getBlue()) < 8;
+            const bool grey = std::abs(c.getRed() - c.getGreen()) < 8 && std::abs(c.getRed() - c.getBlue()) < 8;
+            ink.dim += grey && c.getRed() > 32 ? 1 : 0;
         }
     return ink;
 }

@@ -154,7 +154,8 @@ TEST(BarGrid, ALineWhereEachBarStartsForEveryBarCount)
             lines.push_back(line.bar);
             if (line.labelled)
                 labelled.push_back(line.bar);
-            EXPECT_FLOAT_EQ(line.x, 8.0f + 1346.0f * static_cast<float>(line.bar - 1) / static_cast<float>(std::max(c.bars, 1)));
+            const float barWidth = 1346.0f / static_cast<float>(std::max(c.bars, 1));
+            EXPECT_FLOAT_EQ(line.x, 8.0f + static_cast<float>(line.bar - 1) * barWidth);
         }
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(labelled, c.labelled);
@@ -184,7 +185,8 @@ TEST(BarGrid, TheTempoLineShowsBarsTempoAndLength)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.info);
-        display.setResult(share(juce::AudioBuffer<float>(1, static_cast<int>(std::lround(c.seconds * 1000.0)))), 1000.0);
+        const auto samples = static_cast<int>(std::lround(c.seconds * 1000.0));
+        display.setResult(share(juce::AudioBuffer<float>(1, samples)), 1000.0);
         display.setTempoInfo(c.bars, c.bpm);
         EXPECT_EQ(display.getInfoText(), c.info);
     }
