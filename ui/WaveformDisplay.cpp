@@ -183,8 +183,8 @@ juce::Rectangle<float> WaveformDisplay::getPeakColumn() const
 std::vector<BarGridLine> barGridLines(juce::Rectangle<float> waveArea, int bars)
 {
     bars = std::max(bars, 1);
-    const int step = (bars + maxGridLines - 1) / maxGridLines;
-    const int lineCount = (bars + step - 1) / step;
+    const int step = (bars - 1) / maxGridLines + 1;
+    const int lineCount = (bars - 1) / step + 1;
     std::vector<BarGridLine> lines;
     for (int k = 0; k < lineCount; ++k)
     {
@@ -278,7 +278,8 @@ void WaveformDisplay::buildWaveformPath(juce::Rectangle<float> area)
     waveformPath.clear();
     pathBounds = area;
     pathDirty = false;
-    const auto& peaks = envelope.columnPeaks(static_cast<int>(area.getWidth()), PeakEnvelope::Columns::atLeastOneSample);
+    const auto& peaks =
+        envelope.columnPeaks(static_cast<int>(area.getWidth()), PeakEnvelope::Columns::atLeastOneSample);
     if (peaks.empty())
         return;
 

@@ -160,6 +160,7 @@ TEST(BarGrid, ALineWhereEachBarStartsForEveryBarCount)
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(labelled, c.labelled);
     }
+    EXPECT_EQ(barGridLines(area, std::numeric_limits<int>::max()).size(), 16u);
 }
 
 TEST(BarGrid, TheTempoLineShowsBarsTempoAndLength)
