@@ -93,13 +93,13 @@ const std::array<RenderedResult, 4>& drumLoopTakes()
     return takes;
 }
 
-const RenderedResult& oneShot()
+const RenderedResult& riser()
 {
     PipelineParams params;
     params.bars = 2;
     params.bpm = 140.0f;
     params.seed = 7;
-    static const RenderedResult result = render(Downer, params);
+    static const RenderedResult result = render(Riser, params);
     return result;
 }
 } // namespace orvo::gallery

@@ -23,6 +23,6 @@ struct RenderedResult
     take 0 is the result shown. */
 const std::array<RenderedResult, 4>& drumLoopTakes();
 
-/** A 2-bar one-shot at 140 BPM. */
-const RenderedResult& oneShot();
+/** A 2-bar Riser at 140 BPM. */
+const RenderedResult& riser();
 } // namespace orvo::gallery

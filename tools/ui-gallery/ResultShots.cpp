@@ -66,8 +66,8 @@ const ShotRegistration shots {
     { shotOf<WaveformDisplay>("result-waveform", "empty", width, 284),
       shotOf<WaveformDisplay>("result-waveform", "rendering", width, 284, rendering),
       shotOf<WaveformDisplay>("result-waveform", "drum-loop", width, 284, showGeneratedLoop),
-      shotOf<WaveformDisplay>("result-waveform", "one-shot-preparing", width, 284,
-                              [](WaveformDisplay& display) { showResult(display, oneShot()); }),
+      shotOf<WaveformDisplay>("result-waveform", "riser-preparing", width, 284,
+                              [](WaveformDisplay& display) { showResult(display, riser()); }),
       shotOf<WaveformDisplay>("result-waveform", "rendering-over-result", width, 284,
                               [](WaveformDisplay& display)
                               {
