@@ -24,6 +24,8 @@ PeakEnvelope::PeakEnvelope(SharedResultAudio sharedAudio, Channels channels) : a
 float PeakEnvelope::scan(int start, int end) const
 {
     float largest = 0.0f;
+    if (start >= end)
+        return largest;
     for (int c = 0; c < numChannels; ++c)
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax(audio->getReadPointer(c, start), end - start);

@@ -40,15 +40,14 @@ public:
     /** The largest absolute sample of the channels read, over the whole buffer. */
     float getPeak() const noexcept { return peak; }
 
-    /** Largest absolute sample in [start, end), 0 for an empty range. */
-    float peakIn(int start, int end) const;
-
     /** The peak of each of `count` columns; column i covers the samples from the integer part
         of i x length / count up to that of (i + 1) x length / count. Empty for no samples or
         a count below 1. */
     const std::vector<float>& columnPeaks(int count, Columns rule);
 
 private:
+    /** Largest absolute sample in [start, end), 0 for an empty range. */
+    float peakIn(int start, int end) const;
     float scan(int start, int end) const;
 
     SharedResultAudio audio;

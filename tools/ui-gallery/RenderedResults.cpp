@@ -5,6 +5,7 @@
 #include "pipelines/Targets.h"
 #include "render/QualityReport.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -95,11 +96,14 @@ const std::array<RenderedResult, 4>& drumLoopTakes()
 
 const RenderedResult& riser()
 {
-    PipelineParams params;
-    params.bars = 2;
-    params.bpm = 140.0f;
-    params.seed = 7;
-    static const RenderedResult result = render(Riser, params);
+    static const RenderedResult result = []
+    {
+        PipelineParams params;
+        params.bars = 2;
+        params.bpm = 140.0f;
+        params.seed = 7;
+        return render(Riser, params);
+    }();
     return result;
 }
 } // namespace orvo::gallery
