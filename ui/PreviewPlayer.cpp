@@ -61,9 +61,10 @@ void PreviewPlayer::clearStatus()
 
 void PreviewPlayer::seekToFraction(float fraction)
 {
-    if (numSamples > 0)
-        position = static_cast<int>(std::lround(numSamples * std::clamp(std::isnan(fraction) ? 0.0f : fraction,
-                                                                        0.0f, 0.999f)));
+    if (numSamples <= 0)
+        return;
+    const double clamped = std::clamp(std::isnan(fraction) ? 0.0f : fraction, 0.0f, 0.999f);
+    position = static_cast<int>(std::lround(static_cast<double>(numSamples) * clamped));
 }
 
 void PreviewPlayer::refreshButtons()
