@@ -29,6 +29,7 @@ TimePitchOptions noteOptions(float hz)
     options.preserveFormants = true;
     options.highQuality = true;
     options.formantBaseHz = hz;
+    options.exactPitch = true;
     return options;
 }
 

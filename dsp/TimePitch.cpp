@@ -192,11 +192,12 @@ std::vector<StretchAttempt> stretchOrder(const juce::AudioBuffer<float>& input, 
         order.push_back(splicer(38.0f, 0.62f));
     else if (assisted && ratio < spectralLowestRatio)
         order.push_back(splicer(70.0f, 0.76f));
-    if (!splice && ratio > spectralHighestRatio)
+    if (!splice && !options.exactPitch && ratio > spectralHighestRatio)
         order.push_back({ TimePitchEngine::RandomPhase, [&input, targetLength, sampleRate] {
                              return stretchRandomPhase(input, targetLength, sampleRate, { 0.28f, 23063 });
                          } });
-    if (!splice && options.highQuality && ratio >= spectralLowestRatio && ratio <= spectralHighestRatio)
+    const bool spectralRatio = options.exactPitch || (ratio >= spectralLowestRatio && ratio <= spectralHighestRatio);
+    if (!splice && options.highQuality && spectralRatio)
         order.push_back({ TimePitchEngine::Spectral, [&input, &options, targetLength, sampleRate] {
                              juce::AudioBuffer<float> out;
                              if (!stretchWithRubberBand(input, out, targetLength, sampleRate, 0.0f, options))

@@ -155,6 +155,23 @@ TEST(RenderNote, TransposesARealPianoNote)
     }
 }
 
+TEST(RenderNote, AShortBassPieceStretchedToALongNoteKeepsItsPitch)
+{
+    // A fifth of a second of an acoustic bass at A1, stretched to three times its length, must
+    // not slide towards the analysis bins of a texture stretcher (G#1 or A#1).
+    TempDir tmp;
+    const auto bass = readAudioFile(renderNoteWithFluidsynth(tmp, 33, 1.0, 32));
+    const auto piece = sliceBuffer(bass, 8820, 17640);
+    const auto note = renderNote(piece, 55.0f, 33, 3 * 8820, rate);
+    ASSERT_EQ(note.getNumSamples(), 3 * 8820);
+    std::vector<float> padded(65536, 0.0f);
+    std::copy(note.getReadPointer(0), note.getReadPointer(0) + note.getNumSamples(), padded.begin());
+    const auto magnitudes = magnitudeSpectrum(padded.data(), 65536);
+    const auto lowest = static_cast<size_t>(40.0 * 65536 / rate), highest = static_cast<size_t>(70.0 * 65536 / rate);
+    const auto peak = std::max_element(magnitudes.begin() + static_cast<long>(lowest), magnitudes.begin() + static_cast<long>(highest));
+    EXPECT_NEAR(static_cast<double>(peak - magnitudes.begin()) * rate / 65536, 55.0, 0.7);
+}
+
 TEST(RenderNote, ALongPieceGivesTheStartOfTheWholePieceTransposed)
 {
     // Only the part of a long piece that a note needs is transposed; the note is the same, bit
