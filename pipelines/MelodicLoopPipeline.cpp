@@ -110,7 +110,7 @@ void editNotes(std::vector<NoteEvent>& notes, LoopStyle style, int loopLength)
             case Hook:
             case Chord:
             case Lofi:
-            case Shimmer: return;
+            case Shimmer: return; // these styles play the notes as grooved
         }
     }
 }
