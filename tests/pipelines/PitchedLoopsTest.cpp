@@ -22,14 +22,14 @@ using namespace orvo::test;
 
 namespace
 {
-constexpr double rate = 44100.0;
+constexpr double rate = 22050.0; // half the engines' work of 44.1 kHz, the same behaviour
 constexpr int acousticBass = 32;
 
 /** The first `seconds` of a General MIDI note from fluidsynth, with `channels` channels (the
     stereo render mixed down, or its two channels repeated). */
 juce::AudioBuffer<float> gmNote(const TempDir& tmp, int note, double seconds, int program, int channels)
 {
-    const auto stereo = readAudioFile(renderNoteWithFluidsynth(tmp, note, seconds, program));
+    const auto stereo = readAudioFile(renderNoteWithFluidsynth(tmp, note, seconds, program, static_cast<int>(rate)));
     const int length = std::min(stereo.getNumSamples(), static_cast<int>(seconds * rate));
     juce::AudioBuffer<float> out(channels, length);
     out.clear();
@@ -73,8 +73,7 @@ PipelineParams plainRecipe(int bars)
     return params;
 }
 
-/** The root whose minor triad holds the most of the loop's energy between lowHz and highHz;
-    a single pitch counts as its own triad's root. */
+/** The root whose minor triad holds the most of the loop's energy between lowHz and highHz. */
 int bestMinorTriadRoot(const juce::AudioBuffer<float>& loop, double lowHz, double highHz, int frameSize)
 {
     const auto energy = pitchClassEnergy(loop, rate, lowHz, highHz, frameSize);
@@ -82,7 +81,7 @@ int bestMinorTriadRoot(const juce::AudioBuffer<float>& loop, double lowHz, doubl
     double bestShare = -1.0;
     for (int r = 0; r < 12; ++r)
     {
-        const double share = 4.0 * energy[static_cast<size_t>(r)] + energy[static_cast<size_t>((r + 3) % 12)]
+        const double share = energy[static_cast<size_t>(r)] + energy[static_cast<size_t>((r + 3) % 12)]
                              + energy[static_cast<size_t>((r + 7) % 12)];
         if (share > bestShare)
             best = r, bestShare = share;
@@ -132,18 +131,18 @@ TEST(PitchedLoops, PlayInTheKeyOfTheSourceOrOfTheRecipe)
         ASSERT_TRUE(result.ok) << result.message;
         if (c.target == BassLoop)
         {
-            EXPECT_EQ(strongestPitchClass(result.audio, 25.0, 300.0, 65536), c.pitchClass);
+            EXPECT_EQ(strongestPitchClass(result.audio, 25.0, 300.0, 32768), c.pitchClass);
         }
         else
         {
-            EXPECT_EQ(bestMinorTriadRoot(result.audio, 100.0, 2000.0, 16384), c.pitchClass);
+            EXPECT_EQ(bestMinorTriadRoot(result.audio, 100.0, 2000.0, 8192), c.pitchClass);
         }
     }
 }
 
 TEST(PitchedLoops, BassNotesStayOnTheGridOfLongLoops)
 {
-    // 128 BPM at 44.1 kHz: a beat is 20671.875 samples. Held notes every other beat, short
+    // 128 BPM at 22.05 kHz: a beat is 10335.9375 samples. Held notes every other beat, short
     // enough to leave silence between them. The three pieces of the source take turns and the
     // velocities alternate, and each piece has its own short lead-in, so every sixth note starts
     // the same way: its onset must lie the same distance after the exact grid all through the
