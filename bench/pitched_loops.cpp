@@ -1,18 +1,19 @@
 // Cost of the pitched loops at 128 BPM, 44.1 kHz, from a 2 s stereo tonal source: one Bass,
 // Synth and Melodic Loop render of 4 and 16 bars with the default recipe. "result_s_per_cpu_s"
-// is seconds of loop per second of CPU; "ms_notes" the part of one render spent rendering the
-// notes through the pitch and time engines, "ms_rest" everything else (structural map, filters,
-// space). The second benchmark renders one short note transposed by a tempered interval, the
-// unit of work the loops repeat.
+// is seconds of loop per second of CPU; the "ms_<stage>" figures split the wall time of one
+// render by stage ("ms_notes": the notes through the pitch and time engines). The second
+// benchmark renders one short note transposed by a tempered interval, the unit of work the
+// loops repeat.
 // Arguments: target type, bars; semitones for the note.
 #include "analysis/SourceAnalysis.h"
 #include "dsp/BufferOps.h"
 #include "dsp/NoteRendering.h"
 #include "pipelines/Targets.h"
 
+#include "support/StageTimes.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 
 namespace
@@ -44,37 +45,42 @@ const juce::AudioBuffer<float>& tonalSource()
     return source;
 }
 
+/** The stages each target reports with the default recipe (the Synth Loop's Complex macro is
+    high enough for its chord layer). */
+std::vector<std::string> stagesOf(int target)
+{
+    if (target == orvo::BassLoop)
+        return { "ms_dna", "ms_slices", "ms_pattern", "ms_notes", "ms_timbre", "ms_sub", "ms_filter", "ms_final" };
+    std::vector<std::string> stages { "ms_dna", "ms_slices", "ms_pattern", "ms_notes" };
+    if (target == orvo::SynthLoop)
+        stages.emplace_back("ms_chord");
+    for (const char* stage : { "ms_character", "ms_filter", "ms_space", "ms_seam", "ms_final" })
+        stages.emplace_back(stage);
+    return stages;
+}
+
 void pitchedLoopRender(benchmark::State& state)
 {
     const auto& source = tonalSource();
     const auto analysis = orvo::measureAndClassify(source, rate).analysis;
+    const int target = static_cast<int>(state.range(0));
     orvo::PipelineParams params;
     params.bars = static_cast<int>(state.range(1));
     params.bpm = 128.0f;
-    const auto pipeline = orvo::makePipeline(static_cast<int>(state.range(0)));
+    const auto pipeline = orvo::makePipeline(target);
     const std::atomic<bool> cancel { false };
-    double resultSeconds = 0.0, noteSeconds = 0.0, totalSeconds = 0.0;
+    orvo::bench::StageTimes stages(stagesOf(target));
+    double resultSeconds = 0.0;
     for (auto _ : state)
     {
-        // The notes stage runs from its own report to the next one.
-        const auto start = std::chrono::steady_clock::now();
-        auto noteStart = start;
-        bool inNotes = false;
-        const auto result = pipeline->process(source, analysis, params, rate, cancel, [&](float, const std::string& text) {
-            const auto now = std::chrono::steady_clock::now();
-            if (inNotes)
-                noteSeconds += std::chrono::duration<double>(now - noteStart).count();
-            inNotes = text.find("notes...") != std::string::npos;
-            noteStart = now;
-        });
-        totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto result = pipeline->process(source, analysis, params, rate, cancel, stages.progress());
+        if (!result.ok)
+            state.SkipWithError(result.message.c_str());
         resultSeconds = result.audio.getNumSamples() / rate;
         benchmark::DoNotOptimize(result.audio.getReadPointer(0));
     }
-    const auto iterations = static_cast<double>(state.iterations());
     state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ms_notes"] = noteSeconds * 1000.0 / iterations;
-    state.counters["ms_rest"] = (totalSeconds - noteSeconds) * 1000.0 / iterations;
+    stages.report(state);
 }
 BENCHMARK(pitchedLoopRender)
     ->ArgNames({ "target", "bars" })
