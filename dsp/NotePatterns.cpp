@@ -325,6 +325,7 @@ void applyGroove(std::vector<NoteEvent>& events, float bpm, int bars, double sam
     const float lengthScale = smoothness * 1.32f + 0.38f;
     auto rng = rnd::makeGenerator(seed, 2909);
     const int third = step / 3;
+    const int twoSteps = static_cast<int>(std::min<int64_t>(2 * int64_t { step }, INT_MAX));
 
     std::vector<NoteEvent> grooved;
     grooved.reserve(2 * events.size());
@@ -346,7 +347,7 @@ void applyGroove(std::vector<NoteEvent>& events, float bpm, int bars, double sam
 
         if (density > 0.6f && rnd::uniform01(rng) < (density - 0.6f) * 1.75f)
             grooved.push_back({ note, static_cast<int>(stepsFrom(newStart, 2.0)),
-                                std::max(std::min(2 * step, newLength / 2), 64), velocity * (density * 0.24f + 0.28f) });
+                                std::max(std::min(twoSteps, newLength / 2), 64), velocity * (density * 0.24f + 0.28f) });
         if (ghostNotes > 0.01f && rnd::uniform01(rng) < ghostNotes * 0.55f)
             grooved.push_back({ note, static_cast<int>(stepsFrom(newStart, -1.0)),
                                 std::max(std::min(step / 2, newLength / 3), 64), velocity * (ghostNotes * 0.14f + 0.2f) });

@@ -127,7 +127,7 @@ void addSubLayer(juce::AudioBuffer<float>& loop, const std::vector<NoteEvent>& n
     {
         if (note.startSample < 0 || note.startSample >= total)
             continue;
-        const float radiansPerSample = juce::MathConstants<float>::twoPi * midiNoteToHz(note.midiNote);
+        const float radiansPerSecond = juce::MathConstants<float>::twoPi * midiNoteToHz(note.midiNote);
         const float gain = level * note.velocity * 0.5f;
         const int end = static_cast<int>(std::min<int64_t>(int64_t { note.startSample } + note.lengthSamples, total));
         for (int s = note.startSample; s < end; ++s)
@@ -136,7 +136,7 @@ void addSubLayer(juce::AudioBuffer<float>& loop, const std::vector<NoteEvent>& n
             float e = k < fadeIn ? static_cast<float>(k) / static_cast<float>(fadeIn) : 1.0f;
             if (r < fadeOut)
                 e *= static_cast<float>(r) / static_cast<float>(fadeOut);
-            const float value = e * std::sin(radiansPerSample * static_cast<float>(k) / rate) * gain;
+            const float value = e * std::sin(radiansPerSecond * static_cast<float>(k) / rate) * gain;
             for (int c = 0; c < loop.getNumChannels(); ++c)
                 channels[c][s] += value;
         }

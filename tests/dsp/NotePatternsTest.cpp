@@ -323,7 +323,11 @@ TEST(Groove, NaNAmountsCountAsTheRecipeDefaults)
     applyGroove(untouched, nan, 2, rate, 1, 1, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1);
     applyGroove(untouched, 120.0f, 0, rate, 1, 1, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1);
     EXPECT_TRUE(sameEvents(untouched, melody));
+    auto extreme = melody;
+    applyGroove(extreme, 1e-30f, 2, 1e300, 2, 1, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1);
+    EXPECT_TRUE(std::all_of(extreme.begin(), extreme.end(), [](auto& e) { return e.startSample >= 0 && e.lengthSamples >= 1; }));
     EXPECT_TRUE(generateBassPattern(33, 120.0f, kMaxPatternBars + 1, 1, rate, 1).empty());
+    EXPECT_TRUE(generateBassPattern(33, 1e-30f, 1, 1, rate, 1).empty());
     EXPECT_TRUE(generateMelodicPattern(62, std::numeric_limits<float>::infinity(), 4, 1, rate, 1).empty());
 }
 
