@@ -67,20 +67,7 @@ void pitchedLoopRender(benchmark::State& state)
     orvo::PipelineParams params;
     params.bars = static_cast<int>(state.range(1));
     params.bpm = 128.0f;
-    const auto pipeline = orvo::makePipeline(target);
-    const std::atomic<bool> cancel { false };
-    orvo::bench::StageTimes stages(stagesOf(target));
-    double resultSeconds = 0.0;
-    for (auto _ : state)
-    {
-        const auto result = pipeline->process(source, analysis, params, rate, cancel, stages.progress());
-        if (!result.ok)
-            state.SkipWithError(result.message.c_str());
-        resultSeconds = result.audio.getNumSamples() / rate;
-        benchmark::DoNotOptimize(result.audio.getReadPointer(0));
-    }
-    state.counters["result_s_per_cpu_s"] = benchmark::Counter(resultSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    stages.report(state);
+    orvo::bench::timeRenders(state, *orvo::makePipeline(target), source, analysis, params, rate, stagesOf(target));
 }
 BENCHMARK(pitchedLoopRender)
     ->ArgNames({ "target", "bars" })
