@@ -42,14 +42,7 @@ std::vector<SourceSlice> collectRoleRegion(const juce::AudioBuffer<float>& worki
 std::vector<SourceSlice> extractDrumSlices(const juce::AudioBuffer<float>& working, const SourceDNA& dna,
                                            const PipelineParams& params, double sampleRate)
 {
-    auto slices = recipeRegionSlices(working, dna, params, sampleRate);
-    if (slices.empty())
-    {
-        if (dna.roleRegions[RoleGroove].score > 0.2f)
-            slices = collectRoleRegion(working, dna, RoleGroove, sampleRate);
-        else
-            slices = extractSlices(working, dna, sampleRate);
-    }
+    auto slices = regionOrRoleSlices(working, dna, params, RoleGroove, RoleGroove, sampleRate);
     if (!regionsInUse(params) && dna.roleRegions[RoleHit].score > 0.2f)
         append(slices, collectRoleRegion(working, dna, RoleHit, sampleRate));
     if (slices.empty())

@@ -72,6 +72,19 @@ std::vector<SourceSlice> recipeRegionSlices(const juce::AudioBuffer<float>& mate
     return slices;
 }
 
+std::vector<SourceSlice> regionOrRoleSlices(const juce::AudioBuffer<float>& material, const SourceDNA& dna,
+                                            const PipelineParams& params, RegionRole preferred, RegionRole second,
+                                            double sampleRate)
+{
+    auto slices = recipeRegionSlices(material, dna, params, sampleRate);
+    if (!slices.empty())
+        return slices;
+    const auto& first = dna.roleRegions[static_cast<size_t>(preferred)];
+    const auto& region = first.score > 0.2f ? first : dna.roleRegions[static_cast<size_t>(second)];
+    return region.score > 0.2f ? collectSlices(material, dna, region.startSample, region.endSample, sampleRate)
+                               : extractSlices(material, dna, sampleRate);
+}
+
 const juce::AudioBuffer<float>& harmonicWorkingSource(const juce::AudioBuffer<float>& source, const SourceDNA& dna,
                                                       const PipelineParams& params)
 {
@@ -83,14 +96,7 @@ const juce::AudioBuffer<float>& harmonicWorkingSource(const juce::AudioBuffer<fl
 TonalPieces pickTonalPieces(const juce::AudioBuffer<float>& material, const SourceDNA& dna,
                             const PipelineParams& params, double sampleRate)
 {
-    auto slices = recipeRegionSlices(material, dna, params, sampleRate);
-    if (slices.empty())
-    {
-        const auto& body = dna.roleRegions[RoleBody];
-        const auto& tonal = body.score > 0.2f ? body : dna.roleRegions[RoleTone];
-        slices = tonal.score > 0.2f ? collectSlices(material, dna, tonal.startSample, tonal.endSample, sampleRate)
-                                    : extractSlices(material, dna, sampleRate);
-    }
+    const auto slices = regionOrRoleSlices(material, dna, params, RoleBody, RoleTone, sampleRate);
     const bool regions = regionsInUse(params);
     TonalPieces pieces;
     pieces.picked = pickSlices(slices, regions ? std::clamp(2 * params.regionCount, 4, 8) : 3);

@@ -20,6 +20,12 @@ bool regionsInUse(const PipelineParams& params);
 std::vector<SourceSlice> recipeRegionSlices(const juce::AudioBuffer<float>& material, const SourceDNA& dna,
                                             const PipelineParams& params, double sampleRate);
 
+/** The recipe regions' slices; without any, those of the role region `preferred` when it scores
+    above 0.2, else of `second` when that does, else of the whole material. */
+std::vector<SourceSlice> regionOrRoleSlices(const juce::AudioBuffer<float>& material, const SourceDNA& dna,
+                                            const PipelineParams& params, RegionRole preferred, RegionRole second,
+                                            double sampleRate);
+
 /** The harmonic layer when the map separated it cleanly (above the recipe's layer threshold),
     it carries more than 5 % of the source and is as long as the source; else the source. */
 const juce::AudioBuffer<float>& harmonicWorkingSource(const juce::AudioBuffer<float>& source, const SourceDNA& dna,
