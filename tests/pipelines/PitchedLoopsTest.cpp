@@ -1,6 +1,5 @@
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
-#include "dsp/Units.h"
 #include "pipelines/BassLoopPipeline.h"
 #include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/RenderLength.h"
@@ -226,20 +225,18 @@ TEST(PitchedLoops, ChannelsLevelSeamAndLength)
         params.param4 = c.width;
         params.profile.monoLowEnd = c.monoLowEnd;
         const auto probe = probeRender(*pipelineFor(c.target), c.source.audio, c.source.analysis, params, rate);
-        ASSERT_TRUE(probe.result.ok) << probe.result.message;
-        const auto& loop = probe.result.audio;
         PipelineResult scratch;
-        EXPECT_EQ(loop.getNumSamples(), computeTargetLength(c.source.audio, params, rate, scratch));
-        EXPECT_EQ(loop.getNumChannels(), c.channels);
-        EXPECT_TRUE(allSamplesFinite(loop));
+        const bool bass = c.target == BassLoop;
+        // The Bass Loop's edge fades run after its normalisation.
+        expectResultShape(probe.result, computeTargetLength(c.source.audio, params, rate, scratch), c.channels,
+                          bass ? -2.0f : -3.0f, bass ? 0.5f : 1e-4f);
+        const auto& loop = probe.result.audio;
         const int last = loop.getNumSamples() - 1;
         const bool chordLayer = std::any_of(probe.reports.begin(), probe.reports.end(),
                                             [](auto& r) { return r.second == "Adding granular chord layer..."; });
         EXPECT_EQ(chordLayer, c.target == SynthLoop && c.complexity > 0.3f);
-        if (c.target == BassLoop)
+        if (bass)
         {
-            EXPECT_LE(bufferPeak(loop), dbToGain(-2.0f) * 1.000001f);
-            EXPECT_GT(bufferPeak(loop), dbToGain(-2.5f));
             for (int ch = 0; ch < loop.getNumChannels(); ++ch)
             {
                 EXPECT_EQ(loop.getSample(ch, 0), 0.0f);
@@ -247,7 +244,6 @@ TEST(PitchedLoops, ChannelsLevelSeamAndLength)
             }
             continue;
         }
-        EXPECT_NEAR(bufferPeak(loop), dbToGain(-3.0f), 1e-6f);
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ(loop.getSample(ch, 0), loop.getSample(ch, last));
         if (c.width == 0.0f)
