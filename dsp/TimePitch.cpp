@@ -114,6 +114,33 @@ void runRubberBand(RubberBand::RubberBandStretcher& stretcher, const juce::Audio
     }
 }
 
+/** The pitch ratio handed to the library: 2^(semitones / 12), or the nearest fraction with a
+    denominator of at most 512 when that lies within 0.1 cent. The library's resampler designs
+    its filter for the ratio taken as a fraction, and an irrational ratio such as a tempered
+    interval makes that filter huge: up to two seconds of setup for one short note, against a few
+    milliseconds for a small fraction. A tenth of a cent is far below what anyone hears. */
+double rubberBandPitchScale(float semitones)
+{
+    const double exact = std::exp2(static_cast<double>(semitones) / 12.0);
+    // Continued fraction convergents h/k of the ratio, up to the largest denominator allowed.
+    double h0 = 0.0, k0 = 1.0, h1 = 1.0, k1 = 0.0, x = exact;
+    double best = exact;
+    for (int term = 0; term < 32; ++term)
+    {
+        const double a = std::floor(x);
+        const double h2 = a * h1 + h0, k2 = a * k1 + k0;
+        if (k2 > 512.0)
+            break;
+        best = h2 / k2;
+        if (x - a < 1e-12)
+            break;
+        x = 1.0 / (x - a);
+        h0 = h1, k0 = k1, h1 = h2, k1 = k2;
+    }
+    constexpr double tenthOfACent = 5.7762e-5; // 2^(0.1 / 1200) - 1
+    return std::abs(best / exact - 1.0) <= tenthOfACent ? best : exact;
+}
+
 bool hasSamples(const juce::AudioBuffer<float>& buffer)
 {
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
@@ -165,11 +192,12 @@ std::vector<StretchAttempt> stretchOrder(const juce::AudioBuffer<float>& input, 
         order.push_back(splicer(38.0f, 0.62f));
     else if (assisted && ratio < spectralLowestRatio)
         order.push_back(splicer(70.0f, 0.76f));
-    if (!splice && ratio > spectralHighestRatio)
+    if (!splice && !options.exactPitch && ratio > spectralHighestRatio)
         order.push_back({ TimePitchEngine::RandomPhase, [&input, targetLength, sampleRate] {
                              return stretchRandomPhase(input, targetLength, sampleRate, { 0.28f, 23063 });
                          } });
-    if (!splice && options.highQuality && ratio >= spectralLowestRatio && ratio <= spectralHighestRatio)
+    const bool spectralRatio = options.exactPitch || (ratio >= spectralLowestRatio && ratio <= spectralHighestRatio);
+    if (!splice && options.highQuality && spectralRatio)
         order.push_back({ TimePitchEngine::Spectral, [&input, &options, targetLength, sampleRate] {
                              juce::AudioBuffer<float> out;
                              if (!stretchWithRubberBand(input, out, targetLength, sampleRate, 0.0f, options))
@@ -203,7 +231,7 @@ bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuf
         return false;
 
     const bool transpose = std::isfinite(semitones) && std::abs(semitones) >= smallestShift;
-    const double pitchScale = transpose ? std::exp2(static_cast<double>(semitones) / 12.0) : 1.0;
+    const double pitchScale = transpose ? rubberBandPitchScale(semitones) : 1.0;
     const double timeRatio = static_cast<double>(targetLength) / static_cast<double>(length);
     RubberBand::RubberBandStretcher stretcher(static_cast<size_t>(std::lround(sampleRate)),
                                               static_cast<size_t>(channels), std::make_shared<SilentLogger>(),

@@ -17,6 +17,10 @@ struct TimePitchOptions
     bool highQuality = false;      // allows the spectral engine
     float formantBaseHz = 0.0f;    // fundamental of the source, if known (the spectral engine finds its own)
     std::vector<int> onsets;       // onset positions in the input, for the segment splicer
+    /** The input is a pitched note whose pitch must survive any stretch: the random-phase
+        stretcher, which moves every partial onto its analysis bins (a semitone off for a bass
+        note), is skipped and the spectral engine takes every ratio. */
+    bool exactPitch = false;
 };
 
 /** The engine whose output a TimePitchResult holds. */

@@ -5,6 +5,7 @@
 #include "dsp/BufferOps.h"
 #include "dsp/Envelopes.h"
 #include "dsp/Filters.h"
+#include "dsp/Saturation.h"
 #include "dsp/SpectralProcessors.h"
 #include "dsp/StereoWidth.h"
 #include "dsp/Units.h"
@@ -41,14 +42,7 @@ std::vector<SourceSlice> collectRoleRegion(const juce::AudioBuffer<float>& worki
 std::vector<SourceSlice> extractDrumSlices(const juce::AudioBuffer<float>& working, const SourceDNA& dna,
                                            const PipelineParams& params, double sampleRate)
 {
-    auto slices = recipeRegionSlices(working, dna, params, sampleRate);
-    if (slices.empty())
-    {
-        if (dna.roleRegions[RoleGroove].score > 0.2f)
-            slices = collectRoleRegion(working, dna, RoleGroove, sampleRate);
-        else
-            slices = extractSlices(working, dna, sampleRate);
-    }
+    auto slices = regionOrRoleSlices(working, dna, params, RoleGroove, RoleGroove, sampleRate);
     if (!regionsInUse(params) && dna.roleRegions[RoleHit].score > 0.2f)
         append(slices, collectRoleRegion(working, dna, RoleHit, sampleRate));
     if (slices.empty())
@@ -269,17 +263,6 @@ void mixInto(juce::AudioBuffer<float>& loop, const juce::AudioBuffer<float>& fil
         const float* f = filtered.getReadPointer(c);
         for (int i = 0; i < loop.getNumSamples(); ++i)
             x[i] = x[i] * (1.0f - mix) + f[i] * mix;
-    }
-}
-
-void saturate(juce::AudioBuffer<float>& loop, float drive, float mix)
-{
-    const float norm = 1.0f / std::max(std::tanh(drive), 0.001f);
-    for (int c = 0; c < loop.getNumChannels(); ++c)
-    {
-        float* x = loop.getWritePointer(c);
-        for (int i = 0; i < loop.getNumSamples(); ++i)
-            x[i] = x[i] * (1.0f - mix) + std::tanh(drive * x[i]) * norm * mix;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "dsp/GranularEngine.h"
 #include "dsp/PhaseVocoder.h"
 #include "dsp/Reverb.h"
+#include "dsp/Saturation.h"
 #include "dsp/SpectralProcessors.h"
 #include "dsp/StereoWidth.h"
 #include "dsp/Synthesis.h"
@@ -299,21 +300,6 @@ void dropHeadPitch(juce::AudioBuffer<float>& body, const HitControls& c, int len
     }
 }
 
-/** tanh saturation scaled to unity at full scale. */
-void saturate(juce::AudioBuffer<float>& buffer, float dirt)
-{
-    if (buffer.hasBeenCleared())
-        return;
-    const float drive = 4.0f * dirt + 1.0f;
-    const float norm = 1.0f / std::tanh(drive);
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        float* x = buffer.getWritePointer(ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            x[i] = std::tanh(drive * x[i]) * norm;
-    }
-}
-
 /** Two channels: the body (a mono one in both), the first transientLength samples of the
     transient at punch + 1, and the sub in both channels. */
 juce::AudioBuffer<float> mixHit(const juce::AudioBuffer<float>& body, const juce::AudioBuffer<float>& transient,
@@ -457,7 +443,7 @@ PipelineResult ImpactPipeline::render(const juce::AudioBuffer<float>& source, co
     if (!run.beginStage(0.7f, "Adding saturation..."))
         return run.failure();
     if (c.dirt > 0.1f)
-        saturate(body, c.dirt);
+        saturate(body, 4.0f * c.dirt + 1.0f, 1.0f);
     auto hit = mixHit(body, transient, transientLength, sub, c.punch, length);
 
     if (!run.beginStage(0.82f, "Adding tail..."))

@@ -306,14 +306,7 @@ StutterPattern planStutterPattern(const std::vector<int>& pieceLengths, int tota
 std::vector<SourceSlice> selectStutterPieces(const juce::AudioBuffer<float>& material, const SourceDNA& dna,
                                              const PipelineParams& params, double sampleRate)
 {
-    auto slices = recipeRegionSlices(material, dna, params, sampleRate);
-    if (slices.empty())
-    {
-        const auto& groove = dna.roleRegions[RoleGroove];
-        const auto& region = groove.score > 0.2f ? groove : dna.roleRegions[RoleHit];
-        slices = region.score > 0.2f ? collectSlices(material, dna, region.startSample, region.endSample, sampleRate)
-                                     : extractSlices(material, dna, sampleRate);
-    }
+    const auto slices = regionOrRoleSlices(material, dna, params, RoleGroove, RoleHit, sampleRate);
     auto pieces = pickTopSlices(slices);
     if (pieces.empty())
     {

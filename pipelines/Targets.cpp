@@ -1,9 +1,11 @@
 #include "pipelines/Targets.h"
 
 #include "pipelines/AtmospherePipeline.h"
+#include "pipelines/BassLoopPipeline.h"
 #include "pipelines/DownerPipeline.h"
 #include "pipelines/DrumLoopPipeline.h"
 #include "pipelines/ImpactPipeline.h"
+#include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/RiserPipeline.h"
 #include "pipelines/StutterPipeline.h"
 #include "pipelines/WhooshPipeline.h"
@@ -97,9 +99,9 @@ std::unique_ptr<BasePipeline> makePipeline(int targetType)
         case DrumLoop: return std::make_unique<DrumLoopPipeline>();
         case Whoosh: return std::make_unique<WhooshPipeline>();
         case Stutter: return std::make_unique<StutterPipeline>();
-        case BassLoop:
-        case SynthLoop:
-        case MelodicLoop: break;
+        case BassLoop: return std::make_unique<BassLoopPipeline>();
+        case SynthLoop: return std::make_unique<MelodicLoopPipeline>(SynthLoop);
+        case MelodicLoop: return std::make_unique<MelodicLoopPipeline>(MelodicLoop);
     }
     return {};
 }

@@ -56,11 +56,14 @@ PipelineFacts factsOf(TargetType type)
             facts.widensAMonoSource = false;
             facts.polledStages = 6;
             break;
-        case BassLoop: facts.widensAMonoSource = false; break; // keeps the source's channels
+        case BassLoop: // keeps the source's channels; polls all but finalising and "Done"
+            facts.widensAMonoSource = false;
+            facts.polledStages = 7;
+            break;
         case Atmosphere: facts.polledStages = 9; break;        // all but the body cloud and finalising
         case Whoosh: facts.polledStages = 7; break;            // all but finalising
-        case SynthLoop:
-        case MelodicLoop: break;
+        case SynthLoop:   // not the chord layer, optimising, finalising and "Done"
+        case MelodicLoop: facts.polledStages = 7; break;
     }
     return facts;
 }

@@ -42,6 +42,26 @@ double spectralCentroid(const float* samples, int count, double sampleRate)
     return sum > 0.0 ? weighted / sum * sampleRate / count : 0.0;
 }
 
+std::array<double, 12> pitchClassEnergy(const juce::AudioBuffer<float>& audio, double sampleRate, double lowHz,
+                                        double highHz, int frameSize)
+{
+    std::array<double, 12> energy {};
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int start = 0; start + frameSize <= audio.getNumSamples(); start += frameSize)
+        {
+            const auto magnitudes = magnitudeSpectrum(audio.getReadPointer(c, start), frameSize);
+            for (size_t k = 1; k < magnitudes.size(); ++k)
+            {
+                const double hz = static_cast<double>(k) * sampleRate / frameSize;
+                if (hz < lowHz || hz > highHz)
+                    continue;
+                const auto note = std::lround(69.0 + 12.0 * std::log2(hz / 440.0));
+                energy[static_cast<size_t>(((note % 12) + 12) % 12)] += magnitudes[k] * magnitudes[k];
+            }
+        }
+    return energy;
+}
+
 double rmsOf(const float* samples, int count)
 {
     double sum = 0.0;

@@ -1,6 +1,9 @@
 #pragma once
 
 // Spectrum probes for tests that check frequencies and levels of rendered audio.
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
 #include <vector>
 
 namespace orvo::test
@@ -13,6 +16,12 @@ double dominantFrequency(const float* samples, int count, double sampleRate);
 
 /** Magnitude-weighted mean frequency of magnitudeSpectrum, in Hz; 0 for silence. */
 double spectralCentroid(const float* samples, int count, double sampleRate);
+
+/** Energy per pitch class (0 = C) over every channel of the audio, in frames of frameSize
+    samples (a power of two): each bin between lowHz and highHz counts for its nearest
+    equal-tempered note. */
+std::array<double, 12> pitchClassEnergy(const juce::AudioBuffer<float>& audio, double sampleRate, double lowHz,
+                                        double highHz, int frameSize = 16384);
 
 /** Root mean square of `count` samples, accumulated in double. */
 double rmsOf(const float* samples, int count);

@@ -150,8 +150,6 @@ TEST(RenderCommand, RefusesBadRequests)
         { "bad number", { kick, "--target", "4", "--bpm", "fast", "--out", out }, 2, nullptr },
         { "two files", { kick, kick, "--target", "4", "--out", out }, 2, nullptr },
         { "unknown option", { kick, "--target", "4", "--loud", "--out", out }, 2, nullptr },
-        { "Bass Loop not built yet", { kick, "--target", "5", "--out", out }, 1,
-          "The Bass Loop pipeline is not available yet" },
         { "target type out of range", { kick, "--target", "11", "--out", out }, 2, nullptr },
         { "missing file", { path(tmp.file("none.wav")), "--target", "4", "--out", out }, 1, "File does not exist" },
         { "tempo out of range", { kick, "--target", "4", "--bpm", "300", "--out", out }, 1,
