@@ -60,14 +60,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     for (const auto& target : orvo::generationTargets)
-    {
-        if (orvo::makePipeline(target.type) == nullptr)
-        {
-            std::printf("%s: pipeline not available\n", target.name);
-            continue;
-        }
         benchmark::RegisterBenchmark(target.name, renderTarget, &target)->Unit(benchmark::kMillisecond);
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -103,6 +103,6 @@ std::unique_ptr<BasePipeline> makePipeline(int targetType)
         case SynthLoop: return std::make_unique<MelodicLoopPipeline>(SynthLoop);
         case MelodicLoop: return std::make_unique<MelodicLoopPipeline>(MelodicLoop);
     }
-    return {};
+    return std::make_unique<RiserPipeline>();
 }
 } // namespace orvo

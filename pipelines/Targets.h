@@ -39,6 +39,6 @@ std::vector<std::string> pipelineStyleNames(TargetType type);
     own; every other target shows its pipeline's list). */
 std::vector<std::string> targetStyleNames(int targetType, int targetVariant);
 
-/** A new pipeline object for a target type; empty while that pipeline is not available. */
+/** A new pipeline object for a target type (the Riser's for a type outside 0..9). */
 std::unique_ptr<BasePipeline> makePipeline(int targetType);
 } // namespace orvo

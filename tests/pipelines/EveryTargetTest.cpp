@@ -109,8 +109,6 @@ TEST_P(EveryTarget, RendersItsLengthChannelsAndPeak)
         const auto& target = generationTargets[t];
         SCOPED_TRACE(target.name);
         ASSERT_STREQ(targetFacts[t].name, target.name);
-        if (makePipeline(target.type) == nullptr)
-            continue; // its pipeline is still to come
         expectTargetFacts(target, targetFacts[t], source, analysis);
     }
 }

@@ -99,8 +99,6 @@ TEST(RenderCommand, RendersEveryTarget)
     for (const auto& target : orvo::generationTargets)
     {
         SCOPED_TRACE(target.name);
-        if (orvo::makePipeline(target.type) == nullptr)
-            continue; // its pipeline is still to come
         const auto out = tmp.file(juce::String(target.name).removeCharacters(" ") + ".wav");
         const auto answer = render({ kick, "--target", std::to_string(target.type), "--variant",
                                      std::to_string(target.variant), "--bars", "1", "--out", path(out) });

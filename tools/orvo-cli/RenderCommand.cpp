@@ -26,9 +26,6 @@ ORVO_CLI_COMMAND(render, orvo::cli::renderUsage)
         return cli::usageError("render", cli::renderUsage, why);
 
     const auto pipeline = makePipeline(request.target);
-    if (pipeline == nullptr)
-        return cli::failWith(std::string("The ") + generationTargetFor(request.target, request.params.targetVariant).name
-                             + " pipeline is not available yet");
     // Refused before the work, so that a render is not spent on an output that cannot be written.
     if (const auto problem = cli::outputPathProblem(request.out); !problem.empty())
         return cli::failWith(problem);
