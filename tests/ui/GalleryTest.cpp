@@ -33,8 +33,9 @@ TEST(Gallery, WritesEveryListedPictureAtBothScales)
     juce::StringArray names;
     names.addLines(juce::String(list.output));
     names.removeEmptyStrings();
-    for (const char* component : { "look-and-feel_", "action-bar_", "progress-overlay_", "help-overlay_", "main-view_", "drop-zone_",
-                                "analysis-strip_" })
+    for (const char* component : { "look-and-feel_", "action-bar_", "progress-overlay_", "help-overlay_", "main-view_",
+                                   "drop-zone_", "analysis-strip_", "target-hub_", "recipe-panel_", "loop-engine_",
+                                   "advanced-drawer_" })
         EXPECT_TRUE(names.joinIntoString(" ").contains(component)) << component;
 
     const juce::File folder(ORVO_GALLERY_DIR);
