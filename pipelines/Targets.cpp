@@ -88,6 +88,12 @@ std::vector<std::string> targetStyleNames(int targetType, int targetVariant)
     return namesOf(generationTargetFor(targetType, targetVariant).styles);
 }
 
+bool isTempoSyncedTarget(int targetType, int targetVariant) noexcept
+{
+    const bool loopType = (targetType >= Atmosphere && targetType <= MelodicLoop) || targetType == Stutter;
+    return loopType && targetVariant != VariantFxLab;
+}
+
 std::unique_ptr<BasePipeline> makePipeline(int targetType)
 {
     switch (pipelineTargetType(targetType))

@@ -39,6 +39,10 @@ std::vector<std::string> pipelineStyleNames(TargetType type);
     own; every other target shows its pipeline's list). */
 std::vector<std::string> targetStyleNames(int targetType, int targetVariant);
 
+/** The targets whose results are loops in time with the tempo, which the loop engine shapes:
+    Atmosphere to Melodic Loop and Stutter, but not FX Lab. */
+bool isTempoSyncedTarget(int targetType, int targetVariant) noexcept;
+
 /** A new pipeline object for a target type (the Riser's for a type outside 0..9). */
 std::unique_ptr<BasePipeline> makePipeline(int targetType);
 } // namespace orvo

@@ -80,17 +80,7 @@ void ActionBar::paint(juce::Graphics& g)
     drawPanelFrame(g, juce::Rectangle<int>(2, 2, std::max(0, w - 4), std::max(0, h - 4)).toFloat());
 
     const int t = std::min(104, std::max(0, w - 24));
-    const int numberWidth = std::min(14, t);
-    const int rowHeight = std::max(0, h - 16);
-    g.setColour(TXPalette::accent);
-    g.setFont(txFont(13.0f, true));
-    g.drawText("7", 12, 8, numberWidth, rowHeight, juce::Justification::centredLeft, false);
-
-    auto titleFont = txFont(13.0f, true);
-    titleFont.setExtraKerningFactor(TXPalette::headerKerning);
-    g.setColour(TXPalette::textPrimary);
-    g.setFont(titleFont);
-    g.drawText("ACTIONS", 12 + numberWidth, 8, t - numberWidth, rowHeight, juce::Justification::centredLeft, false);
+    drawCardTitle(g, { 12, 8, t, std::max(0, h - 16) }, 7, "ACTIONS", t);
 }
 
 void ActionBar::resized()

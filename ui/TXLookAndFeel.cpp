@@ -248,6 +248,27 @@ void drawPanelFrame(juce::Graphics& g, juce::Rectangle<float> r)
     fillAndOutline(g, r, edge, 8.0f);
 }
 
+juce::Rectangle<int> drawCardTitle(juce::Graphics& g, juce::Rectangle<int> row, int number, const juce::String& title,
+                                   int titleWidth)
+{
+    g.setColour(TXPalette::accent);
+    g.setFont(txFont(13.0f, true));
+    g.drawText(juce::String(number), row.removeFromLeft(14), juce::Justification::centredLeft, false);
+
+    auto titleFont = txFont(13.0f, true);
+    titleFont.setExtraKerningFactor(TXPalette::headerKerning);
+    g.setColour(TXPalette::textPrimary);
+    g.setFont(titleFont);
+    g.drawText(title, row.removeFromLeft(titleWidth), juce::Justification::centredLeft, false);
+    return row;
+}
+
+void setButtonColour(juce::TextButton& button, juce::Colour colour)
+{
+    button.setColour(juce::TextButton::buttonColourId, colour);
+    button.setColour(juce::TextButton::buttonOnColourId, colour);
+}
+
 juce::Rectangle<int> drawSectionHeader(juce::Graphics& g, juce::Rectangle<int>& area, int number,
                                        const juce::String& title, const juce::String& subtitle)
 {

@@ -55,6 +55,10 @@ private:
     juce::SharedResourcePointer<SharedFilmStrips> sharedStrips;
 };
 
+/** A text button's colour in both toggle states: the framework takes a toggled button's base
+    colour from a colour of its own, and the look brightens the base of a toggled button. */
+void setButtonColour(juce::TextButton&, juce::Colour);
+
 /** The name of the recipe combo box's property that shows the recipe-modified mark. */
 inline const juce::Identifier recipeDirtyProperty { "recipeDirty" };
 
@@ -65,6 +69,13 @@ void drawPanelFrame(juce::Graphics&, juce::Rectangle<float> r);
     of `area`, removes that row from `area` and returns what is left under it. */
 juce::Rectangle<int> drawSectionHeader(juce::Graphics&, juce::Rectangle<int>& area, int number,
                                        const juce::String& title, const juce::String& subtitle);
+
+/** The title of a card that has no section header: the step number in `accent` in the first
+    min(14, width) px of `row`, then the title in `textPrimary` in up to `titleWidth` px, both
+    13 px bold (the title kerned like section titles) and never shortened. Returns the rest of
+    the row. */
+juce::Rectangle<int> drawCardTitle(juce::Graphics&, juce::Rectangle<int> row, int number, const juce::String& title,
+                                   int titleWidth);
 
 /** An 18-segment meter: the first round(level x 18) segments in `lit`, the rest in `meterOff`. */
 void drawSegmentMeter(juce::Graphics&, juce::Rectangle<float> r, float level, juce::Colour lit);

@@ -131,6 +131,9 @@ struct SyntheticInput::State
 
 SyntheticInput::SyntheticInput() : state(std::make_unique<State>())
 {
+    // A key held while a loaded machine is slow to settle would repeat like a held key on a
+    // keyboard; the test's own display needs no repeats.
+    XAutoRepeatOff(state->display);
 }
 
 SyntheticInput::~SyntheticInput()
