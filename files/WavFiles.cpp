@@ -31,20 +31,6 @@ private:
     juce::OutputStream& target;
 };
 
-bool encodeWav(juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double rate, int bits)
-{
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<ForwardingStream>(out);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, juce::AudioChannelSet::canonicalChannelSet(audio.getNumChannels()), bits,
-                            {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-    // The writer's destructor completes the header; a failed header write shows in the stream.
-}
-
 std::unique_ptr<juce::AudioFormatReader> readerFor(platform::UniqueFd file)
 {
     if (!file.valid())
@@ -70,6 +56,20 @@ juce::AudioBuffer<float> atOutputRate(const juce::AudioBuffer<float>& audio, dou
     return convertSampleRate(audio, renderRate, outputRate);
 }
 } // namespace
+
+bool encodeWav(juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double rate, int bitDepth)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<ForwardingStream>(out);
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, juce::AudioChannelSet::canonicalChannelSet(audio.getNumChannels()), bitDepth,
+                            {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    // The writer's destructor completes the header; a failed header write shows in the stream.
+}
 
 juce::String checkWavFormat(int bitDepth, double sampleRate)
 {

@@ -22,6 +22,10 @@ struct WavFormat
     reason it is refused. */
 juce::String checkWavFormat(int bitDepth, double sampleRate);
 
+/** Encodes the audio as a WAV stream at the rate: 16 or 24-bit integer, or 32-bit float
+    samples. False when the framework's writer refuses the format or a write fails. */
+bool encodeWav(juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double rate, int bitDepth);
+
 /** Writes the audio as the WAV file `name` in the folder, converted from the render rate to the
     format's rate when the two differ by 1 Hz or more. The file goes through a temporary file
     that must read back with the channels, rate, bits and length written before it takes the

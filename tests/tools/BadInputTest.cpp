@@ -252,8 +252,12 @@ void expectResultsInTheNotUtf8Folder(const std::string& folder)
     const auto state = folderState(folder);
     ASSERT_EQ(state.size(), 1u);
     EXPECT_EQ(state.begin()->first, notUtf8);
-    EXPECT_TRUE(isFloatWav(folder + "/" + notUtf8 + "/result.wav"));
-    EXPECT_TRUE(fs::exists(folder + "/" + notUtf8 + "/result.json"));
+    const auto results = folderState(folder + "/" + notUtf8);
+    ASSERT_EQ(results.size(), 2u); // the result's WAV and JSON, named after the render
+    const auto name = results.begin()->first; // ".json" sorts before ".wav"
+    ASSERT_TRUE(name.ends_with(".json")) << name;
+    const auto stem = name.substr(0, name.size() - 5);
+    EXPECT_TRUE(isFloatWav(folder + "/" + notUtf8 + "/" + stem + ".wav"));
 }
 
 const ChildOptions unprivileged { true };
@@ -352,9 +356,9 @@ const Case cases[] {
       [](const std::string& d) { ::chmod(d.c_str(), 0555); return generateKick("results"); }, unprivileged, 1,
       "Could not write results: Permission denied" },
     { "generate when the disk fills up leaves no folder and no file", just(generateKick("results")), fullDisk, 1,
-      "Could not write results/result.wav: File too large" },
+      "_1bars_42.wav: File too large" },
     { "generate --out a folder named by bytes that are not UTF-8", just(generateKick(notUtf8)), {}, 0,
-      "\"files\":[\"" + replacement + "/result.wav\"", expectResultsInTheNotUtf8Folder },
+      "\"files\":[\"" + replacement + "/DrumLoop_128bpm_", expectResultsInTheNotUtf8Folder },
 };
 
 /** Every line printed on stdout is valid JSON, whatever bytes the arguments held. */

@@ -362,6 +362,37 @@ LoadedAudio loadSourceArgument(const std::string& path)
     return refused;
 }
 
+std::optional<std::string> readFileArgument(const std::string& path, size_t maxBytes, std::string& failure)
+{
+    const auto cannotRead = [&](const std::string& why) {
+        failure = "Could not read " + path + ": " + why;
+        return std::nullopt;
+    };
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0)
+        return cannotRead(systemText(errno));
+    if (!S_ISREG(info.st_mode))
+        return cannotRead("not a regular file");
+    if (static_cast<uint64_t>(info.st_size) > maxBytes)
+        return cannotRead("larger than " + std::to_string(maxBytes) + " bytes");
+    std::string content(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < content.size())
+    {
+        const auto got = ::read(file.get(), content.data() + done, content.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return cannotRead(systemText(errno));
+        if (got == 0)
+            break; // the file shrank while it was read
+        done += static_cast<size_t>(got);
+    }
+    content.resize(done);
+    return content;
+}
+
 namespace
 {
 /** outputPathProblem, also giving the access rights of the file that the output replaces. */

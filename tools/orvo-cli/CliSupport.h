@@ -81,6 +81,10 @@ auto unlessOutOfMemory(const std::string& outOfMemoryText, std::string& failure,
     out is a load failure. */
 LoadedAudio loadSourceArgument(const std::string& path);
 
+/** The bytes of the regular file named on the command line (links followed), of at most
+    maxBytes; nothing, with the failure text, for anything else. Never waits on a pipe. */
+std::optional<std::string> readFileArgument(const std::string& path, size_t maxBytes, std::string& failure);
+
 /** Why the output path cannot be written, or empty when it can: a new path in an existing
     folder, or an existing regular file the user may write. Directories, devices, pipes and
     sockets are never replaced. */

@@ -3,6 +3,9 @@
 #include "RenderSupport.h"
 
 #include "dsp/Units.h"
+#include "files/FileNames.h"
+#include "files/PresetStore.h"
+#include "files/WavFiles.h"
 #include "render/CallQueue.h"
 #include "render/QualityReport.h"
 #include "render/RenderEngine.h"
@@ -10,32 +13,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 
 // orvo-cli generate FILE --target N [--variant V] [--mode single|generate|smart] [--quality 0-3]
 //                        [--seed K] [--bars B] [--bpm X] [--style S] [--set field=value ...]
-//                        [--rate R] --out DIR
+//                        [--rate R] [--bits 16|24|32] [--preset PRESET.json] --out DIR
 // Loads and analyses FILE and submits one job to a render engine whose posted calls run on
 // this thread. Prints every progress report as a JSON line, writes each published result to
-// DIR as a 32-bit float WAV with a JSON file of its recipe and quality report, and prints the
-// outcome.
+// DIR as a WAV (32-bit float unless --bits says otherwise) named as the plug-in names its
+// results, with a JSON file of its recipe and quality report beside it, and prints the outcome.
+// A preset gives the starting target and recipe; options after it apply on top.
 namespace orvo::cli
 {
 namespace
 {
 constexpr const char* generateUsage =
     "generate FILE --target N [--variant V] [--mode single|generate|smart] [--quality 0-3] [--seed K] [--bars B] "
-    "[--bpm X] [--style S] [--set field=value ...] [--rate R] --out DIR";
+    "[--bpm X] [--style S] [--set field=value ...] [--rate R] [--bits 16|24|32] [--preset PRESET.json] --out DIR";
+
+/** Larger files are not presets: the biggest factory preset is a few kilobytes. */
+constexpr size_t maxPresetBytes = 1 << 20;
 
 struct GenerateRequest
 {
     RecipeOptions recipe;
     int mode = SingleRender;
     double rate = 0.0; // 0: the source's rate
+    int bitDepth = 32;
+    std::string presetFailure; // why the preset could not be used
 };
+
+/** The recipe a preset stands for, as the editor applies it: a Tone group left at its neutral
+    values takes the preset's single-group advanced values. */
+PipelineParams recipeOf(const PresetEntry& preset)
+{
+    auto recipe = preset.params;
+    if (std::all_of(recipe.advancedTone.begin(), recipe.advancedTone.end(), [](float v) { return v == 0.5f; }))
+        recipe.advancedTone = preset.advancedParams;
+    return recipe;
+}
+
+/** Reads the preset file into the request; false with the reason when it is not a preset. */
+bool startFromPreset(const std::string& path, GenerateRequest& request)
+{
+    const auto text = readFileArgument(path, maxPresetBytes, request.presetFailure);
+    if (!text)
+        return false;
+    // A file that is not a valid preset reads as the default entry, which has no name.
+    const auto preset = PresetStore().readPresetJson(juce::String::fromUTF8(text->data(), static_cast<int>(text->size())));
+    if (preset.name.isEmpty())
+        return request.presetFailure = "Could not read " + path + ": not a valid preset", false;
+    request.recipe.startFrom(preset.target, recipeOf(preset));
+    return true;
+}
 
 std::string parseRequest(const std::vector<std::string>& args, GenerateRequest& request)
 {
@@ -53,6 +88,15 @@ std::string parseRequest(const std::vector<std::string>& args, GenerateRequest& 
     request.recipe.add("--rate", [&](const std::string& v) {
         float rate = 0.0f;
         return parseValue(v, rate) && isUsableRate(rate) && (request.rate = rate, true);
+    });
+    request.recipe.add("--bits", [&](const std::string& v) {
+        int32_t bits = 0;
+        return parseValue(v, bits) && checkWavFormat(bits, 0.0).isEmpty() && (request.bitDepth = bits, true);
+    });
+    // A preset that cannot be read is reported as a failed input, like FILE, not as a misuse.
+    request.recipe.add("--preset", [&](const std::string& v) {
+        startFromPreset(v, request);
+        return true;
     });
     return request.recipe.parse(args);
 }
@@ -121,7 +165,8 @@ std::vector<PublishedFile> publishedFiles(const RenderJobResult& result, int tar
 
 nlohmann::ordered_json describe(const PublishedFile& file, const GenerateRequest& request, double rate)
 {
-    return { { "target", request.recipe.target },
+    return { { "variation", file.name },
+             { "target", request.recipe.target },
              { "targetVariant", file.params.targetVariant },
              { "mode", request.mode },
              { "sampleRate", rate },
@@ -131,11 +176,23 @@ nlohmann::ordered_json describe(const PublishedFile& file, const GenerateRequest
              { "report", qualityReportJson(file.report) } };
 }
 
+/** The file name, without extension, the plug-in gives this result; numbered when an earlier
+    result of the same job took it. */
+std::string resultStem(const PublishedFile& file, int target, const juce::String& rootNoteName,
+                       std::set<std::string>& taken)
+{
+    const auto stem = makeRenderFileName(target, file.params, rootNoteName).dropLastCharacters(4); // ".wav"
+    auto name = stem.toStdString();
+    for (int number = 2; !taken.insert(name).second; ++number)
+        name = numberedFileName(stem, number, {}).toStdString();
+    return name;
+}
+
 /** Writes every published file into the folder; the paths written, or nothing with the failure,
     in which case the files this call made are removed again (files it replaced stay replaced:
     each one is whole). */
 std::optional<nlohmann::ordered_json> writeResults(const RenderJobResult& result, const GenerateRequest& request,
-                                                   double rate, std::string& failure)
+                                                   double rate, const juce::String& rootNoteName, std::string& failure)
 {
     const auto files = unlessOutOfMemory("Not enough memory to score the result", failure, [&] {
         return publishedFiles(result, request.recipe.target, rate);
@@ -152,10 +209,11 @@ std::optional<nlohmann::ordered_json> writeResults(const RenderJobResult& result
         written.push_back(path);
         return failure.empty();
     };
+    std::set<std::string> taken;
     for (const auto& file : *files)
     {
-        const auto base = request.recipe.out + "/" + file.name;
-        if (!write(base + ".wav", [&] { return writeFloatWav(base + ".wav", file.audio, rate); })
+        const auto base = request.recipe.out + "/" + resultStem(file, request.recipe.target, rootNoteName, taken);
+        if (!write(base + ".wav", [&] { return writeWav(base + ".wav", file.audio, rate, request.bitDepth); })
             || !write(base + ".json", [&] { return writeJsonFile(base + ".json", describe(file, request, rate)); }))
         {
             for (const auto& path : made)
@@ -172,7 +230,10 @@ ORVO_CLI_COMMAND(generate, orvo::cli::generateUsage)
 {
     using namespace orvo;
     cli::GenerateRequest request;
-    if (const auto why = cli::parseRequest(args, request); !why.empty())
+    const auto why = cli::parseRequest(args, request);
+    if (!request.presetFailure.empty())
+        return cli::failWith(request.presetFailure);
+    if (!why.empty())
         return cli::usageError("generate", cli::generateUsage, why);
     // Refused before the work, so that a render is not spent on results that cannot be written.
     if (const auto problem = cli::folderProblem(request.recipe.out); !problem.empty())
@@ -190,7 +251,7 @@ ORVO_CLI_COMMAND(generate, orvo::cli::generateUsage)
     bool madeFolder = false;
     if (failure = cli::makeFolder(request.recipe.out, madeFolder); !failure.empty())
         return cli::failWith(failure);
-    const auto written = cli::writeResults(result, request, rate, failure);
+    const auto written = cli::writeResults(result, request, rate, source->records.analysis.rootNoteName, failure);
     if (!written)
     {
         if (madeFolder)

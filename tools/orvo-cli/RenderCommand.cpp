@@ -47,7 +47,7 @@ ORVO_CLI_COMMAND(render, orvo::cli::renderUsage)
         return cli::failWith(failure);
     if (!result->ok)
         return cli::failWith(result->message);
-    if (const auto problem = cli::writeFloatWav(request.out, result->audio, loaded.sampleRate); !problem.empty())
+    if (const auto problem = cli::writeWav(request.out, result->audio, loaded.sampleRate); !problem.empty())
         return cli::failWith(problem);
     cli::printJsonLine(cli::outcomeJson(true, result->message, result->audio, loaded.sampleRate, result->elapsedMs));
     return 0;

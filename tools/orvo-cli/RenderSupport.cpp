@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "analysis/SourceAnalysis.h"
 #include "dsp/AudioLevels.h"
+#include "files/WavFiles.h"
 #include "pipelines/Targets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -213,6 +214,13 @@ void RecipeOptions::add(const std::string& name, Take take)
     options[name] = std::move(take);
 }
 
+void RecipeOptions::startFrom(int32_t targetType, const PipelineParams& recipe)
+{
+    params = recipe;
+    chosenTarget = targetType;
+    chosenVariant = recipe.targetVariant;
+}
+
 std::string RecipeOptions::parse(const std::vector<std::string>& args)
 {
     std::string why;
@@ -278,16 +286,10 @@ int failWith(const std::string& message)
     return 1;
 }
 
-std::string writeFloatWav(const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate)
+std::string writeWav(const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate, int bitDepth)
 {
     return writeFileAtomically(path, [&](std::unique_ptr<juce::OutputStream> stream) {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        stream.release(); // the writer owns it now
-        return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        return encodeWav(*stream, audio, sampleRate, bitDepth);
     });
 }
 

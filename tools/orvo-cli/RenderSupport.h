@@ -13,7 +13,7 @@
 #include <vector>
 
 // What the rendering commands share: FILE and the recipe options, the recipe as JSON, progress
-// and outcome lines, and the float WAV writer.
+// and outcome lines, and the WAV writer.
 namespace orvo::cli
 {
 /** FILE --target N [--variant V] [--bars B] [--bpm X] [--style S] [--seed K] [--set field=value
@@ -28,6 +28,10 @@ public:
 
     /** A further option with a value; take returns false for an invalid value. */
     void add(const std::string& name, Take take);
+
+    /** Starts the recipe from a stored one (a preset): its target, variant and recipe replace
+        whatever the options before it set; options after it apply on top. */
+    void startFrom(int32_t targetType, const PipelineParams& recipe);
 
     /** Reads the arguments; returns the reason they are not a request (a --target outside the
         target types among them), or an empty text. */
@@ -70,9 +74,10 @@ nlohmann::ordered_json outcomeJson(bool ok, const std::string& message, const ju
 /** Prints the outcome line of a failure; returns exit code 1. */
 int failWith(const std::string& message);
 
-/** A 32-bit float WAV of the audio at path (bytes), written atomically; the failure text, empty
-    on success. */
-std::string writeFloatWav(const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate);
+/** A WAV of the audio at path (bytes), written atomically with the exporter's encoding: 16 or
+    24-bit integer, or 32-bit float samples. The failure text, empty on success. */
+std::string writeWav(const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate,
+                     int bitDepth = 32);
 
 /** The JSON, indented, at path (bytes), written atomically; the failure text, empty on success. */
 std::string writeJsonFile(const std::string& path, const nlohmann::ordered_json& json);
