@@ -17,6 +17,11 @@ inline int truncClamped(double value, int lo, int hi) noexcept
     return static_cast<int>(value);
 }
 
+/** The share of a source's largest onset strength (or spectral flux) below which a frame holds
+    the ripple of a sustained sound rather than an event: the floor of onset picking and of the
+    tempo envelopes. */
+constexpr float eventFloorShare = 0.12f;
+
 /** Ascending order that stays a strict weak ordering with NaN present (NaN sorts last). */
 inline bool lessNanLast(float a, float b) noexcept
 {

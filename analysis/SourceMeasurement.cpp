@@ -74,19 +74,37 @@ float phaseDeviation(float phase, float previous, float beforePrevious)
     return d;
 }
 
+// ------------------------------------------------------------------------------------------
+// Onsets
+
+// A source is heard as coming out of silence: the frames that start before it (one silent,
+// three reaching into its first samples) are measured too, so that a hit at its very start is
+// judged like any other. Strength j belongs to the frame starting at sample hop x j - leadIn.
+constexpr int onsetLeadIn = SpectralFrames::frameLength;
+constexpr double minimumHitSpacingMs = 30.0;
+
 // Onset strength per frame: the rise in magnitude plus the magnitude-weighted phase deviation.
 // Only rises count: a fall in magnitude is the decay after a hit, not a new event, and counting
-// it reported every single hit twice.
+// it reported every single hit twice. The history starts at all zeros, which is what silence
+// leaves behind: no magnitude and, atan2(0, 0) being 0, no phase.
 class OnsetStrengths
 {
 public:
-    explicit OnsetStrengths(const SpectralFrames& frames)
-        : enough(frames.sampleCount() >= 4096), strength(static_cast<size_t>(frames.count()), 0.0f)
+    explicit OnsetStrengths(const SpectralFrames& frames) : enough(frames.sampleCount() >= 4096), mono(frames.samples())
     {
+        if (!enough)
+            return;
+        strength.reserve(static_cast<size_t>(frames.count() + onsetLeadIn / SpectralFrames::hop));
+        std::vector<float> head(static_cast<size_t>(onsetLeadIn + SpectralFrames::frameLength), 0.0f);
+        std::copy_n(mono.begin(), SpectralFrames::frameLength, head.begin() + onsetLeadIn);
+        SpectralFrames leadIn(frames.spectrumAnalyzer(), head);
+        measureFrames(leadIn, *this);
     }
 
-    void add(int k, const SpectralFrames& frames)
+    void add(int, const SpectralFrames& frames)
     {
+        if (!enough)
+            return;
         float sum = 0.0f;
         for (size_t b = 0; b < measuredBins; ++b)
         {
@@ -97,7 +115,7 @@ public:
             previousPhase[b] = phase;
             previousMagnitude[b] = m;
         }
-        strength[static_cast<size_t>(k)] = sum;
+        strength.push_back(sum);
     }
 
     /** Onset times in seconds; none below 4096 samples. */
@@ -105,38 +123,130 @@ public:
 
 private:
     bool enough;
+    std::span<const float> mono;
     std::vector<float> strength;
     std::vector<float> previousMagnitude = std::vector<float>(measuredBins, 0.0f),
                        previousPhase = std::vector<float>(measuredBins, 0.0f),
                        beforePreviousPhase = std::vector<float>(measuredBins, 0.0f);
 };
 
+// The threshold never falls below a share of the source's largest strength: the frame-to-frame
+// ripple of a sustained sound (beating partials, a tone's phase noise) stays under it, while
+// the rise of a hit, or a sound's own entry, reaches well above it at any level.
+float onsetFloor(const std::vector<float>& strength)
+{
+    return strength.empty() ? 0.0f : eventFloorShare * *std::max_element(strength.begin(), strength.end(), lessNanLast);
+}
+
 // Frames whose strength is a local maximum above 1.5 x the median of its 11-frame
-// neighbourhood + 0.1. The first and the last frame are never onsets.
+// neighbourhood + 0.1, and above the floor. The first (silent) and the last frame are never
+// onsets.
 std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
 {
     const int count = static_cast<int>(strength.size());
+    const float floor = onsetFloor(strength);
     std::vector<int> picked;
     std::vector<float> neighbourhood;
     for (int k = 1; k + 1 < count; ++k)
     {
         neighbourhood.assign(strength.begin() + std::max(0, k - 5), strength.begin() + std::min(k + 6, count));
         const auto median = neighbourhood.begin() + static_cast<std::ptrdiff_t>(neighbourhood.size() / 2);
-        std::nth_element(neighbourhood.begin(), median, neighbourhood.end(),
-                         lessNanLast);
+        std::nth_element(neighbourhood.begin(), median, neighbourhood.end(), lessNanLast);
         const float s = strength[static_cast<size_t>(k)];
-        if (s > 1.5f * *median + 0.1f && s > strength[static_cast<size_t>(k - 1)] && s > strength[static_cast<size_t>(k + 1)])
+        if (s > std::max(1.5f * *median + 0.1f, floor) && s > strength[static_cast<size_t>(k - 1)]
+            && s > strength[static_cast<size_t>(k + 1)])
             picked.push_back(k);
     }
     return picked;
 }
 
+// Where in its frame a detected onset's hit lies. The frame is long (46 ms at 44.1 kHz) and its
+// start may lie well before the hit. The hit is the sharpest rise of the sample-to-sample
+// difference, which every attack has and a low decaying tail (a kick's, under a hat) lacks:
+// the 32-sample block whose peak stands highest over the peaks of the 8 blocks before it. It
+// starts at the first sample there that reaches a tenth of its peak. Samples outside the
+// source are silence.
+int64_t hitWithinFrame(std::span<const float> mono, int64_t frameStart)
+{
+    constexpr int block = 32, blocksBefore = 8, peakBlocks = 4;
+    const auto n = static_cast<int64_t>(mono.size());
+    const auto x = [&](int64_t i) { return i >= 0 && i < n ? mono[static_cast<size_t>(i)] : 0.0f; };
+    const auto edge = [&](int64_t i) { return std::abs(x(i) - x(i - 1)); };
+    // The rise that the frame's strength saw can lie up to one hop before the frame.
+    const int64_t first = std::max<int64_t>(0, frameStart - SpectralFrames::hop);
+    const int64_t last = std::min<int64_t>(n, frameStart + SpectralFrames::frameLength);
+    if (first >= last)
+        return std::clamp<int64_t>(frameStart, 0, n - 1);
+
+    const int64_t origin = first - blocksBefore * block;
+    const auto blocks = static_cast<int>((last - origin + block - 1) / block);
+    std::vector<float> peak(static_cast<size_t>(blocks), 0.0f);
+    for (int b = 0; b < blocks; ++b)
+        for (int64_t i = origin + b * block; i < origin + (b + 1) * block; ++i)
+            peak[static_cast<size_t>(b)] = std::max(peak[static_cast<size_t>(b)], edge(i));
+
+    // Edges 60 dB below the loudest are noise: they cannot make a rise out of silence.
+    const float noise = 1e-3f * *std::max_element(peak.begin(), peak.end(), lessNanLast);
+    if (!(noise > 0.0f))
+        return first;
+    int best = blocksBefore;
+    float bestRise = -1.0f;
+    for (int b = blocksBefore; b < blocks; ++b)
+    {
+        const auto before = std::max_element(peak.begin() + b - blocksBefore, peak.begin() + b);
+        const float rise = peak[static_cast<size_t>(b)] / (*before + noise);
+        if (rise > bestRise)
+        {
+            bestRise = rise;
+            best = b;
+        }
+    }
+
+    const int64_t riseStart = std::max(first, origin + static_cast<int64_t>(best) * block);
+    float hitPeak = 0.0f;
+    for (int64_t i = riseStart; i < riseStart + peakBlocks * block; ++i)
+        hitPeak = std::max(hitPeak, edge(i));
+    int64_t hit = riseStart;
+    while (hit + 1 < last && edge(hit) < 0.1f * hitPeak)
+        ++hit;
+    return hit;
+}
+
+struct Onset
+{
+    int64_t sample;
+    float strength;
+};
+
+// Two onsets closer than a hit can repeat are one hit heard twice (a noisy hit's phase keeps
+// changing after its attack): the stronger one stays.
+std::vector<Onset> withoutDoubleOnsets(std::vector<Onset> onsets, int64_t minimumSpacing)
+{
+    std::stable_sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) { return a.sample < b.sample; });
+    std::vector<Onset> kept;
+    for (const auto& onset : onsets)
+    {
+        if (kept.empty() || onset.sample - kept.back().sample >= minimumSpacing)
+            kept.push_back(onset);
+        else if (greaterNanLast(onset.strength, kept.back().strength))
+            kept.back() = onset;
+    }
+    return kept;
+}
+
 std::vector<float> OnsetStrengths::times(double sampleRate) const
 {
+    if (!enough || !(sampleRate > 0.0))
+        return {};
+    std::vector<Onset> onsets;
+    for (const int j : pickOnsetFrames(strength))
+    {
+        const int64_t frameStart = static_cast<int64_t>(SpectralFrames::hop) * j - onsetLeadIn;
+        onsets.push_back({ hitWithinFrame(mono, frameStart), strength[static_cast<size_t>(j)] });
+    }
     std::vector<float> seconds;
-    if (enough && sampleRate > 0.0)
-        for (const int k : pickOnsetFrames(strength))
-            seconds.push_back(static_cast<float>(SpectralFrames::hop * k) / static_cast<float>(sampleRate));
+    for (const auto& onset : withoutDoubleOnsets(std::move(onsets), msToSamples(minimumHitSpacingMs, sampleRate)))
+        seconds.push_back(static_cast<float>(static_cast<double>(onset.sample) / sampleRate));
     return seconds;
 }
 

@@ -26,6 +26,9 @@ public:
     static int frameCount(size_t numSamples) noexcept;
     int count() const noexcept { return frames; }
     size_t sampleCount() const noexcept { return mono.size(); }
+    std::span<const float> samples() const noexcept { return mono; }
+    /** The analyser the frames are transformed with, for frames of other samples alike. */
+    SpectrumAnalyzer& spectrumAnalyzer() const noexcept { return analyzer; }
 
     /** Windows and transforms frame k; magnitude() and phase() then describe it. */
     void transform(int k);

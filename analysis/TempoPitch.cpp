@@ -236,6 +236,32 @@ constexpr float octaveFactor = 0.82f;
 constexpr float hypothesisMergeBpm = 2.0f;
 constexpr float closeConfidence = 1e-4f;
 
+/** Where the peak of a parabola through (-1, left), (0, centre), (1, right) lies, within
+    -0.5..0.5 of the centre; 0 when the three values do not bend downwards. */
+double parabolicOffset(double left, double centre, double right)
+{
+    const double bend = left - 2.0 * centre + right;
+    if (!(bend < 0.0))
+        return 0.0;
+    return std::clamp(0.5 * (left - right) / bend, -0.5, 0.5);
+}
+
+// Flux below a share of the source's largest full-band flux is the ripple of a sustained sound
+// (beating partials, a low tone's window), not rhythm; left in, its autocorrelation gave steady
+// tones a confident tempo. It counts as no flux in every band.
+std::array<std::vector<float>, 4> withoutRipple(std::array<std::vector<float>, 4> envelopes)
+{
+    const auto& full = envelopes[0];
+    if (full.empty())
+        return envelopes;
+    const float floor = eventFloorShare * *std::max_element(full.begin(), full.end(), lessNanLast);
+    for (auto& envelope : envelopes)
+        for (auto& flux : envelope)
+            if (!(flux >= floor))
+                flux = 0.0f;
+    return envelopes;
+}
+
 int bandOfBin(int bin, double sampleRate)
 {
     const double hz = bin * sampleRate / SpectralFrames::frameLength;
@@ -398,11 +424,12 @@ std::vector<TempoCandidate> TempoFlux::candidates() const
 {
     if (!enough)
         return {};
+    const auto rhythm = withoutRipple(envelopes);
     std::vector<TempoBandEstimate> estimates;
     for (int b = 0; b < 4; ++b)
     {
         float confidence = 0.0f;
-        const float bpm = estimateTempoAutocorrelation(envelopes[static_cast<size_t>(b)], sampleRate, confidence);
+        const float bpm = estimateTempoAutocorrelation(rhythm[static_cast<size_t>(b)], sampleRate, confidence);
         if (bpm > 0.0f && confidence > bandMinConfidence)
             estimates.push_back({ bpm, confidence * bandWeights[static_cast<size_t>(b)], b });
     }
@@ -435,14 +462,18 @@ float estimateTempoAutocorrelation(const std::vector<float>& envelope, double sa
     if (!(energy >= 1e-10))
         return 0.0f;
 
+    // r of every lag the search and the refinement of its winner can touch.
+    const auto correlation = [&](int lag) {
+        double sum = 0.0;
+        for (int i = 0; i + lag < count; ++i)
+            sum += static_cast<double>(centred[static_cast<size_t>(i)]) * centred[static_cast<size_t>(i + lag)];
+        return sum / energy;
+    };
     int bestLag = firstLag;
     double best = 0.0;
     for (int lag = firstLag; lag < endLag; ++lag)
     {
-        double sum = 0.0;
-        for (int i = 0; i + lag < count; ++i)
-            sum += static_cast<double>(centred[static_cast<size_t>(i)]) * centred[static_cast<size_t>(i + lag)];
-        const double r = sum / energy;
+        const double r = correlation(lag);
         if (lag == firstLag || r > best)
         {
             best = r;
@@ -450,11 +481,15 @@ float estimateTempoAutocorrelation(const std::vector<float>& envelope, double sa
         }
     }
     // A lag of 0 (only at rates below about 1.8 kHz) would be an infinite tempo: no result.
-    const float bpm = bestLag > 0 ? static_cast<float>(framesPerMinute / bestLag) : 0.0f;
-    if (!(bpm >= minBpm && bpm <= maxBpm))
+    if (bestLag <= 0)
         return 0.0f;
+    // The winning lag is refined between its neighbours (both exist: the search ends at half the
+    // envelope), as a whole number of frames is up to 1.3% off the tempo. The lowest lag of the
+    // search (about 215 BPM) wins like any other; the candidates keep to 50..210 BPM, where its
+    // half stands for it.
+    const double lag = bestLag + parabolicOffset(correlation(bestLag - 1), best, correlation(bestLag + 1));
     confidence = std::clamp(static_cast<float>(best), 0.0f, 1.0f);
-    return bpm;
+    return static_cast<float>(framesPerMinute / lag);
 }
 
 std::vector<float> tempoHypotheses(const std::vector<TempoBandEstimate>& estimates)

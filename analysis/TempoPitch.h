@@ -25,7 +25,8 @@ float estimatePitchYin(const float* samples, int windowLength, double sampleRate
 float estimatePitchSpectral(const float* samples, int length, double sampleRate, float& confidence);
 
 /** Up to five tempo candidates (50..210 BPM), best first, from the autocorrelation of four
-    spectral-flux envelopes (full band, below 180 Hz, 180..2500 Hz, from 2500 Hz). */
+    spectral-flux envelopes (full band, below 180 Hz, 180..2500 Hz, from 2500 Hz). Flux below a
+    share of the largest full-band flux is ripple and counts as none. */
 std::vector<TempoCandidate> estimateTempoCandidates(SpectrumAnalyzer& analyzer, std::span<const float> mono,
                                                     double sampleRate);
 
@@ -51,8 +52,9 @@ private:
     std::vector<float> previous = std::vector<float>(SpectralFrames::numBins, 0.0f);
 };
 
-/** Tempo of one onset envelope (one value per 512 samples) from its autocorrelation.
-    Returns BPM within 50..210 (0 for none). */
+/** Tempo of one onset envelope (one value per 512 samples) from its autocorrelation: the best
+    lag between 210 and 50 BPM refined between its neighbours. Returns BPM (0 for none); the
+    lowest lag's tempo lies above 210 BPM, the highest lag's just below 50. */
 float estimateTempoAutocorrelation(const std::vector<float>& envelope, double sampleRate, float& confidence);
 
 /** One band's tempo estimate: weightedConfidence is the autocorrelation confidence times the

@@ -435,7 +435,9 @@ TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
     double noteRate = 0.0;
     auto bassNote = test::readAudioFile(test::renderNoteWithFluidsynth(tmp, 36, 1.5, 38), &noteRate);
     materials.push_back({ "synth bass C2", std::move(bassNote), noteRate, Bass });
-    materials.push_back({ "rock beat at 120 BPM", test::makeRockBeat(120.0, 8), 44100.0, DrumLoopClass });
+    // Hits on the beats only: at 120 BPM that is exactly two onsets a second, on the bound of the
+    // Drum Loop rule (above 2), so the beat is taken a little faster.
+    materials.push_back({ "rock beat at 128 BPM", test::makeRockBeat(128.0, 8), 44100.0, DrumLoopClass });
     materials.push_back({ "white noise", test::makeNoise(2 * 44100, 2, 11, 0.3f), 44100.0, unknowable });
 
     for (const auto& material : materials)

@@ -61,6 +61,13 @@ const std::vector<Chord> chords {
 
 constexpr double noteSpacing = 2.0, noteLength = 1.2, excerptLength = 1.6;
 
+// Block chords held one into the next, as a pad player changes them.
+const std::vector<Chord> heldChords {
+    { { 48, 60, 64, 67 }, "C" }, { { 45, 57, 60, 64 }, "Am" }, { { 41, 53, 57, 60 }, "F" }, { { 43, 55, 59, 62 }, "G" },
+};
+constexpr double chordChange = 1.5;
+const double heldChordsStart = static_cast<double>(singleNotes.size() + chords.size()) * noteSpacing;
+
 class RenderedMaterial : public ::testing::Test
 {
 protected:
@@ -80,6 +87,12 @@ protected:
                 notes.push_back({ note, start, noteLength, 0 });
             start += noteSpacing;
         }
+        for (const auto& chord : heldChords)
+        {
+            for (const int note : chord.notes)
+                notes.push_back({ note, start, chordChange, 0 });
+            start += chordChange;
+        }
         rendered = readAudioFile(renderNotesWithFluidsynth(*folder, notes));
     }
     static void TearDownTestSuite()
@@ -94,6 +107,43 @@ protected:
     static inline juce::AudioBuffer<float> rendered;
 };
 
+TEST_F(RenderedMaterial, SustainedSoundsHaveOnsetsOnlyWhereTheyChange)
+{
+    // Piano notes and chords, each excerpt starting at its note-on, and four block chords held
+    // one into the next: the ripple of a held sound is no onset (precision at least 0.9 within
+    // 50 ms of a note-on or chord change), and a single held note has no tempo.
+    int onsets = 0, onNoteStarts = 0;
+    auto count = [&](const AnalysisResult& result, const std::vector<double>& starts) {
+        for (const float t : result.onsetTimes)
+        {
+            ++onsets;
+            onNoteStarts += std::any_of(starts.begin(), starts.end(), [t](double s) { return std::abs(t - s) <= 0.05; }) ? 1 : 0;
+        }
+    };
+    for (size_t i = 0; i < singleNotes.size() + chords.size(); ++i)
+    {
+        const bool piano = i >= singleNotes.size() || singleNotes[i].program == 0;
+        if (!piano)
+            continue;
+        const auto result = analyse(part(i));
+        const auto name = i < singleNotes.size() ? singleNotes[i].instrument : chords[i - singleNotes.size()].name;
+        std::printf("  %-18s: %zu onsets, tempo %.2f\n", name, result.onsetTimes.size(), result.tempoBpm);
+        count(result, { 0.0 });
+        if (i < singleNotes.size())
+        {
+            EXPECT_TRUE(result.tempoCandidates.empty()) << name << ": tempo " << result.tempoBpm;
+        }
+    }
+    const auto held = analyse(excerpt(rendered, heldChordsStart, chordChange * static_cast<double>(heldChords.size())));
+    std::printf("  held chords       : %zu onsets, tempo %.2f\n", held.onsetTimes.size(), held.tempoBpm);
+    std::vector<double> changes;
+    for (size_t i = 0; i < heldChords.size(); ++i)
+        changes.push_back(chordChange * static_cast<double>(i));
+    count(held, changes);
+    EXPECT_GE(onNoteStarts, static_cast<int>(0.9 * onsets)) << onNoteStarts << " of " << onsets << " onsets on a note start";
+    EXPECT_GE(held.onsetTimes.size(), 3u);
+}
+
 // ------------------------------------------------------------------------------------------
 // Drums
 
@@ -105,41 +155,78 @@ struct Track
     double first;
     double interval;
     int count = 1;
+    float gain = 0.6f;
 };
 
-// Mixes the tracks into one mono float file with sox, one sox stream per track.
+// sox time arguments in whole samples, so that every stroke starts exactly where hitTimes says.
+std::string samplesOf(double seconds)
+{
+    return std::to_string(std::lround(seconds * rate)) + "s";
+}
+
+// Mixes the tracks into one mono float file with sox, one sox stream per track, normalised to
+// -1 dBFS.
 juce::AudioBuffer<float> assemble(const TempDir& where, const std::vector<Track>& tracks, double seconds)
 {
     const auto out = where.file("drums.wav");
-    std::vector<std::string> command { "sox", "-m", "-v", "1", "|sox -n -r 44100 -c 1 -p trim 0 " + std::to_string(seconds) };
+    std::vector<std::string> command { "sox", "-m", "-v", "1", "|sox -n -r 44100 -c 1 -p trim 0 " + samplesOf(seconds) };
     for (const auto& t : tracks)
-        command.insert(command.end(), { "-v", "0.6",
+        command.insert(command.end(), { "-v", std::to_string(t.gain),
                                         "|sox \"" + gmRockKit(t.sample).getFullPathName().toStdString()
-                                            + "\" -p rate 44100 channels 1 pad 0 " + std::to_string(t.interval)
-                                            + " trim 0 " + std::to_string(t.interval) + " repeat "
-                                            + std::to_string(t.count - 1) + " pad " + std::to_string(t.first) });
+                                            + "\" -p rate 44100 channels 1 pad 0 " + samplesOf(t.interval)
+                                            + " trim 0 " + samplesOf(t.interval) + " repeat "
+                                            + std::to_string(t.count - 1) + " pad " + samplesOf(t.first) });
     command.insert(command.end(), { "-e", "floating-point", "-b", "32", out.getFullPathName().toStdString(), "trim",
-                                    "0", std::to_string(seconds), "gain", "-n", "-1" });
+                                    "0", samplesOf(seconds), "gain", "-n", "-1" });
     runOrFail(command);
     return readAudioFile(out);
 }
 
+// The distinct stroke times of all tracks, ascending.
 std::vector<double> hitTimes(const std::vector<Track>& tracks)
 {
-    std::vector<double> times;
+    std::vector<long> samples;
     for (const auto& t : tracks)
         for (int i = 0; i < t.count; ++i)
-            times.push_back(t.first + i * t.interval);
+            samples.push_back(std::lround(t.first * rate) + i * std::lround(t.interval * rate));
+    std::sort(samples.begin(), samples.end());
+    samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
+    std::vector<double> times;
+    for (const long sample : samples)
+        times.push_back(static_cast<double>(sample) / rate);
     return times;
 }
 
-// Kick on the odd beats, snare on the even ones, closed hat on every eighth, from 0.1 s.
-std::vector<Track> rockGroove(double bpm, int beats)
+std::vector<float> onsetsOf(const juce::AudioBuffer<float>& audio)
 {
-    const double beat = 60.0 / bpm;
-    return { { "Kick-Hard.wav", 0.1, 2 * beat, beats / 2 },
-             { "Snare-Hard.wav", 0.1 + beat, 2 * beat, beats / 2 },
-             { "HatClosed-Hard.wav", 0.1, beat / 2, 2 * beats } };
+    SpectrumAnalyzer analyzer;
+    return detectOnsets(analyzer, std::vector<float>(audio.getReadPointer(0), audio.getReadPointer(0) + audio.getNumSamples()),
+                        rate);
+}
+
+// The measured tempo is the true one, its double or its half (the pattern decides which pulse
+// is the strongest), within 0.5%; returns that octave's factor, or 0.
+double octaveOf(float measured, double bpm)
+{
+    for (const double octave : { 1.0, 2.0, 0.5 })
+        if (std::abs(measured / (bpm * octave) - 1.0) < 0.005)
+            return octave;
+    return 0.0;
+}
+
+// Kick on the odd beats, snare on the even ones, closed hat on every eighth, from `first`
+// seconds; the eighth is a whole number of samples.
+std::vector<Track> rockGroove(double bpm, int beats, double first = 0.1)
+{
+    const double eighth = static_cast<double>(std::lround(30.0 / bpm * rate)) / rate;
+    return { { "Kick-Hard.wav", first, 4 * eighth, beats / 2 },
+             { "Snare-Hard.wav", first + 2 * eighth, 4 * eighth, beats / 2 },
+             { "HatClosed-Hard.wav", first, eighth, 2 * beats } };
+}
+
+double grooveBpm(double bpm)
+{
+    return 30.0 * rate / static_cast<double>(std::lround(30.0 / bpm * rate));
 }
 } // namespace
 
@@ -168,7 +255,7 @@ TEST_F(RenderedMaterial, KeysOfChordsAreRecorded)
     }
 }
 
-TEST(DrumMaterial, EveryHitGivesOneOnset)
+TEST(DrumMaterial, EveryHitGivesOneOnsetOnTheHit)
 {
     struct Case
     {
@@ -181,26 +268,61 @@ TEST(DrumMaterial, EveryHitGivesOneOnset)
         { "snare", { { "Snare-Hard.wav", 0.5, 1.0 } }, 1.5 },
         { "tom", { { "Tom1-Hard.wav", 0.5, 0.5 } }, 1.0 },
         { "crash", { { "Crash-Hard.wav", 0.5, 1.0 } }, 1.5 },
+        { "hand clap", { { "HandClap.wav", 0.5, 1.0 } }, 1.5 },
         { "kick and snare", { { "Kick-Hard.wav", 0.3, 1.0 }, { "Snare-Hard.wav", 0.8, 1.0 } }, 1.4 },
+        { "kick at the very start", { { "Kick-Hard.wav", 0.0, 0.6, 2 } }, 1.2 },
         { "120 BPM groove", rockGroove(120.0, 8), 4.2 },
     };
     TempDir tmp;
-    // An onset is the start of the 2048-sample frame that peaks on the hit, so it lies up to
-    // one frame before the hit and never much after it.
-    constexpr double before = 2048.0 / rate, after = 0.012, hop = 512.0 / rate;
     for (const auto& c : cases)
     {
-        SpectrumAnalyzer analyzer;
-        const auto audio = assemble(tmp, c.tracks, c.seconds);
-        const auto onsets = detectOnsets(analyzer, std::vector<float>(audio.getReadPointer(0),
-                                                                      audio.getReadPointer(0) + audio.getNumSamples()),
-                                         rate);
-        for (const double hit : hitTimes(c.tracks))
-            EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(), [&](float t) { return t >= hit - before && t <= hit + after; }))
-                << c.name << ": no onset for the hit at " << hit << " s";
-        // A hit's decay is no second event: two frames after an onset there is none.
-        for (size_t i = 1; i < onsets.size(); ++i)
-            EXPECT_GT(onsets[i] - onsets[i - 1], 2.5 * hop) << c.name << ": onsets at " << onsets[i - 1] << " and " << onsets[i];
+        const auto onsets = onsetsOf(assemble(tmp, c.tracks, c.seconds));
+        const auto hits = hitTimes(c.tracks);
+        // One onset per hit, on the hit: a noisy hit's second onset a few frames on is the
+        // same hit, and an onset is the hit's first sample, not the start of its frame.
+        ASSERT_EQ(onsets.size(), hits.size()) << c.name;
+        for (size_t i = 0; i < hits.size(); ++i)
+            EXPECT_NEAR(onsets[i], hits[i], 0.005) << c.name << ": hit " << i;
+    }
+}
+
+TEST(DrumMaterial, LoopsFromTheirFirstHit)
+{
+    // Loops as a producer cuts them, starting with a kick at sample 0. Every hit is an onset
+    // within 10 ms, the first included; the tempo (or its octave) is right within 0.5%; the beat
+    // grid, which starts at the first onset, keeps within 30 ms of the pulse it counts.
+    struct Case
+    {
+        double bpm;
+        int bars;
+        float levelDb = -1.0f;
+    };
+    const Case cases[] { { 80.0, 2 }, { 100.0, 2 }, { 128.0, 1 }, { 140.0, 4 }, { 174.0, 8 }, { 128.0, 2, -40.0f } };
+    TempDir tmp;
+    for (const auto& c : cases)
+    {
+        const int beats = 4 * c.bars;
+        const auto tracks = rockGroove(c.bpm, beats, 0.0);
+        auto audio = assemble(tmp, tracks, beats * 60.0 / grooveBpm(c.bpm));
+        audio.applyGain(juce::Decibels::decibelsToGain(c.levelDb + 1.0f));
+        const auto result = analyse(audio);
+        std::printf("  %.0f BPM, %d bars at %.0f dBFS: tempo %.3f (confidence %.3f), %zu onsets, first at %.4f s, %zu beats\n",
+                    c.bpm, c.bars, c.levelDb, result.tempoBpm, result.tempoConfidence, result.onsetTimes.size(),
+                    result.onsetTimes.empty() ? -1.0f : result.onsetTimes.front(), result.beatTimes.size());
+        const auto name = juce::String(c.bpm) + " BPM, " + juce::String(c.bars) + " bars, " + juce::String(c.levelDb) + " dBFS";
+
+        const auto hits = hitTimes(tracks);
+        ASSERT_EQ(result.onsetTimes.size(), hits.size()) << name;
+        for (size_t i = 0; i < hits.size(); ++i)
+            EXPECT_NEAR(result.onsetTimes[i], hits[i], 0.010) << name << ": hit " << i;
+
+        const double octave = octaveOf(result.tempoBpm, grooveBpm(c.bpm));
+        ASSERT_GT(octave, 0.0) << name << ": tempo " << result.tempoBpm;
+        ASSERT_FALSE(result.beatTimes.empty()) << name;
+        const double pulse = 60.0 / (grooveBpm(c.bpm) * octave);
+        for (const float beat : result.beatTimes)
+            EXPECT_NEAR(beat, std::round(beat / pulse) * pulse, 0.030) << name;
+        EXPECT_NEAR(result.beatTimes.front(), 0.0, 0.010) << name;
     }
 }
 
@@ -216,10 +338,8 @@ TEST(DrumMaterial, TempoOfGroovesIsRecorded)
         for (const auto& c : result.tempoCandidates)
             std::printf(" %.2f/%.3f", c.bpm, c.confidence);
         std::printf("\n");
-        // The autocorrelation lag is a whole number of 512-sample frames: about 1% resolution.
-        const float ratio = result.tempoBpm / static_cast<float>(bpm);
-        EXPECT_TRUE(std::abs(ratio - 1.0f) < 0.03f || std::abs(ratio - 2.0f) < 0.06f || std::abs(ratio - 0.5f) < 0.015f)
-            << bpm << " BPM measured as " << result.tempoBpm;
+        // The autocorrelation lag is refined between whole frames.
+        EXPECT_GT(octaveOf(result.tempoBpm, grooveBpm(bpm)), 0.0) << bpm << " BPM measured as " << result.tempoBpm;
         EXPECT_FALSE(result.beatTimes.empty());
     }
 }

@@ -81,6 +81,46 @@ TEST(SourceMeasurement, EachMeasureNeedsItsMinimumLength)
     }
 }
 
+TEST(SourceMeasurement, OnsetsLieOnTheHitsFromTheFirstSample)
+{
+    // Decaying noise bursts at known samples, the first at sample 0: each is one onset at its
+    // first sample, at any level.
+    SpectrumAnalyzer analyzer;
+    const std::vector<std::vector<int>> layouts { { 0, 11025, 22050, 33075 }, { 3000, 17011, 40000 } };
+    for (const auto& starts : layouts)
+        for (const float amplitude : { 0.5f, 0.005f })
+        {
+            const auto noise = makeNoise(60000, 1, 5, amplitude);
+            const auto audio = generate(1, 60000, [&](int, int i) {
+                float v = 0.0f;
+                for (const int start : starts)
+                    if (i >= start)
+                        v += noise.getSample(0, i) * std::exp(-static_cast<float>(i - start) / 1500.0f);
+                return v;
+            });
+            const auto onsets = detectOnsets(analyzer, monoMix(audio), rate);
+            ASSERT_EQ(onsets.size(), starts.size()) << starts.front() << " at " << amplitude;
+            for (size_t k = 0; k < starts.size(); ++k)
+                EXPECT_NEAR(onsets[k] * rate, starts[k], 0.001 * rate) << starts.front() << " at " << amplitude;
+        }
+}
+
+TEST(SourceMeasurement, SteadyTonesHaveOneOnsetAndNoTempo)
+{
+    // A held tone's only event is its entry from the silence before it; the ripple of its
+    // frames is neither an onset nor a rhythm.
+    SpectrumAnalyzer analyzer;
+    for (const double hz : { 55.0, 440.0, 2000.0 })
+        for (const float amplitude : { 0.5f, 0.005f })
+        {
+            const auto tone = monoMix(makeSine(hz, rate, 3 * 44100, 1, amplitude));
+            const auto onsets = detectOnsets(analyzer, tone, rate);
+            ASSERT_EQ(onsets.size(), 1u) << hz << " Hz at " << amplitude;
+            EXPECT_NEAR(onsets.front(), 0.0f, 0.001f) << hz << " Hz at " << amplitude;
+            EXPECT_TRUE(estimateTempoCandidates(analyzer, tone, rate).empty()) << hz << " Hz at " << amplitude;
+        }
+}
+
 TEST(SourceMeasurement, LevelsAreOverAllChannels)
 {
     struct Case

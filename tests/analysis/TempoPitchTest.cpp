@@ -192,6 +192,11 @@ TEST(TempoEstimation, OctaveRelatedHypothesesShareTheSupport)
         EXPECT_NEAR(candidates[1].halfSupport, c.secondHalf, 1e-5f);
         EXPECT_EQ(candidates[1].bandMask, 0b1111);
     }
+    // An estimate above 210 BPM (the search's lowest lag) is heard through its half.
+    const auto fast = scoreTempoHypotheses({ { 215.33f, 0.5f, 0 } });
+    ASSERT_EQ(fast.size(), 1u);
+    EXPECT_NEAR(fast.front().bpm, 107.67f, 0.01f);
+    EXPECT_NEAR(fast.front().confidence, 0.82f, 1e-5f);
     // A lone estimate far from a hypothesis neither supports it nor sets its band.
     const auto apart = scoreTempoHypotheses({ { 90.0f, 0.5f, 1 }, { 130.0f, 0.4f, 3 } });
     ASSERT_FALSE(apart.empty());
@@ -235,20 +240,28 @@ TEST(TempoEstimation, AutocorrelationFindsThePeriodOfAnEnvelope)
 {
     struct Case
     {
-        int period; // frames of 512 samples
+        double period; // frames of 512 samples
         double rate;
         float bpm;
+        float tolerance = 0.01f;
     };
     const Case cases[] {
         { 43, 44100.0, 120.19f }, { 30, 44100.0, 172.27f }, { 94, 48000.0, 59.84f }, { 100, 44100.0, 51.68f },
+        // Between whole frames the lag is refined: 128 BPM is not read as 129.2 (lag 40) or 126.0.
+        { 44100.0 / 512 * 60 / 128, 44100.0, 128.0f, 0.2f },
+        { 44100.0 / 512 * 60 / 174, 44100.0, 174.0f, 0.3f },
+        // The lowest lag of the search (24 at 44.1 kHz) wins like any other, above 210 BPM.
+        { 24, 44100.0, 215.33f },
     };
     for (const auto& c : cases)
     {
+        // Each pulse spreads over the frames around its exact position, as a hit's flux does.
         std::vector<float> envelope(600, 0.0f);
-        for (size_t i = 5; i < envelope.size(); i += static_cast<size_t>(c.period))
-            envelope[i] = 1.0f;
+        for (double at = 5.0; at < static_cast<double>(envelope.size()); at += c.period)
+            for (size_t k = 0; k < envelope.size(); ++k)
+                envelope[k] += static_cast<float>(std::exp(-0.5 * (static_cast<double>(k) - at) * (static_cast<double>(k) - at)));
         float confidence = 0.0f;
-        EXPECT_NEAR(estimateTempoAutocorrelation(envelope, c.rate, confidence), c.bpm, 0.01f) << c.period;
+        EXPECT_NEAR(estimateTempoAutocorrelation(envelope, c.rate, confidence), c.bpm, c.tolerance) << c.period;
         EXPECT_GT(confidence, 0.5f);
     }
     float confidence = 1.0f;
