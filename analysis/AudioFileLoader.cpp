@@ -2,6 +2,7 @@
 
 #include "analysis/AiffContainer.h"
 #include "analysis/AudioSignature.h"
+#include "analysis/Mpg123Decoder.h"
 #include "analysis/WavContainer.h"
 
 #include <sys/stat.h>
@@ -160,7 +161,7 @@ juce::AudioFormat* formatForContainer(juce::AudioFormatManager& formats, AudioCo
         case AudioContainer::aiff: return registeredFormat<juce::AiffAudioFormat>(formats);
         case AudioContainer::flac: return registeredFormat<juce::FlacAudioFormat>(formats);
         case AudioContainer::ogg: return registeredFormat<juce::OggVorbisAudioFormat>(formats);
-        case AudioContainer::mp3: return registeredFormat<juce::MP3AudioFormat>(formats);
+        case AudioContainer::mp3: // decoded by libmpg123, not by a registered format
         case AudioContainer::unknown: break;
     }
     return nullptr;
@@ -174,10 +175,7 @@ enum class EndRule
     // FLAC: the decoder never reads past its last frame, so running out is always a truncation.
     anyRunOut,
     // Ogg: the decoder reads ahead by less than one block.
-    runOutBeforeLastBlock,
-    // MP3: the stated length is only an estimate (file size over the first frame's size, and
-    // twice too long for 576-sample frames), so what the decoder delivers counts.
-    decoderEnd
+    runOutBeforeLastBlock
 };
 
 EndRule endRuleFor(AudioContainer container)
@@ -186,9 +184,9 @@ EndRule endRuleFor(AudioContainer container)
     {
         case AudioContainer::flac: return EndRule::anyRunOut;
         case AudioContainer::ogg: return EndRule::runOutBeforeLastBlock;
-        case AudioContainer::mp3: return EndRule::decoderEnd;
         case AudioContainer::wav:
         case AudioContainer::aiff:
+        case AudioContainer::mp3: // decoded by libmpg123, never by a framework reader
         case AudioContainer::unknown: return EndRule::anyShortRead;
     }
     return EndRule::anyShortRead;
@@ -217,31 +215,12 @@ enum class ReadOutcome
     redescribed // the stream changed its rate, channels, length or bit depth while decoding
 };
 
-/** The framework's MP3 decoder answers the end of its data with one frame of silence before it
-    fails; those zeros are not part of the file. */
-int withoutTrailingSilence(const juce::AudioBuffer<float>& audio, int frames)
-{
-    constexpr int paddingFrames = 1152;
-    const int limit = juce::jmax(0, frames - paddingFrames);
-    auto silentAt = [&audio](int i) {
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            if (audio.getSample(c, i) != 0.0f)
-                return false;
-        return true;
-    };
-    while (frames > limit && silentAt(frames - 1))
-        --frames;
-    return frames;
-}
-
-/** Decodes block by block so that running out of data is noticed where it happens. An
-    estimated length is cut back to what the decoder delivered. */
+/** Decodes block by block so that running out of data is noticed where it happens. */
 ReadOutcome readAllSamples(juce::AudioFormatReader& reader, ReadWatchingStream& stream, EndRule rule,
                            juce::AudioBuffer<float>& audio)
 {
-    // Multiples of the 4096-frame reservoirs of the FLAC and Ogg readers; small blocks for MP3 so
-    // that the point where its decoder stops is known to within one of its shortest frames.
-    const int blockFrames = rule == EndRule::decoderEnd ? 576 : 4096;
+    // Multiples of the 4096-frame reservoirs of the FLAC and Ogg readers.
+    constexpr int blockFrames = 4096;
     const int channels = audio.getNumChannels();
     const int frames = audio.getNumSamples();
     std::vector<float*> destinations(static_cast<size_t>(channels));
@@ -266,15 +245,7 @@ ReadOutcome readAllSamples(juce::AudioFormatReader& reader, ReadWatchingStream& 
         if (!describedAsBefore())
             return ReadOutcome::redescribed;
         if (!read)
-        {
-            if (rule != EndRule::decoderEnd)
-                return stream.ranOutOfData() ? ReadOutcome::truncated : ReadOutcome::failed;
-            const int delivered = withoutTrailingSilence(audio, start);
-            if (delivered == 0)
-                return ReadOutcome::failed;
-            audio.setSize(channels, delivered, true, false, true);
-            return ReadOutcome::complete;
-        }
+            return stream.ranOutOfData() ? ReadOutcome::truncated : ReadOutcome::failed;
 
         const bool lastBlock = start + count == frames;
         if ((rule == EndRule::anyShortRead && stream.sawShortRead())
@@ -318,6 +289,31 @@ ContainerCheck checkContainer(juce::InputStream& in, AudioContainer container)
             check.error = text::aiffContainer;
     }
     return check;
+}
+
+// -----------------------------------------------------------------------------------------------
+// MP3: libmpg123 in place of a framework reader
+
+LoadedAudio readMp3(const juce::File& file)
+{
+    auto decoded = decodeWithMpg123(file);
+    switch (decoded.outcome)
+    {
+        case Mpg123Outcome::decoded: break;
+        case Mpg123Outcome::cannotOpen: return failure(text::cannotOpen);
+        case Mpg123Outcome::noStream: return failure(text::unsupported);
+        case Mpg123Outcome::changedFormat: return failure(text::badMetadata);
+        case Mpg123Outcome::tooLong: return failure(text::tooLong);
+        case Mpg123Outcome::noMemory: return failure(text::noMemory);
+        case Mpg123Outcome::nothingDecoded: return failure(text::readFailed);
+    }
+    LoadedAudio loaded;
+    loaded.audio = std::move(decoded.audio);
+    zeroNonFiniteSamples(loaded.audio);
+    loaded.sampleRate = decoded.sampleRate;
+    loaded.bitsPerSample = 32;
+    loaded.formatName = "MP3 file";
+    return loaded;
 }
 
 // -----------------------------------------------------------------------------------------------
@@ -392,6 +388,8 @@ LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce:
         return failure(text::cannotOpen);
 
     const auto container = identifyAudioContainer(*stream, file);
+    if (container == AudioContainer::mp3)
+        return readMp3(file);
     const auto check = checkContainer(*stream, container);
     if (check.error.isNotEmpty())
         return failure(check.error);

@@ -45,8 +45,8 @@ bool isRegularFile(const juce::File& file);
 LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& file);
 
 /** The framework decoder stage: the registered format that the file's signature names decodes the
-    whole file (WAV for RIFF/RF64, AIFF for FORM, FLAC for fLaC, Ogg Vorbis for OggS, MP3 for an
-    ".mp3" name, an ID3 tag or consecutive MP3 frame headers). */
+    whole file (WAV for RIFF/RF64, AIFF for FORM, FLAC for fLaC, Ogg Vorbis for OggS); MPEG audio
+    (an ".mp3" name, an ID3 tag or consecutive frame headers) is decoded with libmpg123. */
 LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce::File& file);
 
 /** The own reader for 64-bit IEEE-float WAV files (format tag 3 or extensible with the float

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace orvo
 {
@@ -50,7 +51,7 @@ struct MpegFrameHeader
     int frameBytes = 0;
 };
 
-std::optional<MpegFrameHeader> parseMpegFrameHeader(const Bytes4& h)
+std::optional<MpegFrameHeader> parseMpegFrameHeader(const uint8_t* h)
 {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
         return std::nullopt;
@@ -89,17 +90,55 @@ std::optional<MpegFrameHeader> parseMpegFrameHeader(const Bytes4& h)
     return header;
 }
 
-/** A valid frame header at the position, followed by a second one of the same stream. */
-bool startsWithMpegFrames(juce::InputStream& in, juce::int64 position)
+bool sameStream(const MpegFrameHeader& a, const MpegFrameHeader& b)
 {
-    const auto first = parseMpegFrameHeader(readBytesAt(in, position));
-    if (!first)
-        return false;
-    const auto second = parseMpegFrameHeader(readBytesAt(in, position + first->frameBytes));
-    return second && second->version == first->version && second->layer == first->layer
-           && second->sampleRate == first->sampleRate;
+    return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
+}
+
+/** True when `frames` frames of one stream follow each other from `at`, each header where the
+    frame before it ends, all within the bytes. */
+bool frameRunAt(const std::vector<uint8_t>& bytes, size_t at, int frames)
+{
+    std::optional<MpegFrameHeader> first;
+    for (int i = 0; i < frames; ++i)
+    {
+        if (at + 4 > bytes.size())
+            return false;
+        const auto header = parseMpegFrameHeader(bytes.data() + at);
+        if (!header || (first && !sameStream(*first, *header)))
+            return false;
+        if (!first)
+            first = header;
+        at += static_cast<size_t>(header->frameBytes);
+    }
+    return true;
+}
+
+std::vector<uint8_t> readBytes(juce::InputStream& in, juce::int64 from, juce::int64 count)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(juce::jmax<juce::int64>(0, count)));
+    if (bytes.empty() || !in.setPosition(from))
+        return {};
+    bytes.resize(static_cast<size_t>(juce::jmax(0, in.read(bytes.data(), static_cast<int>(bytes.size())))));
+    return bytes;
 }
 } // namespace
+
+juce::int64 mpegAudioStart(juce::InputStream& in)
+{
+    return id3TagLength(in).value_or(0);
+}
+
+std::optional<juce::int64> findMpegFrameRun(juce::InputStream& in, juce::int64 from, juce::int64 searchBytes, int frames)
+{
+    // The largest frame (MPEG-2.5 layer II at 160 kbit/s and 8 kHz) has 2881 bytes.
+    constexpr juce::int64 largestFrame = 2881;
+    const auto bytes = readBytes(in, from, juce::jlimit<juce::int64>(0, 1 << 24, searchBytes + frames * largestFrame));
+    for (size_t at = 0; at < bytes.size() && static_cast<juce::int64>(at) < searchBytes; ++at)
+        if (frameRunAt(bytes, at, frames))
+            return from + static_cast<juce::int64>(at);
+    return std::nullopt;
+}
 
 AudioContainer identifyAudioContainer(juce::InputStream& in, const juce::File& file)
 {
@@ -115,7 +154,7 @@ AudioContainer identifyAudioContainer(juce::InputStream& in, const juce::File& f
 
     if (const auto tagLength = id3TagLength(in))
         return startsWith(readBytesAt(in, *tagLength), "fLaC") ? AudioContainer::flac : AudioContainer::mp3;
-    if (file.hasFileExtension("mp3") || startsWithMpegFrames(in, 0))
+    if (file.hasFileExtension("mp3") || findMpegFrameRun(in, 0, 1, 2))
         return AudioContainer::mp3;
     return AudioContainer::unknown;
 }

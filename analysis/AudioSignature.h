@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // Which decoder a file goes to, decided by its first bytes rather than by letting every decoder
 // probe it (the MP3 decoder would claim almost any bytes and decode them as noise).
 namespace orvo
@@ -18,4 +20,13 @@ enum class AudioContainer
 
 /** Reads the start of the stream (and moves it) to identify the container. */
 AudioContainer identifyAudioContainer(juce::InputStream& in, const juce::File& file);
+
+/** Where the frames of an MPEG audio file begin: after an ID3v2 tag at its start, else at 0. */
+juce::int64 mpegAudioStart(juce::InputStream& in);
+
+/** The first position, less than searchBytes after `from`, where `frames` consecutive MPEG audio
+    frames of one stream begin (same version, layer and rate, each header where the frame before
+    it ends); nothing when there is none. A few consecutive frames are what tells an MPEG stream
+    from arbitrary bytes, in which a single valid-looking header is common. */
+std::optional<juce::int64> findMpegFrameRun(juce::InputStream& in, juce::int64 from, juce::int64 searchBytes, int frames);
 } // namespace orvo

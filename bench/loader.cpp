@@ -141,6 +141,22 @@ void oggVorbis(benchmark::State& state)
     juce::OggVorbisAudioFormat format;
     load(state, writeWith(format, "vorbis.ogg", 16));
 }
+// lame (as the tests use it) encodes the 16-bit WAV at 192 kbit/s; libmpg123 decodes it.
+void mp3(benchmark::State& state)
+{
+    juce::WavAudioFormat wav;
+    const auto source = writeWith(wav, "pcm16.wav", 16);
+    const auto file = benchFolder().getChildFile("lame.mp3");
+    juce::ChildProcess lame;
+    if (!file.existsAsFile()
+        && !(lame.start(juce::StringArray { "lame", "--quiet", "-b", "192", source.getFullPathName(), file.getFullPathName() })
+             && lame.waitForProcessToFinish(60000) && lame.getExitCode() == 0))
+    {
+        state.SkipWithError("lame could not encode the source");
+        return;
+    }
+    load(state, file);
+}
 void wavFloat64(benchmark::State& state)
 {
     load(state, float64Wav());
@@ -154,6 +170,7 @@ void wavManyChunks(benchmark::State& state)
 BENCHMARK(wav16)->Unit(benchmark::kMillisecond);
 BENCHMARK(flac16)->Unit(benchmark::kMillisecond);
 BENCHMARK(oggVorbis)->Unit(benchmark::kMillisecond);
+BENCHMARK(mp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(wavFloat64)->Unit(benchmark::kMillisecond);
 BENCHMARK(wavManyChunks)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <random>
 
 namespace orvo
 {
@@ -25,6 +26,7 @@ const char* const tooLong = "Audio file is too long to load into memory";
 const char* const wavContainer = "Truncated or invalid WAV container";
 const char* const aiffContainer = "Truncated or invalid AIFF container";
 const char* const truncated = "Audio file is truncated: it ends before its stated length";
+const char* const unreadable = "Unsupported or unreadable audio file";
 
 juce::AudioFormatManager& basicFormats()
 {
@@ -87,12 +89,34 @@ std::ostream& operator<<(std::ostream& out, const CraftedCase& c)
 
 const std::vector<uint8_t> fourFrames = test::int16Samples({ 100, -100, 200, -200 });
 
+std::vector<uint8_t> randomBytes(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random() >> 24);
+    return bytes;
+}
+
+/** Frames of MPEG-1 layer III at 128 kbit/s and 44.1 kHz (417 bytes each, silent bodies), then
+    random bytes. */
+std::vector<uint8_t> mpegFramesThenNoise(int frames)
+{
+    test::ByteWriter w;
+    for (int i = 0; i < frames; ++i)
+        w.be(0xFFFB9000, 4).zeros(413);
+    return w.raw(randomBytes(20000, 3)).bytes;
+}
+
 const CraftedCase craftedCases[] = {
     { "plain 16-bit WAV", [] { return pcm16Wav(pcm16(1), 4); }, "", 1, 4 },
     { "empty file", [] { return std::vector<uint8_t>(); }, noReader },
     { "bytes that no decoder takes", [] { return test::ByteWriter().text("just some text, not audio at all").bytes; },
       noReader },
     { "WAV signature under an mp3 name", [] { return pcm16Wav(pcm16(2), 3); }, "", 2, 3, "renamed.mp3" },
+    // MPEG audio: a few frames in a row are what tells a stream from arbitrary bytes
+    { "100 kB of random bytes under an mp3 name", [] { return randomBytes(100000, 1); }, unreadable, 0, 0, "noise.mp3" },
+    { "two frame headers, then random bytes", [] { return mpegFramesThenNoise(2); }, unreadable, 0, 0, "few.mp3" },
     // container structure
     { "RIFF size beyond the file", [] { return RiffFile().format(pcm16(1)).data(fourFrames).riffSize(1000).bytes(); },
       wavContainer },
@@ -402,7 +426,7 @@ std::ostream& operator<<(std::ostream& out, const EncodedCase& c)
 }
 
 constexpr float lsb8 = 1.0f / 128, lsb16 = 1.0f / 32768, lsb24 = 1.0f / 8388608;
-constexpr float mp3Tolerance = 1e-4f; // the framework's decoder against libmad
+constexpr float mp3Tolerance = 1e-5f; // libmpg123 against ffmpeg's decoder
 constexpr int mp3Frame = 1152;
 const std::vector<std::string> sox16 = { "sox", "IN", "-b", "16", "OUT" };
 const std::vector<std::string> soxAsIs = { "sox", "IN", "OUT" };
@@ -418,10 +442,11 @@ const EncodedCase encodedCases[] = {
     { "FLAC 16-bit", sox16, "flac", lsb16 },
     { "FLAC 24-bit", { "sox", "IN", "-b", "24", "OUT" }, "flac", lsb24 },
     { "Ogg Vorbis", soxAsIs, "ogg", 2 * lsb16 }, // sox decodes Vorbis to 16 bits
-    { "MP3", lame, "mp3", mp3Tolerance, mp3Frame },
-    { "MP3, 576-sample frames", lame, "mp3", mp3Tolerance, mp3Frame, 1.0, "", 22050 },
-    { "MP3 behind an ID3 tag, neutral name", lame, "mp3", mp3Tolerance, mp3Frame, 1.0, "", 44100, 0.4, "x.bin", true },
-    { "MP3 frames, neutral name", lame, "mp3", mp3Tolerance, mp3Frame, 1.0, "", 44100, 0.4, "x.bin" },
+    // Gapless on both sides: the same length and no offset.
+    { "MP3", lame, "mp3", mp3Tolerance },
+    { "MP3, 576-sample frames", lame, "mp3", mp3Tolerance, 0, 1.0, "", 22050 },
+    { "MP3 behind an ID3 tag, neutral name", lame, "mp3", mp3Tolerance, 0, 1.0, "", 44100, 0.4, "x.bin", true },
+    { "MP3 frames, neutral name", lame, "mp3", mp3Tolerance, 0, 1.0, "", 44100, 0.4, "x.bin" },
     { "FLAC behind an ID3 tag", sox16, "flac", lsb16, 0, 1.0, "", 44100, 0.4, nullptr, true },
     // cut files
     { "WAV cut short", sox16, "wav", 0.0f, 0, 0.8, wavContainer },
@@ -469,7 +494,17 @@ float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuff
     return differenceAt(bestLag, 0, b.getNumSamples());
 }
 
-TEST_P(EncodedFile, DecodesAsSoxDoes)
+/** sox's decode as 32-bit float, but ffmpeg's for MP3: like the loader, ffmpeg decodes MP3
+    gapless, without the encoder delay and padding that the LAME header states. */
+std::vector<std::string> referenceDecode(const EncodedCase& c, const juce::File& encoded, const juce::File& decoded)
+{
+    const auto in = encoded.getFullPathName().toStdString(), out = decoded.getFullPathName().toStdString();
+    if (juce::String(c.type) == "mp3")
+        return { "ffmpeg", "-v", "error", "-i", in, "-c:a", "pcm_f32le", out };
+    return { "sox", in, "-t", "wav", "-e", "floating-point", "-b", "32", out };
+}
+
+TEST_P(EncodedFile, DecodesAsTheReferenceDoes)
 {
     const auto& c = GetParam();
     test::TempDir dir;
@@ -500,8 +535,7 @@ TEST_P(EncodedFile, DecodesAsSoxDoes)
         EXPECT_EQ(loaded.audio.getNumSamples(), 0);
         return;
     }
-    test::runOrFail({ "sox", encoded.getFullPathName().toStdString(), "-t", "wav", "-e", "floating-point", "-b", "32",
-                      oracle.getFullPathName().toStdString() });
+    test::runOrFail(referenceDecode(c, encoded, oracle));
     const auto expected = test::readAudioFile(oracle);
     EXPECT_EQ(loaded.sampleRate, c.sampleRate);
     ASSERT_EQ(loaded.audio.getNumChannels(), expected.getNumChannels());
@@ -510,6 +544,35 @@ TEST_P(EncodedFile, DecodesAsSoxDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, EncodedFile, ::testing::ValuesIn(encodedCases));
+
+TEST(Loader, Mp3DecodesGaplessToTheWavItWasMadeFrom)
+{
+    // A known 16-bit WAV (a sine on the left, pink noise on the right) through lame at a constant
+    // and at a variable bit rate: the loader gives back its length within one sample, and its
+    // samples at no offset within what the codec loses.
+    test::TempDir dir;
+    const auto wav = dir.file("known.wav");
+    test::runOrFail({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName().toStdString(), "synth",
+                      "1.3", "sine", "440", "pinknoise", "gain", "-6" });
+    const auto known = test::readAudioFile(wav);
+    for (const auto& rate : { std::vector<std::string> { "-b", "128" }, std::vector<std::string> { "-V", "2" } })
+    {
+        const auto mp3 = dir.file("known" + juce::String(rate.front()) + ".mp3");
+        auto encode = std::vector<std::string> { "lame", "--quiet" };
+        encode.insert(encode.end(), rate.begin(), rate.end());
+        encode.insert(encode.end(), { wav.getFullPathName().toStdString(), mp3.getFullPathName().toStdString() });
+        test::runOrFail(encode);
+
+        const auto loaded = loadAudioFile(basicFormats(), mp3);
+        ASSERT_EQ(loaded.error, "") << rate.front();
+        ASSERT_EQ(loaded.audio.getNumChannels(), 2);
+        EXPECT_NEAR(loaded.audio.getNumSamples(), known.getNumSamples(), 1) << rate.front();
+        const int common = std::min(loaded.audio.getNumSamples(), known.getNumSamples());
+        std::printf("  lame %s %s: %d samples of %d, residual %.1f dB\n", rate[0].c_str(), rate[1].c_str(),
+                    loaded.audio.getNumSamples(), known.getNumSamples(), test::residualDb(loaded.audio, known, 0, common));
+        EXPECT_LT(test::residualDb(loaded.audio, known, 0, common), -12.0) << rate.front();
+    }
+}
 
 TEST(Loader, ReadsLittleEndianFields)
 {

@@ -20,6 +20,7 @@ sox -n -r 8000 -c 1 -b 16 "$out/pcm16.flac" synth 0.01 sine 440
 sox -n -r 8000 -c 1 "$out/vorbis.ogg" synth 0.01 sine 440
 sox -n -r 8000 -c 1 -b 16 "$tmp/mp3-source.wav" synth 0.1 sine 440
 lame --quiet -b 8 "$tmp/mp3-source.wav" "$out/mpeg.mp3"
+lame --quiet -V 9 "$tmp/mp3-source.wav" "$out/mpeg-vbr.mp3"
 
 # broken: cut short, and a RIFF size beyond the file
 head -c 40 "$out/pcm16.wav" > "$out/cut.wav"

@@ -62,7 +62,8 @@ TEST(AnalyseCommand, PrintsTheMeasurementOfEveryFormat)
         const char* name;
         std::vector<std::string> encode; // with {in} and {out}
         const char* extension;
-        bool exactLength;
+        bool lossless;
+        int lengthSlack = 0; // the decoded length may differ from the source's by this much
     };
     const Case cases[] {
         { "WAV 16-bit", { "sox", "{in}", "-b", "16", "{out}" }, "wav", true },
@@ -71,7 +72,8 @@ TEST(AnalyseCommand, PrintsTheMeasurementOfEveryFormat)
         { "WAV 64-bit float", { "sox", "{in}", "-e", "floating-point", "-b", "64", "{out}" }, "wav", true },
         { "AIFF", { "sox", "{in}", "{out}" }, "aiff", true },
         { "FLAC", { "sox", "{in}", "{out}" }, "flac", true },
-        { "Ogg Vorbis", { "ffmpeg", "-v", "error", "-i", "{in}", "-c:a", "libvorbis", "-q:a", "6", "{out}" }, "ogg", false },
+        { "Ogg Vorbis", { "ffmpeg", "-v", "error", "-i", "{in}", "-c:a", "libvorbis", "-q:a", "6", "{out}" }, "ogg", false, 4800 },
+        // gapless: the encoder's delay and padding are left out
         { "MP3", { "lame", "--quiet", "-b", "192", "{in}", "{out}" }, "mp3", false },
     };
     for (const auto& c : cases)
@@ -91,10 +93,7 @@ TEST(AnalyseCommand, PrintsTheMeasurementOfEveryFormat)
         EXPECT_EQ(j["error"], "") << c.name;
         EXPECT_EQ(j["sampleRate"], 48000.0) << c.name;
         EXPECT_EQ(j["numChannels"], 2) << c.name;
-        if (c.exactLength)
-            EXPECT_EQ(j["numSamples"], 96000) << c.name;
-        else
-            EXPECT_NEAR(j["numSamples"].get<double>(), 96000.0, 4800.0) << c.name;
+        EXPECT_NEAR(j["numSamples"].get<double>(), 96000.0, c.lengthSlack) << c.name;
         EXPECT_NEAR(j["durationSeconds"].get<double>(), j["numSamples"].get<double>() / 48000.0, 1e-9) << c.name;
         EXPECT_LT(j["peakDb"].get<double>(), 0.0) << c.name;
         EXPECT_GT(j["peakDb"].get<double>(), j["rmsDb"].get<double>()) << c.name;
@@ -110,7 +109,7 @@ TEST(AnalyseCommand, PrintsTheMeasurementOfEveryFormat)
         EXPECT_EQ(j["sourceClassName"], orvo::sourceClassName(sourceClass)) << c.name;
         EXPECT_GE(j["classConfidence"].get<double>(), 0.0) << c.name;
         EXPECT_LE(j["classConfidence"].get<double>(), 1.0) << c.name;
-        if (c.exactLength)
+        if (c.lossless)
         {
             EXPECT_EQ(sourceClass, 4) << c.name << ": the lossless formats decode the same note";
         }
@@ -122,6 +121,12 @@ TEST(AnalyseCommand, RefusedFilesAndWrongUsage)
     TempDir tmp;
     const auto text = tmp.file("notes.wav");
     text.replaceWithText("not audio at all");
+    // 100 kB of random bytes under an MP3 name: no run of MPEG frames, so no "decoded" noise.
+    const auto noise = tmp.file("noise.mp3");
+    juce::MemoryBlock noiseBytes(100000);
+    juce::Random random(7);
+    random.fillBitsRandomly(noiseBytes.getData(), noiseBytes.getSize());
+    noise.replaceWithData(noiseBytes.getData(), noiseBytes.getSize());
     struct Case
     {
         const char* name;
@@ -133,6 +138,7 @@ TEST(AnalyseCommand, RefusedFilesAndWrongUsage)
         { "missing file", { tmp.file("missing.wav").getFullPathName().toStdString() }, 1, "File does not exist" },
         { "directory", { tmp.dir().getFullPathName().toStdString() }, 1, "Path is a directory, not an audio file" },
         { "text named .wav", { text.getFullPathName().toStdString() }, 1, "" },
+        { "random bytes named .mp3", { noise.getFullPathName().toStdString() }, 1, "Unsupported or unreadable audio file" },
         { "no file", {}, 2, nullptr },
         { "two files", { "a.wav", "b.wav" }, 2, nullptr },
     };
