@@ -2,6 +2,7 @@
 
 #include "analysis/AiffContainer.h"
 #include "analysis/AudioSignature.h"
+#include "analysis/FlacContainer.h"
 #include "analysis/Mpg123Decoder.h"
 #include "analysis/WavContainer.h"
 
@@ -287,6 +288,14 @@ ContainerCheck checkContainer(juce::InputStream& in, AudioContainer container)
             check.sampleBytes = layout->soundBytes;
         else
             check.error = text::aiffContainer;
+    }
+    else if (container == AudioContainer::flac)
+    {
+        // The decoder would fill what the frames cannot hold with silence and call it audio.
+        const auto layout = flac::readFlacLayout(in, audioStreamStart(in));
+        const auto length = static_cast<uint64_t>(std::max<juce::int64>(0, in.getTotalLength()));
+        if (layout && length < layout->framesStart + flac::leastFrameBytes(*layout))
+            check.error = text::truncated;
     }
     return check;
 }

@@ -124,7 +124,7 @@ std::vector<uint8_t> readBytes(juce::InputStream& in, juce::int64 from, juce::in
 }
 } // namespace
 
-juce::int64 mpegAudioStart(juce::InputStream& in)
+juce::int64 audioStreamStart(juce::InputStream& in)
 {
     return id3TagLength(in).value_or(0);
 }

@@ -21,8 +21,9 @@ enum class AudioContainer
 /** Reads the start of the stream (and moves it) to identify the container. */
 AudioContainer identifyAudioContainer(juce::InputStream& in, const juce::File& file);
 
-/** Where the frames of an MPEG audio file begin: after an ID3v2 tag at its start, else at 0. */
-juce::int64 mpegAudioStart(juce::InputStream& in);
+/** Where the audio stream of an MPEG or FLAC file begins: after an ID3v2 tag at its start, else
+    at 0. */
+juce::int64 audioStreamStart(juce::InputStream& in);
 
 /** The first position, less than searchBytes after `from`, where `frames` consecutive MPEG audio
     frames of one stream begin (same version, layer and rate, each header where the frame before

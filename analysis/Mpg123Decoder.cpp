@@ -165,7 +165,7 @@ Mpg123Decode decodeWithMpg123(const juce::File& file)
         result.outcome = Mpg123Outcome::cannotOpen;
         return result;
     }
-    const auto run = findMpegFrameRun(in, mpegAudioStart(in), frameSearchBytes, framesInARun);
+    const auto run = findMpegFrameRun(in, audioStreamStart(in), frameSearchBytes, framesInARun);
     if (!run || !in.setPosition(*run))
         return result;
 

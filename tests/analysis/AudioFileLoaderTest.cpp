@@ -49,6 +49,22 @@ std::vector<uint8_t> fileBytes(const juce::File& file)
     return std::vector<uint8_t>(data, data + block.getSize());
 }
 
+juce::File corpusFile(const char* name)
+{
+    return juce::File(ORVO_SOURCE_DIR "/tests/fuzz/corpus/loader").getChildFile(name);
+}
+
+/** The loader corpus's one-frame FLAC (8 kHz mono, 80 samples; its metadata ends at byte 114),
+    its first `bytes` bytes, with `samples` as the stated total. */
+std::vector<uint8_t> flacClaiming(uint32_t samples, size_t bytes)
+{
+    auto flac = fileBytes(corpusFile("pcm16.flac"));
+    for (size_t i = 0; i < 4; ++i)
+        flac[22 + i] = static_cast<uint8_t>(samples >> (24 - 8 * i));
+    flac.resize(std::min(bytes, flac.size()));
+    return flac;
+}
+
 WavFormat pcm16(uint16_t channels, uint32_t rate = 44100)
 {
     WavFormat f;
@@ -168,9 +184,17 @@ const CraftedCase craftedCases[] = {
     { "768000 Hz", [] { return pcm16Wav(pcm16(1, 768000), 2); }, "", 1, 2 },
     { "768001 Hz", [] { return pcm16Wav(pcm16(1, 768001), 2); }, badMetadata },
     { "no frames", [] { return pcm16Wav(pcm16(1), 0); }, badMetadata },
+    // Its first stream info claims 1.9 billion samples in 316 bytes, so it no longer reaches the
+    // decoder, which met a second stream info while decoding it.
     { "FLAC whose stream info changes while decoding (found by fuzzing)",
-      [] { return fileBytes(juce::File(ORVO_SOURCE_DIR "/tests/fuzz/corpus/loader/flac-second-stream-info.flac")); },
-      badMetadata, 0, 0, "case.flac" },
+      [] { return fileBytes(corpusFile("flac-second-stream-info.flac")); }, truncated, 0, 0, "case.flac" },
+    // FLAC whose stream info claims more samples than its bytes can hold: the decoder would make
+    // up the rest as silence
+    { "FLAC of 241 bytes claiming 60 million samples", [] { return fileBytes(corpusFile("flac-claims-60m-samples.flac")); },
+      truncated, 0, 0, "case.flac" },
+    { "FLAC cut within its metadata", [] { return fileBytes(corpusFile("cut.flac")); }, truncated, 0, 0, "case.flac" },
+    { "FLAC cut after its metadata, claiming one block", [] { return flacClaiming(4096, 114); }, truncated, 0, 0, "case.flac" },
+    { "FLAC claiming as many samples as its frame holds", [] { return flacClaiming(80, 241); }, "", 1, 80, "case.flac" },
     { "AIFF", [] { return test::aiffFile(4, { 1, 2, 3, 4 }); }, "", 1, 4, "case.aiff" },
     { "AIFF stating more frames than its sound chunk holds", [] { return test::aiffFile(1000, { 1, 2, 3, 4 }); }, truncated,
       0, 0, "case.aiff" },

@@ -25,4 +25,7 @@ lame --quiet -V 9 "$tmp/mp3-source.wav" "$out/mpeg-vbr.mp3"
 # broken: cut short, and a RIFF size beyond the file
 head -c 40 "$out/pcm16.wav" > "$out/cut.wav"
 head -c 80 "$out/pcm16.flac" > "$out/cut.flac"
+# a stream info that claims 60 million samples, where the frames hold 80
+{ head -c 22 "$out/pcm16.flac"; printf '\003\223\207\000'; tail -c +27 "$out/pcm16.flac"; } \
+    > "$out/flac-claims-60m-samples.flac"
 { printf 'RIFF\377\377\000\000'; tail -c +9 "$out/pcm16.wav"; } > "$out/riff-size-too-large.wav"
