@@ -44,8 +44,14 @@ struct RenderedNote
 const std::vector<RenderedNote> singleNotes {
     { 33, 0, "piano A1" },   { 45, 0, "piano A2" },       { 60, 0, "piano C4" },   { 69, 0, "piano A4" },
     { 84, 0, "piano C6" },   { 40, 32, "acoustic bass" }, { 67, 73, "flute" },     { 60, 40, "violin" },
-    { 76, 11, "vibraphone" }, { 55, 19, "church organ" },
+    { 76, 11, "vibraphone" }, { 55, 19, "church organ" }, { 72, 79, "ocarina C5" },
 };
+
+// The notes without vibrato or beating partials: the piano's and the ocarina's, close to a sine.
+bool heldSteady(const RenderedNote& note)
+{
+    return note.program == 0 || note.program == 79;
+}
 
 struct Chord
 {
@@ -109,9 +115,9 @@ protected:
 
 TEST_F(RenderedMaterial, SustainedSoundsHaveOnsetsOnlyWhereTheyChange)
 {
-    // Piano notes and chords, each excerpt starting at its note-on, and four block chords held
-    // one into the next: the ripple of a held sound is no onset (precision at least 0.9 within
-    // 50 ms of a note-on or chord change), and a single held note has no tempo.
+    // Piano and ocarina notes and piano chords, each excerpt starting at its note-on, and four
+    // block chords held one into the next: the ripple of a held sound is no onset (precision at
+    // least 0.9 within 50 ms of a note-on or chord change), and a single held note has no tempo.
     int onsets = 0, onNoteStarts = 0;
     auto count = [&](const AnalysisResult& result, const std::vector<double>& starts) {
         for (const float t : result.onsetTimes)
@@ -122,8 +128,7 @@ TEST_F(RenderedMaterial, SustainedSoundsHaveOnsetsOnlyWhereTheyChange)
     };
     for (size_t i = 0; i < singleNotes.size() + chords.size(); ++i)
     {
-        const bool piano = i >= singleNotes.size() || singleNotes[i].program == 0;
-        if (!piano)
+        if (i < singleNotes.size() && !heldSteady(singleNotes[i]))
             continue;
         const auto result = analyse(part(i));
         const auto name = i < singleNotes.size() ? singleNotes[i].instrument : chords[i - singleNotes.size()].name;
