@@ -77,11 +77,8 @@ std::unique_ptr<platform::LockFile> SupportStateStore::lock(const platform::Fold
 bool SupportStateStore::readSupportState(const platform::Folder& opened, SupportState& state)
 {
     state = {};
-    const auto status = opened.statChild(stateFileName);
-    if (!status)
+    if (!opened.statChild(stateFileName))
         return true; // no record yet
-    if (!S_ISREG(status->st_mode))
-        return false;
     const auto text = opened.readFile(stateFileName, maxStateFileBytes);
     const auto record = text ? parseSupportState(*text) : std::nullopt;
     if (!record)
