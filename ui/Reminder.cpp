@@ -123,7 +123,7 @@ void Reminder::handleChoice(bool dontShowAgain, bool openSupport)
     }
     setVisible(false);
     if (openSupport && linkOpener)
-        linkOpener(supportSiteUrl() + "/support", [](bool) {});
+        linkOpener(supportSiteUrl() + "/support", {}); // a failure to open is not reported
 }
 
 // ---------------------------------------------------------------------------------------------
