@@ -36,7 +36,7 @@ juce::String aboutText(WrapperType wrapper)
 {
     const auto product = findProductInfo(productName());
     return product.name + " " + productVersion() + "  |  " + pluginFormatName(wrapper) + "  |  "
-           + productArchitecture() + "\n" + product.description + "\nby QUELLMARCH, built with "
+           + operatingSystemName() + " " + productArchitecture() + "\n" + product.description + "\nby QUELLMARCH, built with "
            + juce::SystemStats::getJUCEVersion();
 }
 

@@ -16,8 +16,8 @@ juce::String pluginFormatName(WrapperType wrapper);
     versions by name, anything else "Unknown OS". */
 juce::String operatingSystemName();
 
-/** Three lines: product, version, plug-in format and architecture; what the product does; the
-    maker and the framework version this build links. */
+/** Three lines: product, version, plug-in format, operating system and architecture; what the
+    product does; the maker and the framework version this build links. */
 juce::String aboutText(WrapperType wrapper);
 
 /** The prefilled feedback and bug report, CR LF line ends, with places for the user to fill. */

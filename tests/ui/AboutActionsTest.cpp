@@ -121,14 +121,14 @@ TEST(AboutActionsLayout, SharesOfTheWidthInTwoRows)
 
 TEST_F(AboutInEditor, TheAboutTextNamesTheFormatOfTheEditorItSitsIn)
 {
-    EXPECT_EQ(firstLine(about.aboutLabel), "Orvo 1.0.0  |  VST3  |  x86_64");
+    EXPECT_EQ(firstLine(about.aboutLabel), "Orvo 1.0.0  |  VST3  |  Linux x86_64");
     EXPECT_EQ(juce::StringArray::fromLines(about.aboutLabel.getText()).size(), 3);
     EXPECT_TRUE(about.aboutLabel.getText().contains(juce::SystemStats::getJUCEVersion()));
 
     editor.removeChildComponent(&about);
-    EXPECT_EQ(firstLine(about.aboutLabel), "Orvo 1.0.0  |  Format unavailable  |  x86_64");
+    EXPECT_EQ(firstLine(about.aboutLabel), "Orvo 1.0.0  |  Format unavailable  |  Linux x86_64");
     AboutActions outside;
-    EXPECT_EQ(firstLine(outside.aboutLabel), "Orvo 1.0.0  |  Format unavailable  |  x86_64");
+    EXPECT_EQ(firstLine(outside.aboutLabel), "Orvo 1.0.0  |  Format unavailable  |  Linux x86_64");
     EXPECT_EQ(outside.statusLabel.getText(), AboutActions::initialStatus);
     EXPECT_EQ(outside.supportEmailButton.getButtonText(), supportEmailAddress());
 }
