@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -164,9 +167,13 @@ std::optional<struct stat> Folder::statChild(const std::string& name) const
 
 UniqueFd Folder::openRegularFile(const std::string& name) const
 {
-    if (!isOpen() || !isPlainName(name))
+    // Anything but a regular file is refused before it is opened: opening a FIFO or a device
+    // can have effects of its own.
+    const auto named = statChild(name);
+    if (!named || !S_ISREG(named->st_mode))
         return {};
-    // Non-blocking, so that opening a FIFO cannot wait for a writer before it is refused.
+    // Something may take the name meanwhile: it is opened without following a link and without
+    // blocking, so that a FIFO cannot wait for a writer, and checked once more.
     UniqueFd file(::openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -502,7 +509,99 @@ UniqueFd openRegularFile(const juce::File& file)
 // ---------------------------------------------------------------------------------------------
 // Desktop
 
-bool openWithDefaultApplication(const juce::String& pathOrUrl)
+namespace
+{
+/** Waits for the programs the launcher started and reports how each ended. One thread serves
+    the process and looks every 50 ms while any program runs. It is joined when the library
+    is unloaded, so no thread of ours is left running in unmapped code: it polls rather than
+    blocking in waitpid, since a browser started by xdg-open may run for hours. */
+class ChildReaper
+{
+public:
+    static ChildReaper& instance()
+    {
+        static ChildReaper reaper;
+        return reaper;
+    }
+
+    void watch(pid_t child, std::function<void(bool)> finished)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        children.push_back({ child, std::move(finished) });
+        if (!worker.joinable())
+            worker = std::thread([this] { run(); });
+        wake.notify_one();
+    }
+
+    ~ChildReaper()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (worker.joinable())
+            worker.join();
+    }
+
+private:
+    struct Child
+    {
+        pid_t pid;
+        std::function<void(bool)> finished;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping)
+        {
+            if (children.empty())
+            {
+                wake.wait(lock);
+                continue;
+            }
+            auto ended = collectEnded();
+            lock.unlock();
+            for (auto& [child, succeeded] : ended)
+                if (child.finished)
+                    child.finished(succeeded);
+            lock.lock();
+            wake.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+
+    /** Removes the children that have exited, with whether each exited with status 0. */
+    std::vector<std::pair<Child, bool>> collectEnded()
+    {
+        std::vector<std::pair<Child, bool>> ended;
+        for (auto it = children.begin(); it != children.end();)
+        {
+            int status = 0;
+            const pid_t result = ::waitpid(it->pid, &status, WNOHANG);
+            if (result == 0 || (result < 0 && errno == EINTR))
+            {
+                ++it;
+                continue;
+            }
+            // A host that ignores SIGCHLD has its children reaped by the system (ECHILD): the
+            // program started and nothing says that it failed.
+            const bool succeeded = result < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ended.emplace_back(std::move(*it), succeeded);
+            it = children.erase(it);
+        }
+        return ended;
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Child> children;
+    bool stopping = false;
+    std::thread worker;
+};
+} // namespace
+
+bool openWithDefaultApplication(const juce::String& pathOrUrl, std::function<void(bool succeeded)> finished)
 {
     if (pathOrUrl.isEmpty() || pathOrUrl.startsWithChar('-'))
         return false;
@@ -515,8 +614,8 @@ bool openWithDefaultApplication(const juce::String& pathOrUrl)
     pid_t child = 0;
     const bool started = ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, arguments, environ) == 0;
     ::posix_spawnattr_destroy(&attributes);
-    if (started) // reaped in the background, so no zombie is left behind
-        std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    if (started)
+        ChildReaper::instance().watch(child, std::move(finished));
     return started;
 }
 

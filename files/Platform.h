@@ -77,7 +77,8 @@ public:
     /** The child's own status (a link is reported as a link); empty when it does not exist. */
     std::optional<struct stat> statChild(const std::string& name) const;
 
-    /** Opens a child for reading when it is a regular file (not a link, FIFO or device). */
+    /** Opens a child for reading when it is a regular file. A link, FIFO, device or folder is
+        refused without being opened or followed. */
     UniqueFd openRegularFile(const std::string& name) const;
 
     /** The content of a regular file of at most maxBytes bytes; empty otherwise. */
@@ -166,8 +167,12 @@ private:
 
 /** Opens a path or URL with the desktop's default application (xdg-open), started directly
     with the text as its only argument, never through a shell, so no character of a file name
-    can change the command. A text starting with "-" is refused. False when it cannot start. */
-bool openWithDefaultApplication(const juce::String& pathOrUrl);
+    or URL can change the command. A text starting with "-" is refused. False when it cannot
+    start. The program is waited for in the background, so none is left behind as a zombie;
+    `finished` (when given) then learns on that background thread whether it exited with
+    status 0. It is not called for a program that did not start, nor for one still running
+    when the library is unloaded. */
+bool openWithDefaultApplication(const juce::String& pathOrUrl, std::function<void(bool succeeded)> finished = {});
 
 /** A second descriptor for the same open file (shared offset, own close-on-exec flag). */
 UniqueFd duplicate(int fd);

@@ -52,6 +52,26 @@ float shrunk(float size, float by)
 {
     return std::max(0.0f, size - by);
 }
+/** Draws a text in one call per line: the framework's one-line text drawing would show a line
+    break as a glyph. The lines stand one under the other as a block that the justification
+    places in the area, each line justified on its own and ending in an ellipsis when it does
+    not fit; a text without a break fills the whole area. */
+void drawTextLines(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                   juce::Justification justification)
+{
+    const auto lines = juce::StringArray::fromLines(text);
+    if (lines.size() <= 1)
+    {
+        g.drawText(text, area, justification, true);
+        return;
+    }
+    const int lineHeight = juce::roundToInt(g.getCurrentFont().getHeight()) + 2;
+    const juce::Rectangle<int> blockSize(area.getWidth(), std::min(area.getHeight(), lineHeight * lines.size()));
+    auto block = justification.appliedToRectangle(blockSize, area);
+    const juce::Justification eachLine(justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
+    for (const auto& line : lines)
+        g.drawText(line, block.removeFromTop(lineHeight), eachLine, true);
+}
 } // namespace
 
 // --------------------------------------------------------------------------------------------
@@ -155,14 +175,8 @@ void TXLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, 
     else
         g.setColour(button.findColour(juce::TextButton::textColourOffId));
 
-    // A caption with a line break is a title and a subtitle: each line is centred on its own
-    // half of the button, so the break never shows as a glyph.
-    const auto lines = juce::StringArray::fromLines(button.getButtonText());
-    auto area = button.getLocalBounds();
-    const int lineHeight = lines.size() > 1 ? juce::roundToInt(g.getCurrentFont().getHeight()) + 2 : area.getHeight();
-    area = area.withSizeKeepingCentre(area.getWidth(), std::min(area.getHeight(), lineHeight * lines.size()));
-    for (const auto& line : lines)
-        g.drawText(line, lines.size() > 1 ? area.removeFromTop(lineHeight) : area, juce::Justification::centred, true);
+    // A caption with a line break is a title and a subtitle.
+    drawTextLines(g, button.getButtonText(), button.getLocalBounds(), juce::Justification::centred);
 }
 
 void TXLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
@@ -192,7 +206,7 @@ void TXLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
     const auto textArea = label.getBorderSize().subtractedFrom(label.getLocalBounds());
     g.setFont(getLabelFont(label));
     g.setColour(label.findColour(juce::Label::textColourId));
-    g.drawText(label.getText(), textArea, label.getJustificationType(), true);
+    drawTextLines(g, label.getText(), textArea, label.getJustificationType());
 }
 
 juce::Font TXLookAndFeel::getLabelFont(juce::Label&)

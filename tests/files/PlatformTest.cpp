@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <thread>
@@ -200,26 +201,40 @@ TEST(PlatformFolders, WalksCreatePrivateFoldersAndRefuseLinks)
 
 TEST(PlatformDesktop, LaunchesWithoutAShell)
 {
+    test::ScopedFakeProgram fake("xdg-open", "printf '%s' \"$1\" > \"$(dirname \"$0\")/argument.tmp\"\n"
+                                             "mv \"$(dirname \"$0\")/argument.tmp\" \"$(dirname \"$0\")/argument.txt\"\n");
+    const auto record = fake.folder().getChildFile("argument.txt");
+
     TempDir tmp;
-    const auto record = tmp.file("argument.txt");
-    const auto fake = tmp.file("xdg-open");
-    ASSERT_TRUE(fake.replaceWithText("#!/bin/sh\nprintf '%s' \"$1\" > \"$ORVO_TEST_RECORD.tmp\"\n"
-                                     "mv \"$ORVO_TEST_RECORD.tmp\" \"$ORVO_TEST_RECORD\"\n",
-                                     false, false, "\n"));
-    ASSERT_EQ(::chmod(fake.getFullPathName().toRawUTF8(), 0755), 0);
-    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    ::setenv("PATH", (tmp.dir().getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
-    ::setenv("ORVO_TEST_RECORD", record.getFullPathName().toRawUTF8(), 1);
-
     const juce::String hostile = tmp.dir().getFullPathName() + "/take $(touch pwned) `touch pwned2`; x\".wav";
-    const bool started = openWithDefaultApplication(hostile);
-    const bool refused = !openWithDefaultApplication("--help");
-    ::setenv("PATH", oldPath.c_str(), 1);
-    ::unsetenv("ORVO_TEST_RECORD");
+    ASSERT_TRUE(openWithDefaultApplication(hostile));
+    EXPECT_FALSE(openWithDefaultApplication("--help"));
 
-    ASSERT_TRUE(started);
-    EXPECT_TRUE(refused);
     EXPECT_TRUE(test::pumpUntil([&] { return record.existsAsFile(); }, 5000));
     EXPECT_EQ(record.loadFileAsString(), hostile);
     EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("pwned").exists());
+}
+
+TEST(PlatformDesktop, ReportsHowTheLaunchEndedAndLeavesNoZombie)
+{
+    // xdg-open's own exit status: 0 when the desktop took the link, 3 or 4 when it could not.
+    test::ScopedFakeProgram fake("xdg-open", "case \"$1\" in *fails*) exit 4 ;; esac\nexit 0\n");
+    std::atomic<int> reports { 0 };
+    std::atomic<bool> opened { false }, failed { true };
+    ASSERT_TRUE(openWithDefaultApplication("https://example.org/opens", [&](bool ok) { opened = ok; ++reports; }));
+    ASSERT_TRUE(openWithDefaultApplication("https://example.org/fails", [&](bool ok) { failed = !ok; ++reports; }));
+    EXPECT_TRUE(test::pumpUntil([&] { return reports == 2; }, 5000));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(failed);
+
+    // Both were waited for: no child of ours is left as a zombie.
+    int status = 0;
+    EXPECT_LE(::waitpid(-1, &status, WNOHANG), 0);
+
+    // Without the program there is nothing to start (the fake restores the PATH).
+    TempDir empty;
+    ::setenv("PATH", empty.dir().getFullPathName().toRawUTF8(), 1);
+    EXPECT_FALSE(openWithDefaultApplication("https://example.org/", [&](bool) { ++reports; }));
+    test::pumpMessages(100);
+    EXPECT_EQ(reports, 2);
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include <sys/stat.h>
+
 namespace orvo::test
 {
 TempDir::TempDir()
@@ -49,6 +51,25 @@ ScopedUserFolders::~ScopedUserFolders()
         else
             ::unsetenv(name.c_str());
     }
+}
+
+ScopedFakeProgram::ScopedFakeProgram(const juce::String& name, const juce::String& scriptBody)
+{
+    const auto script = tmp.file(name);
+    script.replaceWithText("#!/bin/sh\n" + scriptBody, false, false, "\n");
+    ::chmod(script.getFullPathName().toRawUTF8(), 0755);
+    const char* path = std::getenv("PATH");
+    if (path != nullptr)
+        oldPath = path;
+    ::setenv("PATH", (tmp.dir().getFullPathName().toStdString() + ":" + oldPath.value_or("/usr/bin:/bin")).c_str(), 1);
+}
+
+ScopedFakeProgram::~ScopedFakeProgram()
+{
+    if (oldPath)
+        ::setenv("PATH", oldPath->c_str(), 1);
+    else
+        ::unsetenv("PATH");
 }
 
 CommandResult run(const std::vector<std::string>& arguments)

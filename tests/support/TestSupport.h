@@ -53,6 +53,24 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
+/** A stand-in for a program the code under test starts by name: an executable shell script
+    `name` with the given body, found first on $PATH for the object's life. */
+class ScopedFakeProgram
+{
+public:
+    ScopedFakeProgram(const juce::String& name, const juce::String& scriptBody);
+    ~ScopedFakeProgram();
+    ScopedFakeProgram(const ScopedFakeProgram&) = delete;
+    ScopedFakeProgram& operator=(const ScopedFakeProgram&) = delete;
+
+    /** The folder that holds the script, free for the script's own records. */
+    const juce::File& folder() const { return tmp.dir(); }
+
+private:
+    TempDir tmp;
+    std::optional<std::string> oldPath;
+};
+
 struct CommandResult
 {
     int exitCode = -1;

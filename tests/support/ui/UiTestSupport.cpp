@@ -1,5 +1,7 @@
 #include "tests/support/ui/UiTestSupport.h"
 
+#include "core/TessaryProcessor.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -393,6 +395,16 @@ void ExternalFileDrag::leave()
 {
     state->send("XdndLeave");
     state->target = None;
+}
+
+// --------------------------------------------------------------------------------------------
+std::unique_ptr<juce::AudioProcessor> makeProcessorAs(juce::AudioProcessor::WrapperType wrapper)
+{
+    // A wrapper announces its type to the next processor made on this thread.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
+    auto processor = std::make_unique<TessaryProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
 }
 
 // --------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // that travel through the X server like a user's (the XTEST extension), and pictures of them.
 #include "ui/TXLookAndFeel.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -92,6 +93,17 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state;
+};
+
+/** The plug-in's processor as a plug-in wrapper makes it: a host's VST3 wrapper, or none
+    (undefined) as in a test harness. */
+std::unique_ptr<juce::AudioProcessor> makeProcessorAs(juce::AudioProcessor::WrapperType wrapper);
+
+/** An editor window of a processor with nothing in it, for components that live in one. */
+class PlainEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit PlainEditor(juce::AudioProcessor& owner) : juce::AudioProcessorEditor(owner) {}
 };
 
 /** The component painted into an image at a scale, as the window would show it. */
