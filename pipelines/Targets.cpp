@@ -55,11 +55,24 @@ std::vector<std::string> namesOf(const std::array<const char*, 6>& styles)
 {
     return { styles.begin(), styles.end() };
 }
+
+/** Atmosphere, the four loop types and Stutter: the types whose results play as loops. */
+bool isLoopType(int targetType) noexcept
+{
+    return (targetType >= Atmosphere && targetType <= MelodicLoop) || targetType == Stutter;
+}
 } // namespace
 
 TargetType pipelineTargetType(int targetType) noexcept
 {
     return targetType >= 0 && targetType < numTargetTypes ? static_cast<TargetType>(targetType) : Riser;
+}
+
+bool isLoopTarget(int targetType, int targetVariant) noexcept
+{
+    const bool loopVariant = (targetVariant >= VariantDrumLoop && targetVariant <= VariantAmbienceLoop)
+                             || targetVariant == VariantStutter || targetVariant == VariantFxLab;
+    return isLoopType(targetType) || loopVariant;
 }
 
 const GenerationTarget& generationTargetFor(int targetType, int targetVariant) noexcept
@@ -90,8 +103,7 @@ std::vector<std::string> targetStyleNames(int targetType, int targetVariant)
 
 bool isTempoSyncedTarget(int targetType, int targetVariant) noexcept
 {
-    const bool loopType = (targetType >= Atmosphere && targetType <= MelodicLoop) || targetType == Stutter;
-    return loopType && targetVariant != VariantFxLab;
+    return isLoopType(targetType) && targetVariant != VariantFxLab;
 }
 
 std::unique_ptr<BasePipeline> makePipeline(int targetType)

@@ -28,6 +28,11 @@ extern const std::array<GenerationTarget, 14> generationTargets;
 /** The target type whose pipeline renders a type: the type itself for 0..9, else the Riser. */
 TargetType pipelineTargetType(int targetType) noexcept;
 
+/** True for the results that play as loops and are finished with a seam rather than fades:
+    Atmosphere, the four loop types and Stutter, or any type carrying a loop variant (Drum, Synth,
+    Bass, Melodic and Ambience Loop, Stutter, FX Lab). */
+bool isLoopTarget(int targetType, int targetVariant = VariantNone) noexcept;
+
 /** The target a type and variant select: the entry with both codes, else the base target of
     the type's pipeline (only Impact, Atmosphere, Whoosh and Stutter read the variant). */
 const GenerationTarget& generationTargetFor(int targetType, int targetVariant) noexcept;

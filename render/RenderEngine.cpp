@@ -6,6 +6,7 @@
 #include "dsp/Units.h"
 #include "pipelines/RenderLength.h"
 #include "pipelines/Targets.h"
+#include "render/Publish.h"
 #include "render/RecipeCompletion.h"
 
 #include <juce_events/juce_events.h>
@@ -197,9 +198,9 @@ void RenderEngine::runJob()
         return;
     auto result = renderOnce(current, sourceMap, completed);
 
-    // The advanced post-processing of the published result comes here.
     if (stopsHere(current))
         return;
+    publishWithAdvancedFx(result, completed, current.target, renderRate);
     finish(current, std::move(result));
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/SourceAnalysis.h"
 #include "dsp/SampleRateConversion.h"
 #include "pipelines/Targets.h"
+#include "render/AdvancedFx.h"
 #include "render/RecipeCompletion.h"
 #include "tests/render/EngineHarness.h"
 #include "tests/support/TestSupport.h"
@@ -105,10 +106,12 @@ TEST(RenderEngine, RendersTheCompletedRecipeOnceAndPostsItsProgress)
     const auto& result = record.completions.front();
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_FALSE(result.hasVariations || result.hasPublished);
+    // The fake's render, finished with the completed recipe.
+    const auto completed = finaliseParams(submission.recipe, submission.analysis, Vocal, DrumLoop);
     auto expected = submission.source;
     expected.applyGain(0.5f);
+    applyAdvancedFx(expected, completed, DrumLoop, submission.rate);
     EXPECT_TRUE(bitIdentical(result.audio, expected));
-    const auto completed = finaliseParams(submission.recipe, submission.analysis, Vocal, DrumLoop);
     EXPECT_TRUE(result.params == completed);
 
     const auto call = fake.onlyCall();
@@ -350,6 +353,17 @@ TEST(RenderEngine, AThrowingPipelineReportsTheWorkerFailure)
     EXPECT_FALSE(fake.engine->isBusy());
 }
 
+TEST(RenderEngine, AResultTheFinishLeavesSilentIsNotPublished)
+{
+    FakeEngine fake;
+    Submission submission;
+    submission.source.clear(); // the fake renders half of it: silence
+    const auto record = fake.run(submission);
+    EXPECT_FALSE(record.completions.front().ok);
+    EXPECT_EQ(record.completions.front().message, "The finished result is silent; nothing was published");
+    EXPECT_EQ(record.completions.front().audio.getNumSamples(), 0);
+}
+
 TEST(RenderEngine, ATargetWithoutItsPipelineFailsWithAClearText)
 {
     PostedCalls messages;
@@ -392,9 +406,11 @@ TEST(RenderEngineWithRealPipelines, RendersLikeAPipelineThatBuildsItsOwnMap)
         const auto own = pipeline->process(kick, records.analysis, completed, rate, cancel,
                                            [&](float f, const std::string& text) { reports.emplace_back(f, text); });
         ASSERT_TRUE(own.ok) << own.message;
+        auto finished = ownedCopy(own.audio);
+        applyAdvancedFx(finished, completed, type, rate);
         const auto& result = record.completions.front();
         ASSERT_TRUE(result.ok) << result.message;
-        EXPECT_TRUE(bitIdentical(result.audio, own.audio));
+        EXPECT_TRUE(bitIdentical(result.audio, finished));
         EXPECT_EQ(record.progress, reports);
         ++rendered;
     }

@@ -1,15 +1,24 @@
 #include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
+#include "dsp/Units.h"
 #include "files/FileNames.h"
 #include "files/PresetStore.h"
 #include "pipelines/Targets.h"
+#include "render/AdvancedFx.h"
+#include "render/Loudness.h"
 #include "render/QualityReport.h"
 #include "render/RecipeCompletion.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/CliLines.h"
 
 #include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 
 // orvo-cli generate: one job through a real render engine from a real drum sample, its progress
@@ -26,20 +35,6 @@ CliLines generate(const std::vector<std::string>& args)
 
 const juce::File kick = gmRockKit("Kick-Hard.wav");
 
-/** What the tool renders, worked out here: the same loader, analysis, completion and pipeline. */
-PipelineResult directRender(int type, const PipelineParams& recipe, PipelineParams& completed,
-                            juce::String* rootNoteName = nullptr)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto loaded = loadAudioFile(formats, kick);
-    const auto records = measureAndClassify(loaded.audio, loaded.sampleRate);
-    completed = finaliseParams(recipe, records.analysis, records.classification.bestClass, type);
-    if (rootNoteName != nullptr)
-        *rootNoteName = records.analysis.rootNoteName;
-    const std::atomic<bool> cancel { false };
-    return makePipeline(type)->process(loaded.audio, records.analysis, completed, loaded.sampleRate, cancel, {});
-}
 /** The written file of the outcome's list whose name ends with the extension. */
 juce::File writtenFile(const CliLines& answer, const char* extension)
 {
@@ -47,6 +42,123 @@ juce::File writtenFile(const CliLines& answer, const char* extension)
         if (juce::String(written.get<std::string>()).endsWith(extension))
             return juce::File::getCurrentWorkingDirectory().getChildFile(written.get<std::string>());
     return {};
+}
+
+/** A source as the tool loads and measures it. */
+struct AnalysedFile
+{
+    LoadedAudio loaded;
+    AnalysisRecords records;
+};
+
+AnalysedFile analyseFile(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    AnalysedFile source { loadAudioFile(formats, file), {} };
+    source.records = measureAndClassify(source.loaded.audio, source.loaded.sampleRate);
+    return source;
+}
+
+/** What the tool renders before it publishes, worked out here: the same loader, analysis,
+    completion and pipeline. */
+PipelineResult directRender(const AnalysedFile& source, int type, const PipelineParams& recipe,
+                            PipelineParams& completed, juce::String* rootNoteName = nullptr)
+{
+    const auto& records = source.records;
+    completed = finaliseParams(recipe, records.analysis, records.classification.bestClass, type);
+    if (rootNoteName != nullptr)
+        *rootNoteName = records.analysis.rootNoteName;
+    const std::atomic<bool> cancel { false };
+    return makePipeline(type)->process(source.loaded.audio, records.analysis, completed, source.loaded.sampleRate,
+                                       cancel, {});
+}
+
+/** Median offset in samples of the loudest point within a third of a beat (at most 120 ms) of
+    each beat from that beat, over the beats whose loudest point is a hit (18 % of the peak). */
+int medianOffsetFromBeats(const juce::AudioBuffer<float>& audio, double rate, double bpm)
+{
+    const double beat = rate * 60.0 / bpm;
+    const int window = std::min(static_cast<int>(rate * 0.12), static_cast<int>(beat / 3.0));
+    const float peak = peakOf(audio);
+    std::vector<int> offsets;
+    for (int k = 0; std::llround(k * beat) < audio.getNumSamples(); ++k)
+    {
+        const auto centre = static_cast<int>(std::llround(k * beat));
+        int loudest = centre;
+        for (int j = std::max(0, centre - window); j < std::min(audio.getNumSamples(), centre + window); ++j)
+            if (std::abs(audio.getSample(0, j)) > std::abs(audio.getSample(0, loudest)))
+                loudest = j;
+        if (std::abs(audio.getSample(0, loudest)) > 0.18f * peak)
+            offsets.push_back(loudest - centre);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    return offsets.empty() ? 0 : offsets[offsets.size() / 2];
+}
+
+std::string sha256Of(const juce::File& file)
+{
+    return juce::SHA256(file).toHexString().toStdString();
+}
+
+/** Publishes every target from one source and checks each result against ffmpeg's meter: at
+    its loudness target (or held back by the true-peak ceiling or the 8 dB limit), true and
+    sample peak at most -1 dB, the pipeline's exact length, fades or a closed seam as the target
+    asks, and, for a source of clear hits, where it loops on the beat, its hits on the grid (the
+    alignment finds the loudest sample near each beat, which in sustained notes need not be an
+    onset). Returns how many reached the target loudness. */
+int publishEveryTarget(const TempDir& tmp, const juce::File& file, bool clearHits)
+{
+    int atTarget = 0;
+    const auto source = analyseFile(file);
+    for (const auto& target : generationTargets)
+    {
+        SCOPED_TRACE(target.name);
+        const auto out = tmp.file(juce::String(target.name).removeCharacters(" "));
+        const auto answer = generate({ path(file), "--target", std::to_string(target.type), "--variant",
+                                       std::to_string(target.variant), "--mode", "single", "--bars", "1", "--bpm",
+                                       "120", "--out", path(out) });
+        EXPECT_EQ(answer.exitCode, 0);
+        const auto wav = writtenFile(answer, ".wav");
+        const auto written = readAudioFile(wav);
+
+        PipelineParams recipe, completed;
+        recipe.bars = 1;
+        recipe.bpm = 120.0f;
+        recipe.targetVariant = target.variant;
+        const auto rendered = directRender(source, target.type, recipe, completed);
+        EXPECT_TRUE(rendered.ok);
+        EXPECT_EQ(written.getNumSamples(), rendered.audio.getNumSamples());
+        EXPECT_EQ(written.getNumChannels(), rendered.audio.getNumChannels());
+        if (written.getNumSamples() == 0)
+            continue;
+
+        // ffmpeg reads true peaks up to 0.3 dB above the engine's meter on sharp hits.
+        const auto goal = loudnessTargetFor(target.type, target.variant);
+        const auto oracle = ffmpegLoudness(tmp, wav);
+        const double before = measureLoudness(rendered.audio, 44100.0).integrated;
+        const bool reached = std::abs(oracle.integrated - goal.lufs) <= 0.5;
+        const bool heldByCeiling = oracle.integrated < goal.lufs && oracle.truePeakDb >= -1.3;
+        const bool heldByLimit = std::abs(std::abs(oracle.integrated - before) - 8.0) <= 0.5;
+        EXPECT_TRUE(reached || heldByCeiling || heldByLimit)
+            << oracle.integrated << " LUFS from " << before << ", true peak " << oracle.truePeakDb;
+        atTarget += reached ? 1 : 0;
+        EXPECT_LE(oracle.truePeakDb, -1.0);
+        EXPECT_LE(peakOf(written), dbToGain(-1.0f) * 1.000001f);
+
+        const int last = written.getNumSamples() - 1;
+        const bool loops = isLoopTarget(target.type, target.variant);
+        for (int c = 0; c < written.getNumChannels(); ++c)
+            if (loops)
+                EXPECT_EQ(written.getSample(c, 0), written.getSample(c, last)); // the seam closes the loop
+            else
+                EXPECT_TRUE(written.getSample(c, 0) == 0.0f && written.getSample(c, last) == 0.0f);
+        if (clearHits && loops && target.type != Atmosphere && target.type != Stutter)
+        {
+            EXPECT_LE(std::abs(medianOffsetFromBeats(written, 44100.0, 120.0)), 176);
+        }
+    }
+    return atTarget;
 }
 } // namespace
 
@@ -61,7 +173,8 @@ TEST(GenerateCommand, SingleModeWritesWhatAPipelineRenders)
         SCOPED_TRACE(targetTypeName(type));
         const auto out = tmp.file("out" + juce::String(type));
         const auto answer = generate({ path(kick), "--target", std::to_string(type), "--mode", "single", "--bars", "1",
-                                       "--seed", "5", "--set", "intensity=0.9", "--out", path(out) });
+                                       "--seed", "5", "--set", "intensity=0.9", "--set", "advancedTone[2]=0.8",
+                                       "--out", path(out) });
         ASSERT_EQ(answer.exitCode, 0);
         ASSERT_GE(answer.lines.size(), 3u);
         const auto& outcome = answer.lines.back();
@@ -73,11 +186,13 @@ TEST(GenerateCommand, SingleModeWritesWhatAPipelineRenders)
         recipe.bars = 1;
         recipe.seed = 5;
         recipe.intensity = 0.9f;
+        recipe.advancedTone[2] = 0.8f;
         recipe.targetVariant = generationTargetFor(type, VariantNone).variant;
         PipelineParams completed;
         juce::String rootNoteName;
-        const auto direct = directRender(type, recipe, completed, &rootNoteName);
+        auto direct = directRender(analyseFile(kick), type, recipe, completed, &rootNoteName);
         ASSERT_TRUE(direct.ok);
+        applyAdvancedFx(direct.audio, completed, type, 44100.0); // the Drive the option turned up
         // Named as the plug-in names a result it exports or drags.
         const auto name = makeRenderFileName(type, completed, rootNoteName);
         EXPECT_EQ(outcome["files"], nlohmann::json({ path(out.getChildFile(name)),
@@ -105,6 +220,7 @@ TEST(GenerateCommand, SingleModeWritesWhatAPipelineRenders)
         EXPECT_EQ(r["targetVariant"], completed.targetVariant);
         EXPECT_EQ(r["regions"].size(), 4u);
         EXPECT_EQ(r["advancedSpace"].size(), 8u);
+        EXPECT_FLOAT_EQ(r["advancedTone"][2].get<float>(), 0.8f);
         EXPECT_EQ(r["profile"]["layerMode"], completed.profile.layerMode);
         EXPECT_FLOAT_EQ(r["profile"]["punchGain"].get<float>(), completed.profile.punchGain);
         EXPECT_EQ(r["profile"]["completed"], true);
@@ -116,6 +232,41 @@ TEST(GenerateCommand, SingleModeWritesWhatAPipelineRenders)
         ++rendered;
     }
     EXPECT_GE(rendered, 1);
+}
+
+TEST(GenerateCommand, PublishesEveryTargetFromADrumBeatAtItsLoudnessAndCeiling)
+{
+    TempDir tmp;
+    const auto beat = tmp.file("beat.wav");
+    writeFloatWav(beat, makeRockBeat(120.0, 4), 44100.0);
+    EXPECT_GE(publishEveryTarget(tmp, beat, true), 1); // most drum results stop at the ceiling first
+}
+
+TEST(GenerateCommand, PublishesEveryTargetFromPianoChordsAtItsLoudnessAndCeiling)
+{
+    TempDir tmp;
+    std::vector<MidiNote> chords;
+    for (const int note : { 48, 55, 60, 64 })
+        chords.push_back({ note, 0.0, 1.0 }), chords.push_back({ note + 5, 1.0, 1.0 });
+    EXPECT_GE(publishEveryTarget(tmp, renderNotesWithFluidsynth(tmp, chords, 44100, "chords"), false), 3);
+}
+
+TEST(GenerateCommand, TheSameRequestPublishesTheSameBytes)
+{
+    TempDir tmp;
+    const auto request = [&](const juce::File& out) {
+        return generate({ path(kick), "--target", "4", "--mode", "generate", "--quality", "0", "--bars", "1", "--set",
+                          "advancedTexture[0]=0.9", "--set", "advancedTexture[5]=0.8", "--set",
+                          "advancedSpace[0]=0.7", "--out", path(out) });
+    };
+    const auto first = request(tmp.file("first")), second = request(tmp.file("second"));
+    ASSERT_EQ(first.exitCode, 0);
+    ASSERT_EQ(second.exitCode, 0);
+    const auto files = tmp.file("first").findChildFiles(juce::File::findFiles, false, "*.wav");
+    ASSERT_FALSE(files.isEmpty());
+    for (const auto& file : files)
+        EXPECT_EQ(sha256Of(file), sha256Of(tmp.file("second").getChildFile(file.getFileName())))
+            << file.getFileName();
 }
 
 TEST(GenerateCommand, RendersAtTheAskedRateInEveryMode)

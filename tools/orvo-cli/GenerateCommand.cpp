@@ -19,14 +19,16 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 
 // orvo-cli generate FILE --target N [--variant V] [--mode single|generate|smart] [--quality 0-3]
 //                        [--seed K] [--bars B] [--bpm X] [--style S] [--set field=value ...]
 //                        [--rate R] [--bits 16|24|32] [--preset PRESET.json] --out DIR
 // Loads and analyses FILE and submits one job to a render engine whose posted calls run on
-// this thread. Prints every progress report as a JSON line, writes each published result to
-// DIR as a WAV (32-bit float unless --bits says otherwise) named as the plug-in names its
-// results, with a JSON file of its recipe and quality report beside it, and prints the outcome.
+// this thread. Prints every progress report as a JSON line, writes each published result
+// (finished with the recipe's advanced values, set as --set advancedTone[2]=0.8, at its loudness
+// target) to DIR as a WAV (32-bit float unless --bits says otherwise) named as the plug-in names
+// its results, with a JSON file of its recipe and quality report beside it, and prints the outcome.
 // A preset gives the starting target and recipe; options after it apply on top.
 namespace orvo::cli
 {
@@ -151,16 +153,19 @@ struct PublishedFile
     QualityReport report;
 };
 
-/** The four variations with their reports, or the single render measured here. */
+/** The published variations with their reports (one the finish left silent is not among
+    them), or the single render measured here. */
 std::vector<PublishedFile> publishedFiles(const RenderJobResult& result, int target, double rate)
 {
     if (!result.hasVariations)
         return { { "result", result.audio, result.params, buildQualityReport(result.audio, target, result.params, rate) } };
     const auto& v = result.variations;
-    return { { "A_Best", v.A.audio, v.A.params, v.A.report },
-             { "B_Clean", v.B.audio, v.B.params, v.B.report },
-             { "C_Wild", v.C.audio, v.C.params, v.C.report },
-             { "D_Dark", v.D.audio, v.D.params, v.D.report } };
+    std::vector<PublishedFile> files;
+    for (const auto& [name, candidate] : { std::pair { "A_Best", &v.A }, std::pair { "B_Clean", &v.B },
+                                           std::pair { "C_Wild", &v.C }, std::pair { "D_Dark", &v.D } })
+        if (candidate->audio.getNumSamples() > 0)
+            files.push_back({ name, candidate->audio, candidate->params, candidate->report });
+    return files;
 }
 
 nlohmann::ordered_json describe(const PublishedFile& file, const GenerateRequest& request, double rate)
