@@ -30,6 +30,7 @@ TimePitchOptions noteOptions(float hz)
     options.highQuality = true;
     options.formantBaseHz = hz;
     options.exactPitch = true;
+    options.shortWindow = true; // a loop renders dozens of notes: the full window would take seconds
     return options;
 }
 

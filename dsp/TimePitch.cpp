@@ -40,7 +40,7 @@ struct SilentLogger final : RubberBand::RubberBandStretcher::Logger
     void log(const char*, double, double) override {}
 };
 
-RubberBand::RubberBandStretcher::Options rubberBandOptions(bool keepFormants)
+RubberBand::RubberBandStretcher::Options rubberBandOptions(bool keepFormants, bool shortWindow)
 {
     using Stretcher = RubberBand::RubberBandStretcher;
     // Our own worker pool runs the render, so the library must not start threads of its own.
@@ -48,6 +48,8 @@ RubberBand::RubberBandStretcher::Options rubberBandOptions(bool keepFormants)
                                  | Stretcher::OptionThreadingNever;
     if (keepFormants)
         options |= Stretcher::OptionFormantPreserved;
+    if (shortWindow)
+        options |= Stretcher::OptionWindowShort;
     return options;
 }
 
@@ -235,7 +237,8 @@ bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuf
     const double timeRatio = static_cast<double>(targetLength) / static_cast<double>(length);
     RubberBand::RubberBandStretcher stretcher(static_cast<size_t>(std::lround(sampleRate)),
                                               static_cast<size_t>(channels), std::make_shared<SilentLogger>(),
-                                              rubberBandOptions(transpose && options.preserveFormants), timeRatio,
+                                              rubberBandOptions(transpose && options.preserveFormants, options.shortWindow),
+                                              timeRatio,
                                               pitchScale);
     stretcher.setExpectedInputDuration(static_cast<size_t>(length));
     runRubberBand(stretcher, input, output);

@@ -21,6 +21,10 @@ struct TimePitchOptions
         stretcher, which moves every partial onto its analysis bins (a semitone off for a bass
         note), is skipped and the spectral engine takes every ratio. */
     bool exactPitch = false;
+    /** The spectral engine analyses with its short window alone: several times faster and
+        sharper on attacks, slightly less smooth on long tones. For the many short notes a loop
+        plays. */
+    bool shortWindow = false;
 };
 
 /** The engine whose output a TimePitchResult holds. */

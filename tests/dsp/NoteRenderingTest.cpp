@@ -183,6 +183,8 @@ TEST(RenderNote, ALongPieceGivesTheStartOfTheWholePieceTransposed)
     options.preserveFormants = true;
     options.highQuality = true;
     options.formantBaseHz = pianoC4;
+    options.exactPitch = true;
+    options.shortWindow = true; // the settings a note is rendered with
     for (const int target : { 55, 36, 72 })
     {
         SCOPED_TRACE(target);
