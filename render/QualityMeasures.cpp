@@ -77,11 +77,18 @@ float stereoCorrelation(const juce::AudioBuffer<float>& buffer)
 
 BandShares bandEnergyFractions(const juce::AudioBuffer<float>& buffer, int start, int length, double sampleRate)
 {
-    const auto range = clampedRange(buffer, start, length);
-    if (range.empty() || !(sampleRate > 0.0))
+    if (!(sampleRate > 0.0))
         return {};
-    const double lowPole = std::exp(-2.0 * juce::MathConstants<double>::pi * 180.0 / sampleRate);
-    const double midPole = std::exp(-2.0 * juce::MathConstants<double>::pi * 2200.0 / sampleRate);
+    return onePoleBandShares(buffer, start, length, std::exp(-2.0 * juce::MathConstants<double>::pi * 180.0 / sampleRate),
+                             std::exp(-2.0 * juce::MathConstants<double>::pi * 2200.0 / sampleRate));
+}
+
+BandShares onePoleBandShares(const juce::AudioBuffer<float>& buffer, int start, int length, double lowPole,
+                             double midPole)
+{
+    const auto range = clampedRange(buffer, start, length);
+    if (range.empty())
+        return {};
     double low = 0.0, mid = 0.0, high = 0.0;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {

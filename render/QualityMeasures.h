@@ -34,6 +34,11 @@ float stereoCorrelation(const juce::AudioBuffer<float>& buffer);
     NaN and infinite samples count as 0. */
 BandShares bandEnergyFractions(const juce::AudioBuffer<float>& buffer, int start, int length, double sampleRate);
 
+/** The same shares split by two one-pole low-passes y := (1 - pole) x + pole y, the low one
+    below the mid one, whatever the sample rate. */
+BandShares onePoleBandShares(const juce::AudioBuffer<float>& buffer, int start, int length, double lowPole,
+                             double midPole);
+
 /** Sum of the absolute differences of the three shares, 0..2. */
 float bandShareDistance(const BandShares& a, const BandShares& b) noexcept;
 } // namespace orvo

@@ -190,12 +190,13 @@ std::optional<QualityReport> gateRepairAndScore(juce::AudioBuffer<float>& audio,
 }
 
 RenderJobCandidate renderScoredCandidate(const BasePipeline& pipeline, const juce::AudioBuffer<float>& source,
-                                         const AnalysisResult& analysis, int targetType, const PipelineParams& params,
-                                         double sampleRate, float minScore, const std::atomic<bool>& cancel)
+                                         const AnalysisResult& analysis, const SourceDNA& sourceMap, int targetType,
+                                         const PipelineParams& params, double sampleRate, float minScore,
+                                         const std::atomic<bool>& cancel)
 {
     RenderJobCandidate candidate;
     candidate.params = params;
-    auto result = pipeline.process(source, analysis, params, sampleRate, cancel, {});
+    auto result = pipeline.processWithMap(source, analysis, sourceMap, params, sampleRate, cancel, {});
     if (cancel.load() || !result.ok || result.audio.getNumSamples() <= 0)
         return candidate;
     if (const auto report = gateRepairAndScore(result.audio, targetType, params, sampleRate))

@@ -55,11 +55,12 @@ QualityReport failedRenderRepairReport();
 std::optional<QualityReport> gateRepairAndScore(juce::AudioBuffer<float>& audio, int targetType,
                                                 const PipelineParams& params, double sampleRate);
 
-/** Renders one finalised recipe with the pipeline (no progress) and, unless the render failed,
-    came back empty or was cancelled meanwhile, gates, repairs and scores it. The candidate keeps
-    the recipe and any report; it is accepted, and keeps the audio, when the report passed and
-    scored at least minScore. */
+/** Renders one finalised recipe with the pipeline (no progress) from the source's structural
+    map and, unless the render failed, came back empty or was cancelled meanwhile, gates, repairs
+    and scores it. The candidate keeps the recipe and any report; it is accepted, and keeps the
+    audio, when the report passed and scored at least minScore. */
 RenderJobCandidate renderScoredCandidate(const BasePipeline& pipeline, const juce::AudioBuffer<float>& source,
-                                         const AnalysisResult& analysis, int targetType, const PipelineParams& params,
-                                         double sampleRate, float minScore, const std::atomic<bool>& cancel);
+                                         const AnalysisResult& analysis, const SourceDNA& sourceMap, int targetType,
+                                         const PipelineParams& params, double sampleRate, float minScore,
+                                         const std::atomic<bool>& cancel);
 } // namespace orvo

@@ -63,7 +63,8 @@ bool convertToRenderRate(juce::AudioBuffer<float>& source, PipelineParams& recip
 RenderEngine::RenderEngine() : RenderEngine(Services {}) {}
 
 RenderEngine::RenderEngine(Services engineServices)
-    : juce::Thread("TX_Render"), services(withDefaults(std::move(engineServices))), bank(services.pipelines)
+    : juce::Thread("TX_Render"), services(withDefaults(std::move(engineServices))), bank(services.pipelines),
+      generator(services.candidateThreads > 0 ? services.candidateThreads : defaultCandidateThreads(), services.pipelines)
 {
 }
 
@@ -192,11 +193,16 @@ void RenderEngine::runJob()
         return;
     const SourceDNA sourceMap = buildSourceDna(source, current.analysis, renderRate);
 
-    // Generate and Smart Random hand the job to the candidate generator here; until candidates
-    // render, every mode renders the completed recipe once, as when fewer than four pass.
     if (stopsHere(current))
         return;
-    auto result = renderOnce(current, sourceMap, completed);
+    auto result = renderVariations(current, sourceMap, completed);
+    if (!result.hasVariations)
+    {
+        // A single render, or the completed recipe standing in for too few kept candidates.
+        if (stopsHere(current))
+            return;
+        result = renderOnce(current, sourceMap, completed);
+    }
 
     if (stopsHere(current))
         return;
@@ -236,6 +242,32 @@ RenderJobResult RenderEngine::renderOnce(const RenderJob& current, const SourceD
     result.ok = rendered.ok;
     result.message = std::move(rendered.message);
     result.elapsed = rendered.elapsedMs;
+    result.params = completed;
+    return result;
+}
+
+RenderJobResult RenderEngine::renderVariations(const RenderJob& current, const SourceDNA& sourceMap,
+                                               const PipelineParams& completed)
+{
+    RenderJobResult result;
+    if (current.mode != GenerateRender && current.mode != SmartRandomRender)
+        return result;
+    const PreparedJob prepared { current.source,  current.analysis,       current.classification,
+                                 sourceMap,       current.target,         current.sampleRate };
+    // Called on the pool's workers, one at a time.
+    const CandidateProgress progress = [this, &current](int done, int total, const std::string& text) {
+        postProgress(current.onProgress, total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0f, text);
+    };
+    auto set = current.mode == SmartRandomRender
+                   ? generator.renderSmartRandom(prepared, completed, cancelRequested, progress)
+                   : generator.renderGenerate(prepared, completed, candidateCountForQuality(completed.quality),
+                                              cancelRequested, progress);
+    if (!set.valid || set.A.audio.getNumSamples() <= 0)
+        return result;
+    result.audio.makeCopyOf(set.A.audio);
+    result.published = set.A;
+    result.variations = std::move(set);
+    result.ok = result.hasVariations = result.hasPublished = true;
     result.params = completed;
     return result;
 }

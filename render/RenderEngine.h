@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AnalysisRecords.h"
+#include "render/CandidateGenerator.h"
 #include "render/PipelineBank.h"
 #include "render/RenderRecords.h"
 
@@ -26,12 +27,14 @@ public:
     using SourceAnalyser = std::function<AnalysisRecords(const juce::AudioBuffer<float>&, double sampleRate)>;
 
     /** What the engine works with; an empty member takes its default: the framework's message
-        queue, the project's pipelines and the plug-in's analysis. */
+        queue, the project's pipelines, the plug-in's analysis and one candidate thread less than
+        the CPUs this process may use. */
     struct Services
     {
         Poster post {};
         PipelineFactory pipelines {};
         SourceAnalyser analyse {};
+        int candidateThreads = 0;
     };
 
     RenderEngine();
@@ -69,6 +72,9 @@ private:
     /** Measures and classifies the working source; a failed analysis keeps the submitted records. */
     void reanalyse(RenderJob& job, double workingRate) const;
     RenderJobResult renderOnce(const RenderJob& job, const SourceDNA& sourceMap, const PipelineParams& completed);
+    /** Generate and Smart Random: the four variations chosen from the candidates; a result
+        without variations for any other mode or when three or fewer candidates were kept. */
+    RenderJobResult renderVariations(const RenderJob& job, const SourceDNA& sourceMap, const PipelineParams& completed);
     void postProgress(const PipelineProgress& onProgress, float fraction, const std::string& text);
 
     const Services services;
@@ -77,5 +83,6 @@ private:
     std::atomic<bool> busy { false };
     std::atomic<bool> cancelRequested { false };
     const PipelineBank bank;
+    CandidateGenerator generator;
 };
 } // namespace orvo

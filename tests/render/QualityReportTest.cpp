@@ -259,7 +259,7 @@ TEST(QualityReport, CandidateThatPassesOnlyAfterRepairCarriesTheRepairedReport)
     const auto hot = hardClipped(chord, 8.0f);
     ASSERT_FALSE(isRenderUsable(hot)) << "long runs of clipped samples";
 
-    const auto candidate = renderScoredCandidate(FixedRender(hot), source, analysis, MelodicLoop, twoBars(), rate, 0.3f, running);
+    const auto candidate = renderScoredCandidate(FixedRender(hot), source, analysis, {}, MelodicLoop, twoBars(), rate, 0.3f, running);
     ASSERT_TRUE(candidate.accepted);
     EXPECT_NEAR(peakOf(candidate.audio), 0.891f, 1e-6f) << "the repaired audio is kept";
     expectSameReport(candidate.report, buildQualityReport(candidate.audio, MelodicLoop, twoBars(), rate));
@@ -273,10 +273,10 @@ TEST(QualityReport, CandidateThatPassesOnlyAfterRepairCarriesTheRepairedReport)
                                       broken.getNumSamples());
     const std::atomic<bool> cancelled { true };
     for (const auto& refused : {
-             renderScoredCandidate(FixedRender(broken), source, analysis, DrumLoop, twoBars(), rate, 0.3f, running),
-             renderScoredCandidate(FixedRender(hot, false), source, analysis, DrumLoop, twoBars(), rate, 0.3f, running),
-             renderScoredCandidate(FixedRender(hot), source, analysis, DrumLoop, twoBars(), rate, 0.3f, cancelled),
-             renderScoredCandidate(FixedRender(hot), source, analysis, DrumLoop, twoBars(), rate, 1.01f, running) })
+             renderScoredCandidate(FixedRender(broken), source, analysis, {}, DrumLoop, twoBars(), rate, 0.3f, running),
+             renderScoredCandidate(FixedRender(hot, false), source, analysis, {}, DrumLoop, twoBars(), rate, 0.3f, running),
+             renderScoredCandidate(FixedRender(hot), source, analysis, {}, DrumLoop, twoBars(), rate, 0.3f, cancelled),
+             renderScoredCandidate(FixedRender(hot), source, analysis, {}, DrumLoop, twoBars(), rate, 1.01f, running) })
     {
         EXPECT_FALSE(refused.accepted);
         EXPECT_EQ(refused.audio.getNumSamples(), 0);

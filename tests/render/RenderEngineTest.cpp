@@ -124,14 +124,12 @@ TEST(RenderEngine, RendersTheCompletedRecipeOnceAndPostsItsProgress)
                                                               { 1.0f, "Done" } };
     EXPECT_EQ(record.progress, stages);
 
-    // Until candidates render, Generate, Smart Random and unknown modes render the recipe once too.
-    for (const int mode : { int { GenerateRender }, int { SmartRandomRender }, 7 })
-    {
-        submission.mode = mode;
-        const auto again = fake.run(submission);
-        EXPECT_TRUE(bitIdentical(again.completions.front().audio, expected)) << mode;
-    }
-    EXPECT_EQ(fake.control.calls().size(), 4u);
+    // An unknown mode is a single render.
+    submission.mode = 7;
+    const auto again = fake.run(submission);
+    EXPECT_TRUE(bitIdentical(again.completions.front().audio, expected));
+    EXPECT_EQ(again.progress, stages);
+    EXPECT_EQ(fake.control.calls().size(), 2u);
 }
 
 TEST(RenderEngine, ConvertsTheSourceToTheRenderRate)

@@ -2,6 +2,7 @@
 
 #include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
+#include "analysis/SourceDnaBuilder.h"
 #include "pipelines/Targets.h"
 #include "render/QualityReport.h"
 
@@ -55,6 +56,7 @@ struct Source
 {
     juce::AudioBuffer<float> audio = rockBeat();
     AnalysisResult analysis = measureAndClassify(audio, sourceRate).analysis;
+    SourceDNA map = buildSourceDna(audio, analysis, sourceRate); // shared by every render of it
 };
 
 const Source& source()
@@ -69,8 +71,8 @@ RenderedResult render(TargetType target, PipelineParams params)
     if (pipeline == nullptr)
         fail("no pipeline for target " + juce::String(static_cast<int>(target)));
     const std::atomic<bool> cancel { false };
-    auto candidate = renderScoredCandidate(*pipeline, source().audio, source().analysis, target, params, sourceRate,
-                                           0.0f, cancel);
+    auto candidate = renderScoredCandidate(*pipeline, source().audio, source().analysis, source().map, target, params,
+                                           sourceRate, 0.0f, cancel);
     if (!candidate.accepted)
         fail("the render of target " + juce::String(static_cast<int>(target)) + " was not usable");
     return { std::make_shared<const juce::AudioBuffer<float>>(std::move(candidate.audio)), sourceRate, params.bars,
