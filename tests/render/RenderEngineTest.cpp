@@ -2,12 +2,14 @@
 #include "dsp/SampleRateConversion.h"
 #include "pipelines/Targets.h"
 #include "render/AdvancedFx.h"
+#include "render/CandidateGenerator.h"
 #include "render/RecipeCompletion.h"
 #include "tests/render/EngineHarness.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 // The render engine on its own thread: what it does to the source before a pipeline sees it,
@@ -341,6 +343,130 @@ TEST(RenderEngine, AStopDuringTheReanalysisRendersNothing)
     }
 }
 
+namespace
+{
+using Texts = std::vector<std::pair<float, std::string>>;
+
+/** "Queued N candidates", "Rendered candidate k/N" for k = 1..N, then the last text. */
+Texts candidateTexts(int n, const std::string& last)
+{
+    Texts texts { { 0.0f, "Queued " + std::to_string(n) + " candidates" } };
+    for (int k = 1; k <= n; ++k)
+        texts.emplace_back(static_cast<float>(k) / static_cast<float>(n),
+                           "Rendered candidate " + std::to_string(k) + "/" + std::to_string(n));
+    texts.emplace_back(1.0f, last);
+    return texts;
+}
+
+std::vector<int> renderedSeeds(FakeEngine& fake)
+{
+    std::vector<int> seeds;
+    for (const auto& call : fake.control.calls())
+        seeds.push_back(call.params.seed);
+    std::sort(seeds.begin(), seeds.end());
+    return seeds;
+}
+
+/** A second of a real beat, so that the fake renders (at half gain) pass their reports. */
+Submission beatSubmission(int mode, int quality)
+{
+    Submission submission;
+    submission.source = makeRockBeat(120.0, 2);
+    submission.mode = mode;
+    submission.recipe.quality = quality;
+    return submission;
+}
+} // namespace
+
+TEST(RenderEngine, GenerateKeepsFourOfItsJitteredCandidates)
+{
+    FakeEngine fake;
+    const auto submission = beatSubmission(GenerateRender, 0);
+    const auto record = fake.run(submission);
+    const auto& result = record.completions.front();
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_TRUE(result.hasVariations && result.hasPublished);
+    EXPECT_EQ(record.progress, candidateTexts(4, "Scoring complete"));
+
+    // Each candidate is a jittered copy of the completed recipe, completed again by its pool job
+    // so that the render profile follows its jittered controls, and reads the job's map.
+    const auto completed = finaliseParams(submission.recipe, submission.analysis, Vocal, DrumLoop);
+    const auto calls = fake.control.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    for (const auto& recipe : jitterParams(completed, 4, DrumLoop))
+    {
+        const auto rendered = finaliseParams(recipe, submission.analysis, Vocal, DrumLoop);
+        const auto same = [&rendered](const FakeRenderCall& call) { return call.sharedMap && call.params == rendered; };
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), same)) << recipe.seed;
+    }
+    const std::vector<int> seeds { 42, 42 + 7919, 42 + 2 * 7919, 42 + 3 * 7919 };
+    EXPECT_EQ(renderedSeeds(fake), seeds);
+    const auto& v = result.variations;
+    std::vector<int> chosen { v.A.seed, v.B.seed, v.C.seed, v.D.seed };
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, seeds);
+    EXPECT_TRUE(bitIdentical(result.audio, v.A.audio));
+    EXPECT_EQ(result.published.seed, v.A.seed);
+    EXPECT_TRUE(result.params == completed);
+
+    // Ultra renders 24.
+    const auto ultra = fake.run(beatSubmission(GenerateRender, 3));
+    EXPECT_EQ(ultra.progress, candidateTexts(24, "Scoring complete"));
+    EXPECT_EQ(fake.control.calls().size(), 28u);
+}
+
+TEST(RenderEngine, SmartRandomRendersSixSeedsInTheJobsFrame)
+{
+    FakeEngine fake;
+    auto submission = beatSubmission(SmartRandomRender, 3);
+    submission.recipe.seed = 2147483000; // the sums wrap around
+    submission.recipe.bars = 2;
+    submission.recipe.bpm = 100.0f;
+    const auto record = fake.run(submission);
+    ASSERT_TRUE(record.completions.front().hasVariations);
+    EXPECT_EQ(record.progress, candidateTexts(6, "Scoring complete"));
+    std::vector<int> seeds;
+    for (uint32_t i = 0; i < 6; ++i)
+        seeds.push_back(static_cast<int32_t>(2147483000u + 1337u * i));
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ(renderedSeeds(fake), seeds);
+    for (const auto& call : fake.control.calls())
+        EXPECT_TRUE(call.params.bars == 2 && call.params.bpm == 100.0f && call.params.profile.completed);
+}
+
+TEST(RenderEngine, TooFewKeptCandidatesGiveTheSingleRender)
+{
+    FakeEngine fake;
+    auto submission = beatSubmission(GenerateRender, 0);
+    // Lone clicks: every candidate fails the gate (peak 30 times the RMS and more, beyond repair);
+    // the single render still succeeds.
+    submission.source.clear();
+    for (int i = 0; i < submission.source.getNumSamples(); i += 11025)
+        submission.source.setSample(0, i, 0.9f);
+    const auto record = fake.run(submission);
+    const auto& result = record.completions.front();
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.hasVariations || result.hasPublished);
+    auto texts = candidateTexts(4, "Scoring complete");
+    texts.insert(texts.end(), { { 0.2f, "Preparing fake..." }, { 0.6f, "Shaping fake..." }, { 1.0f, "Done" } });
+    EXPECT_EQ(record.progress, texts);
+    EXPECT_EQ(fake.control.calls().size(), 5u);
+}
+
+TEST(RenderEngine, ACancelWhileCandidatesRenderEndsTheJob)
+{
+    FakeEngine fake;
+    JobRecord record;
+    ASSERT_TRUE(fake.startHeld(beatSubmission(GenerateRender, 1), record));
+    fake.engine->cancel();
+    ASSERT_TRUE(fake.messages.runUntil([&] { return record.done(); }));
+    EXPECT_EQ(record.completions.front().message, "Cancelled");
+    ASSERT_FALSE(record.progress.empty());
+    EXPECT_EQ(record.progress.back(), std::make_pair(1.0f, std::string("Cancelled")));
+    EXPECT_LT(fake.control.calls().size(), 9u) << "no single render after a cancel";
+    EXPECT_FALSE(fake.engine->isBusy());
+}
+
 TEST(RenderEngine, AThrowingPipelineReportsTheWorkerFailure)
 {
     FakeEngine fake;
@@ -413,4 +539,38 @@ TEST(RenderEngineWithRealPipelines, RendersLikeAPipelineThatBuildsItsOwnMap)
         ++rendered;
     }
     EXPECT_GE(rendered, 1);
+}
+
+TEST(RenderEngineWithRealPipelines, EveryPoolSizeKeepsTheSameVariations)
+{
+    const auto beat = makeRockBeat(120.0, 4);
+    const auto records = measureAndClassify(beat, 44100.0);
+    PipelineParams recipe;
+    recipe.bars = 1;
+    recipe.targetVariant = VariantDrumLoop;
+    for (const int mode : { int { GenerateRender }, int { SmartRandomRender } })
+    {
+        std::vector<VariationSet> sets;
+        for (const int threads : { 1, 2, 8 })
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << threads << " threads");
+            PostedCalls messages;
+            RenderEngine engine({ messages.poster(), {}, {}, threads });
+            JobRecord record;
+            engine.submitJob(beat, records.analysis, records.classification, DrumLoop, recipe, 44100.0, mode,
+                             record.onComplete(), record.onProgress());
+            ASSERT_TRUE(messages.runUntil([&] { return record.done(); }));
+            const auto& result = record.completions.front();
+            ASSERT_TRUE(result.hasVariations) << result.message;
+            sets.push_back(result.variations);
+            const auto& first = sets.front();
+            for (const auto& [a, b] : { std::pair { &first.A, &sets.back().A }, { &first.B, &sets.back().B },
+                                        { &first.C, &sets.back().C }, { &first.D, &sets.back().D } })
+            {
+                EXPECT_TRUE(bitIdentical(a->audio, b->audio));
+                EXPECT_TRUE(a->params == b->params);
+            }
+        }
+        EXPECT_FALSE(bitIdentical(sets[0].A.audio, sets[0].B.audio));
+    }
 }

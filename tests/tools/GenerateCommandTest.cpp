@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,21 @@ CliLines generate(const std::vector<std::string>& args)
 
 const juce::File kick = gmRockKit("Kick-Hard.wav");
 
-/** The written file of the outcome's list whose name ends with the extension. */
-juce::File writtenFile(const CliLines& answer, const char* extension)
+/** The written files of the outcome's list whose names end with the extension, in its order. */
+std::vector<juce::File> writtenFiles(const CliLines& answer, const char* extension)
 {
+    std::vector<juce::File> files;
     for (const auto& written : answer.lines.back()["files"])
         if (juce::String(written.get<std::string>()).endsWith(extension))
-            return juce::File::getCurrentWorkingDirectory().getChildFile(written.get<std::string>());
-    return {};
+            files.push_back(juce::File::getCurrentWorkingDirectory().getChildFile(written.get<std::string>()));
+    return files;
+}
+
+/** The first of them. */
+juce::File writtenFile(const CliLines& answer, const char* extension)
+{
+    const auto files = writtenFiles(answer, extension);
+    return files.empty() ? juce::File() : files.front();
 }
 
 /** A source as the tool loads and measures it. */
@@ -269,26 +278,156 @@ TEST(GenerateCommand, TheSameRequestPublishesTheSameBytes)
             << file.getFileName();
 }
 
+namespace
+{
+const char* const variationNames[] { "A_Best", "B_Clean", "C_Wild", "D_Dark" };
+
+/** A second and a half of a real rock beat as a WAV file. */
+juce::File writeBeat(const TempDir& tmp)
+{
+    const auto file = tmp.file("beat.wav");
+    writeFloatWav(file, makeRockBeat(120.0, 3), 44100.0);
+    return file;
+}
+
+/** The SHA-256 of each WAV file written, A to D. */
+std::vector<std::string> variationHashes(const CliLines& answer)
+{
+    std::vector<std::string> hashes;
+    for (const auto& file : writtenFiles(answer, ".wav"))
+        hashes.push_back(sha256Of(file));
+    return hashes;
+}
+
+/** The JSON files written, A to D, each checked to name its variation. */
+std::vector<nlohmann::json> variationJsons(const CliLines& answer)
+{
+    std::vector<nlohmann::json> jsons;
+    for (const auto& file : writtenFiles(answer, ".json"))
+        jsons.push_back(nlohmann::json::parse(file.loadFileAsString().toStdString()));
+    EXPECT_EQ(jsons.size(), 4u);
+    for (size_t i = 0; i < std::min<size_t>(jsons.size(), 4); ++i)
+        EXPECT_EQ(jsons[i]["variation"], variationNames[i]);
+    return jsons;
+}
+
+/** The texts of the progress lines, in order. */
+std::vector<std::string> progressTexts(const CliLines& answer)
+{
+    std::vector<std::string> texts;
+    for (const auto& line : answer.lines)
+        if (line.contains("progress"))
+            texts.push_back(line["text"]);
+    return texts;
+}
+
+/** "Queued N candidates", then "Rendered candidate k/N" for k = 1..N, then "Scoring complete". */
+std::vector<std::string> candidateTexts(int n)
+{
+    std::vector<std::string> texts { "Queued " + std::to_string(n) + " candidates" };
+    for (int k = 1; k <= n; ++k)
+        texts.push_back("Rendered candidate " + std::to_string(k) + "/" + std::to_string(n));
+    texts.push_back("Scoring complete");
+    return texts;
+}
+} // namespace
+
 TEST(GenerateCommand, RendersAtTheAskedRateInEveryMode)
 {
     TempDir tmp;
-    std::vector<juce::AudioBuffer<float>> results;
+    const auto beat = writeBeat(tmp);
     for (const char* mode : { "single", "generate", "smart" })
     {
         SCOPED_TRACE(mode);
         const auto out = tmp.file(mode);
-        const auto answer = generate({ path(kick), "--target", "4", "--mode", mode, "--quality", "0", "--bpm", "120",
+        const auto answer = generate({ path(beat), "--target", "4", "--mode", mode, "--quality", "0", "--bpm", "120",
                                        "--bars", "1", "--rate", "48000", "--out", path(out) });
         ASSERT_EQ(answer.exitCode, 0);
         double rate = 0.0;
-        results.push_back(readAudioFile(writtenFile(answer, ".wav"), &rate));
+        EXPECT_EQ(readAudioFile(writtenFile(answer, ".wav"), &rate).getNumSamples(), 96000); // one bar at 120 BPM
         EXPECT_EQ(rate, 48000.0);
-        EXPECT_EQ(results.back().getNumSamples(), 96000); // one bar of four beats at 120 BPM
         EXPECT_EQ(answer.lines.back()["sampleRate"], 48000.0);
     }
-    // Until candidates render, every mode renders the recipe once.
-    EXPECT_TRUE(bitIdentical(results[0], results[1]));
-    EXPECT_TRUE(bitIdentical(results[0], results[2]));
+}
+
+TEST(GenerateCommand, EveryQualityKeepsFourDistinctScoredVariations)
+{
+    TempDir tmp;
+    const auto beat = writeBeat(tmp);
+    const int counts[] { 4, 8, 12, 24 };
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        SCOPED_TRACE(quality);
+        const auto out = tmp.file("q" + juce::String(quality));
+        const auto answer = generate({ path(beat), "--target", "4", "--mode", "generate", "--quality",
+                                       std::to_string(quality), "--bars", "1", "--out", path(out) });
+        ASSERT_EQ(answer.exitCode, 0);
+        EXPECT_EQ(progressTexts(answer), candidateTexts(counts[quality]));
+        const auto& outcome = answer.lines.back();
+        EXPECT_EQ(outcome["hasVariations"], true);
+        EXPECT_EQ(outcome["files"].size(), 8u);
+
+        const auto hashes = variationHashes(answer);
+        EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()).size(), 4u) << "four different results";
+        std::set<int> seeds;
+        const auto jsons = variationJsons(answer);
+        ASSERT_EQ(jsons.size(), 4u);
+        for (const auto& json : jsons)
+        {
+            SCOPED_TRACE(json["variation"].get<std::string>());
+            EXPECT_EQ(json["report"]["passed"], true);
+            EXPECT_GE(json["report"]["overall"].get<float>(), 0.3f);
+            EXPECT_EQ(json["recipe"]["profile"]["completed"], true);
+            const int seed = json["recipe"]["seed"];
+            EXPECT_EQ((static_cast<uint32_t>(seed) - 42u) % 7919u, 0u) << seed;
+            EXPECT_LT((static_cast<uint32_t>(seed) - 42u) / 7919u, static_cast<uint32_t>(counts[quality]));
+            seeds.insert(seed);
+        }
+        EXPECT_EQ(seeds.size(), 4u);
+    }
+}
+
+TEST(GenerateCommand, TheSameJobGivesTheSameFilesOnAnyNumberOfThreads)
+{
+    TempDir tmp;
+    const auto beat = writeBeat(tmp);
+    std::vector<std::vector<std::string>> hashes;
+    for (const char* threads : { "", "1", "8" })
+    {
+        SCOPED_TRACE(threads);
+        const auto out = tmp.file("t" + juce::String(threads));
+        std::vector<std::string> args { path(beat), "--target", "4", "--mode", "generate", "--bars", "1", "--out",
+                                        path(out) };
+        if (*threads != '\0')
+            args.insert(args.end(), { "--threads", threads });
+        const auto answer = generate(args);
+        ASSERT_EQ(answer.exitCode, 0);
+        hashes.push_back(variationHashes(answer));
+        EXPECT_EQ(hashes.back().size(), 4u);
+        EXPECT_EQ(hashes.back(), hashes.front());
+    }
+}
+
+TEST(GenerateCommand, SmartRandomKeepsFourOfSixSeededRecipesInTheJobsFrame)
+{
+    TempDir tmp;
+    const auto beat = writeBeat(tmp);
+    const auto out = tmp.file("smart");
+    const auto answer = generate({ path(beat), "--target", "4", "--mode", "smart", "--seed", "2147483000", "--bars",
+                                   "1", "--bpm", "126", "--out", path(out) });
+    ASSERT_EQ(answer.exitCode, 0);
+    EXPECT_EQ(progressTexts(answer), candidateTexts(6));
+    EXPECT_EQ(answer.lines.back()["hasVariations"], true);
+    std::set<int> seeds;
+    for (const auto& json : variationJsons(answer))
+    {
+        EXPECT_EQ(json["recipe"]["bars"], 1);
+        EXPECT_EQ(json["recipe"]["bpm"], 126.0);
+        const uint32_t step = static_cast<uint32_t>(json["recipe"]["seed"].get<int>()) - 2147483000u;
+        EXPECT_TRUE(step % 1337u == 0 && step / 1337u < 6u) << step;
+        seeds.insert(json["recipe"]["seed"].get<int>());
+    }
+    EXPECT_EQ(seeds.size(), 4u);
 }
 
 TEST(GenerateCommand, RefusesBadRequests)
@@ -321,6 +460,8 @@ TEST(GenerateCommand, RefusesBadRequests)
         { "preset that is not one", { path(kick), "--preset", path(aFile), "--out", path(out) }, 1, "Could not read " },
         { "preset that is a folder", { path(kick), "--preset", path(tmp.dir()), "--out", path(out) }, 1,
           "Could not read " },
+        { "no threads", { path(kick), "--target", "4", "--threads", "0", "--out", path(out) }, 2, nullptr },
+        { "more than eight threads", { path(kick), "--target", "4", "--threads", "9", "--out", path(out) }, 2, nullptr },
     };
     for (int type = 0; type < numTargetTypes; ++type)
         if (makePipeline(type) == nullptr)

@@ -23,20 +23,23 @@
 
 // orvo-cli generate FILE --target N [--variant V] [--mode single|generate|smart] [--quality 0-3]
 //                        [--seed K] [--bars B] [--bpm X] [--style S] [--set field=value ...]
-//                        [--rate R] [--bits 16|24|32] [--preset PRESET.json] --out DIR
+//                        [--rate R] [--bits 16|24|32] [--preset PRESET.json] [--threads T] --out DIR
 // Loads and analyses FILE and submits one job to a render engine whose posted calls run on
 // this thread. Prints every progress report as a JSON line, writes each published result
 // (finished with the recipe's advanced values, set as --set advancedTone[2]=0.8, at its loudness
 // target) to DIR as a WAV (32-bit float unless --bits says otherwise) named as the plug-in names
 // its results, with a JSON file of its recipe and quality report beside it, and prints the outcome.
 // A preset gives the starting target and recipe; options after it apply on top.
+// Generate and Smart Random render their candidates on T threads (default: one less than the
+// CPUs the process may use).
 namespace orvo::cli
 {
 namespace
 {
 constexpr const char* generateUsage =
     "generate FILE --target N [--variant V] [--mode single|generate|smart] [--quality 0-3] [--seed K] [--bars B] "
-    "[--bpm X] [--style S] [--set field=value ...] [--rate R] [--bits 16|24|32] [--preset PRESET.json] --out DIR";
+    "[--bpm X] [--style S] [--set field=value ...] [--rate R] [--bits 16|24|32] [--preset PRESET.json] "
+    "[--threads 1-8] --out DIR";
 
 /** Larger files are not presets: the biggest factory preset is a few kilobytes. */
 constexpr size_t maxPresetBytes = 1 << 20;
@@ -47,6 +50,7 @@ struct GenerateRequest
     int mode = SingleRender;
     double rate = 0.0; // 0: the source's rate
     int bitDepth = 32;
+    int threads = 0; // 0: the pool's default
     std::string presetFailure; // why the preset could not be used
 };
 
@@ -95,6 +99,11 @@ std::string parseRequest(const std::vector<std::string>& args, GenerateRequest& 
         int32_t bits = 0;
         return parseValue(v, bits) && checkWavFormat(bits, 0.0).isEmpty() && (request.bitDepth = bits, true);
     });
+    request.recipe.add("--threads", [&](const std::string& v) {
+        int32_t threads = 0;
+        return parseValue(v, threads) && threads >= 1 && threads <= maxCandidateThreads
+               && (request.threads = threads, true);
+    });
     // A preset that cannot be read is reported as a failed input, like FILE, not as a misuse.
     request.recipe.add("--preset", [&](const std::string& v) {
         startFromPreset(v, request);
@@ -136,7 +145,7 @@ RenderJobResult renderThroughEngine(const AnalysedSource& source, const Generate
 {
     CallQueue messages;
     std::optional<RenderJobResult> outcome;
-    RenderEngine engine({ .post = messages.poster() });
+    RenderEngine engine({ .post = messages.poster(), .candidateThreads = request.threads });
     engine.submitJob(source.loaded.audio, source.records.analysis, source.records.classification, request.recipe.target,
                      request.recipe.params, rate, request.mode,
                      [&outcome](RenderJobResult result) { outcome = std::move(result); },
