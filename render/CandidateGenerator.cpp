@@ -133,9 +133,39 @@ private:
     const float threshold;
 };
 
-int quarterLength(int samples)
+constexpr double segmentLowPole = 0.975, segmentMidPole = 0.78;
+
+/** The band shares of a buffer's four quarters, measured once however many buffers it is
+    compared with; none for a buffer without samples. */
+struct QuarterShares
 {
-    return samples / 4 >= 2 ? samples / 4 : 1;
+    explicit QuarterShares(const juce::AudioBuffer<float>& buffer)
+    {
+        const int length = buffer.getNumSamples();
+        if (length <= 0)
+            return;
+        const int q = length / 4 >= 2 ? length / 4 : 1;
+        std::vector<SampleSpan> quarters;
+        for (int k = 0; k < 4; ++k)
+            quarters.push_back({ k * q, std::min(q, length - k * q) });
+        shares = onePoleBandSharesOfSpans(buffer, quarters, segmentLowPole, segmentMidPole);
+    }
+
+    std::vector<BandShares> shares;
+};
+
+float quarterDistance(const QuarterShares& a, const QuarterShares& b)
+{
+    if (a.shares.empty() || b.shares.empty())
+        return 0.0f;
+    float sum = 0.0f;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const auto &sa = a.shares[k], &sb = b.shares[k];
+        const float brightness = std::abs((0.45f * sa.mid + sa.high) - (0.45f * sb.mid + sb.high));
+        sum += std::clamp(bandShareDistance(sa, sb) * 0.65f + brightness * 0.35f, 0.0f, 1.0f);
+    }
+    return sum * 0.25f;
 }
 } // namespace
 
@@ -260,8 +290,9 @@ VariationSet pickVariations(std::vector<ScoredCandidate>& candidates)
     set.C = choice.choose(candidates.size(), [](const ScoredCandidate& c) {
         return 0.7f * c.diversity + 0.18f * c.report.targetFit + 0.12f * c.report.loudness;
     });
-    set.D = choice.choose(candidates.size(), [&best = set.A.audio](const ScoredCandidate& c) {
-        return 0.68f * spectralDistance(best, c.audio) + 0.16f * c.report.balance + 0.16f * c.report.overall;
+    set.D = choice.choose(candidates.size(), [best = QuarterShares(set.A.audio)](const ScoredCandidate& c) {
+        return 0.68f * quarterDistance(best, QuarterShares(c.audio)) + 0.16f * c.report.balance
+               + 0.16f * c.report.overall;
     });
     set.valid = true;
     return set;
@@ -269,23 +300,11 @@ VariationSet pickVariations(std::vector<ScoredCandidate>& candidates)
 
 float spectralDistance(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    const int lengthA = a.getNumSamples(), lengthB = b.getNumSamples();
-    if (lengthA <= 0 || lengthB <= 0)
-        return 0.0f;
-    const int qa = quarterLength(lengthA), qb = quarterLength(lengthB);
-    float sum = 0.0f;
-    for (int k = 0; k < 4; ++k)
-    {
-        const auto sa = segmentBandShares(a, k * qa, std::min(qa, lengthA - k * qa));
-        const auto sb = segmentBandShares(b, k * qb, std::min(qb, lengthB - k * qb));
-        const float brightness = std::abs((0.45f * sa.mid + sa.high) - (0.45f * sb.mid + sb.high));
-        sum += std::clamp(bandShareDistance(sa, sb) * 0.65f + brightness * 0.35f, 0.0f, 1.0f);
-    }
-    return sum * 0.25f;
+    return quarterDistance(QuarterShares(a), QuarterShares(b));
 }
 
 BandShares segmentBandShares(const juce::AudioBuffer<float>& buffer, int start, int count)
 {
-    return onePoleBandShares(buffer, start, count, 0.975, 0.78);
+    return onePoleBandShares(buffer, start, count, segmentLowPole, segmentMidPole);
 }
 } // namespace orvo

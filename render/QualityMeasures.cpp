@@ -86,30 +86,50 @@ BandShares bandEnergyFractions(const juce::AudioBuffer<float>& buffer, int start
 BandShares onePoleBandShares(const juce::AudioBuffer<float>& buffer, int start, int length, double lowPole,
                              double midPole)
 {
-    const auto range = clampedRange(buffer, start, length);
-    if (range.empty())
-        return {};
-    double low = 0.0, mid = 0.0, high = 0.0;
+    return onePoleBandSharesOfSpans(buffer, { { start, length } }, lowPole, midPole).front();
+}
+
+std::vector<BandShares> onePoleBandSharesOfSpans(const juce::AudioBuffer<float>& buffer,
+                                                 const std::vector<SampleSpan>& spans, double lowPole, double midPole)
+{
+    std::vector<SampleRange> ranges;
+    int64_t filteredEnd = 0; // the filters run from sample 0 to the end of the last span
+    for (const auto& span : spans)
+    {
+        ranges.push_back(clampedRange(buffer, span.start, span.length));
+        if (!ranges.back().empty())
+            filteredEnd = std::max(filteredEnd, ranges.back().end);
+    }
+    struct Energies
+    {
+        double low = 0.0, mid = 0.0, high = 0.0;
+    };
+    std::vector<Energies> sums(ranges.size());
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const float* x = buffer.getReadPointer(c);
         double y1 = 0.0, y2 = 0.0;
-        for (int64_t i = 0; i < range.end; ++i)
+        size_t r = 0;
+        for (int64_t i = 0; i < filteredEnd; ++i)
         {
             const double v = std::isfinite(x[i]) ? x[i] : 0.0;
             y1 = (1.0 - lowPole) * v + lowPole * y1;
             y2 = (1.0 - midPole) * v + midPole * y2;
-            if (i < range.begin)
+            while (r < ranges.size() && (ranges[r].empty() || i >= ranges[r].end))
+                ++r;
+            if (r == ranges.size() || i < ranges[r].begin)
                 continue;
-            low += square(y1);
-            mid += square(y2 - y1);
-            high += square(v - y2);
+            sums[r].low += square(y1);
+            sums[r].mid += square(y2 - y1);
+            sums[r].high += square(v - y2);
         }
     }
-    const double total = low + mid + high;
-    if (!(total > 1e-12))
-        return {};
-    return { static_cast<float>(low / total), static_cast<float>(mid / total), static_cast<float>(high / total) };
+    std::vector<BandShares> shares(sums.size());
+    for (size_t r = 0; r < sums.size(); ++r)
+        if (const double total = sums[r].low + sums[r].mid + sums[r].high; total > 1e-12)
+            shares[r] = { static_cast<float>(sums[r].low / total), static_cast<float>(sums[r].mid / total),
+                          static_cast<float>(sums[r].high / total) };
+    return shares;
 }
 
 float bandShareDistance(const BandShares& a, const BandShares& b) noexcept

@@ -39,6 +39,18 @@ BandShares bandEnergyFractions(const juce::AudioBuffer<float>& buffer, int start
 BandShares onePoleBandShares(const juce::AudioBuffer<float>& buffer, int start, int length, double lowPole,
                              double midPole);
 
+/** Samples [start, start + length) of a buffer. */
+struct SampleSpan
+{
+    int start = 0;
+    int length = 0;
+};
+
+/** The shares of each span, as onePoleBandShares gives them one by one, from one run of the
+    filters: the spans that hold samples must come in order and must not overlap. */
+std::vector<BandShares> onePoleBandSharesOfSpans(const juce::AudioBuffer<float>& buffer,
+                                                 const std::vector<SampleSpan>& spans, double lowPole, double midPole);
+
 /** Sum of the absolute differences of the three shares, 0..2. */
 float bandShareDistance(const BandShares& a, const BandShares& b) noexcept;
 } // namespace orvo
