@@ -186,32 +186,36 @@ std::vector<ClassifiedSlice> classifyDrumHits(const std::vector<SourceSlice>& sl
     return classified;
 }
 
-void trimLeadingSilence(juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike)
+int findSoundStart(const juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike)
 {
     const int n = buffer.getNumSamples();
     if (n <= 255 || buffer.getNumChannels() <= 0 || !isUsableRate(sampleRate) || buffer.hasBeenCleared())
-        return;
+        return -1;
     const int headLength = std::min(msToSamples(750.0, sampleRate), n);
     float head = 0.0f;
     for (int i = 0; i < headLength; ++i)
         head = std::max(head, largestAbsAt(buffer, i));
     if (head < 1e-5f)
-        return;
+        return -1;
 
     const float threshold = std::max((transientLike ? 0.055f : 0.03f) * head, 3.5e-4f);
     const int searchEnd = std::min(msToSamples(600.0, sampleRate), n - 64);
-    int first = -1;
-    for (int i = 0; i < searchEnd && first < 0; ++i)
+    for (int i = 0; i < searchEnd; ++i)
         if (largestAbsAt(buffer, i) >= threshold)
-            first = i;
-    if (first < 0)
-        return;
+            return i;
+    return -1;
+}
 
+void trimLeadingSilence(juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike)
+{
     // The sound starts at least 64 samples before the end and the pre-roll is at least 80
     // samples, so the trimmed piece always keeps more than 127 samples.
+    const int first = findSoundStart(buffer, sampleRate, transientLike);
+    if (first < 0)
+        return;
     const int preRoll = std::max(msToSamples(transientLike ? 2.0 : 3.5, sampleRate), 80);
-    if (preRoll < first)
-        buffer = sliceBuffer(buffer, first - preRoll, n);
+    if (first > preRoll)
+        buffer = sliceBuffer(buffer, first - preRoll, buffer.getNumSamples());
 }
 
 void applySliceEdgeFades(juce::AudioBuffer<float>& buffer)
