@@ -8,8 +8,9 @@
 #include <vector>
 
 // Cutting the source into the short pieces the loop and stutter pipelines build from: onset
-// segments snapped to quiet zero crossings, leading silence trimmed, quiet pieces dropped and
-// edges faded; plus the choosers of the pipelines and the drum-role labels of the Drum Loop.
+// segments snapped to quiet zero crossings, leading silence trimmed, a tail rising into the
+// next hit cut off, quiet pieces dropped and edges faded; plus the choosers of the pipelines
+// and the drum-role labels of the Drum Loop.
 namespace orvo
 {
 /** One cut piece of the material. */

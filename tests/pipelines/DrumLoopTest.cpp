@@ -15,7 +15,7 @@
 #include <sstream>
 
 // The Drum Loop: its pattern, grid and doubles, its hit helpers, and whole renders from real
-// drum one-shots and a loop assembled from them.
+// drum one-shots and loops assembled from them, with the onsets aubio hears in them.
 using namespace orvo;
 using namespace orvo::test;
 
@@ -51,18 +51,18 @@ PipelineResult render(const SourceFile& m, const PipelineParams& params)
     return probeRender(DrumLoopPipeline {}, m.audio, params, m.sampleRate).result;
 }
 
-/** Two bars of a break at 100 BPM: 808 kicks and snares, some off the beat, each entering over
-    the wash of a ride struck on every beat. */
-SourceFile rideBreak(const TempDir& where)
+/** Two bars of a break at 100 BPM: kicks and snares, some off the beat, each entering over the
+    wash of a ride struck on every beat. */
+SourceFile rideBreak(const TempDir& where, const KitHit& kick, const KitHit& snare)
 {
     const int beat = 26460, eighth = beat / 2, sixteenth = beat / 4;
     std::vector<KitHit> hits;
     for (int b = 0; b < 8; ++b)
         hits.push_back({ "24Ride-1.wav", b * beat });
     for (const int at : { 0, 3 * eighth, 5 * eighth + sixteenth, 4 * beat, 4 * beat + 3 * eighth, 6 * beat + eighth })
-        hits.push_back({ "808_Kick_Short.flac", at, "TR808EmulationKit" });
+        hits.push_back({ kick.name, at, kick.kit });
     for (const int at : { beat, 3 * beat, 5 * beat, 6 * beat + 3 * eighth, 7 * beat + eighth + sixteenth })
-        hits.push_back({ "808_Snare_1.flac", at, "TR808EmulationKit" });
+        hits.push_back({ snare.name, at, snare.kit });
     return readSourceFile(assembleKitLoop(where, hits, 8 * beat));
 }
 
@@ -409,13 +409,17 @@ TEST(DrumLoop, SameRecipeSameAudioOnEveryThread)
 TEST(DrumLoop, HitsSitOnTheSixteenthGrid)
 {
     // A loop assembled by hand from these samples has every onset on its 16th. Each hit's sound
-    // must start on its grid position whatever precedes it in the source (the break's hits
-    // enter over a ride), and the source's body under the hits must not add attacks between
-    // them. The kits' claps are left out: each is a flam of several claps, and aubio finds most
-    // of their onsets off the grid in a loop assembled by hand too.
+    // must start on its grid position whatever precedes it in the source (the breaks' hits
+    // enter over a ride), a hit must not carry the start of the next one, and the source's body
+    // under the hits must not add attacks between them. The kits' claps are left out: each is a
+    // flam of several claps, and aubio finds most of their onsets off the grid in a loop
+    // assembled by hand too.
     TempDir tmp;
     const std::pair<const char*, SourceFile> sources[] {
-        { "break over a ride", rideBreak(tmp) },
+        { "808 break over a ride", rideBreak(tmp, { "808_Kick_Short.flac", 0, "TR808EmulationKit" },
+                                             { "808_Snare_1.flac", 0, "TR808EmulationKit" }) },
+        // Its long rings give the hits a layer of their own to be cut from.
+        { "acoustic break over a ride", rideBreak(tmp, { "Kick-Hard.wav" }, { "Snare-Hard.wav" }) },
         { "808 kick", readSourceFile(hydrogenKitFile("TR808EmulationKit", "808_Kick_Short.flac")) },
         { "snare", kitFile("Snare-Hard.wav") },
     };
