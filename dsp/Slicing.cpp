@@ -36,6 +36,45 @@ float relativeLevel(const juce::AudioBuffer<float>& slice, float materialRms)
     return std::clamp(bufferRms(slice) / materialRms, 0.0f, 1.0f);
 }
 
+float largestAbsAt(const juce::AudioBuffer<float>& buffer, int index)
+{
+    float value = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        value = std::max(value, std::abs(buffer.getSample(c, index)));
+    return value;
+}
+
+/** Ends the piece at the quietest point of its last 46 ms (at most a quarter of it) when the
+    sound rises again after that point by more than 12 dB: the start of the next sound reaching
+    into the piece. Its cut may lie a few ms inside the next hit, and a separated layer smears
+    every hit up to a frame ahead of itself; played alone, that rise is one more attack. */
+void trimRisingTail(juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    constexpr int block = 64;
+    const int n = buffer.getNumSamples();
+    const int blocks = std::min(msToSamples(46.0, sampleRate), n / 4) / block;
+    if (blocks < 2 || buffer.getNumChannels() == 0 || buffer.hasBeenCleared())
+        return;
+    const int from = n - blocks * block;
+    int quietest = 0;
+    float quietestPeak = std::numeric_limits<float>::max(), riseAfter = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        float peak = 0.0f;
+        for (int i = from + b * block; i < from + (b + 1) * block; ++i)
+            peak = std::max(peak, largestAbsAt(buffer, i));
+        if (peak < quietestPeak)
+        {
+            quietest = b;
+            quietestPeak = peak;
+            riseAfter = 0.0f;
+        }
+        riseAfter = std::max(riseAfter, b > quietest ? peak : 0.0f);
+    }
+    if (riseAfter > 4.0f * quietestPeak)
+        buffer.setSize(buffer.getNumChannels(), from + (quietest + 1) * block, true, false, true);
+}
+
 /** Steps shared by both slicers once a segment's range is snapped: copy, trim, gate, fade and
     measure. Nothing when the range is too short or the piece too quiet. */
 std::optional<SourceSlice> cutSegment(const juce::AudioBuffer<float>& material, const SourceSegment& segment,
@@ -46,6 +85,7 @@ std::optional<SourceSlice> cutSegment(const juce::AudioBuffer<float>& material, 
         return std::nullopt;
     auto audio = sliceBuffer(material, start, end);
     trimLeadingSilence(audio, sampleRate, segment.transient);
+    trimRisingTail(audio, sampleRate);
     if (!isSliceAudible(audio, measures.peak, measures.rms))
         return std::nullopt;
     applySliceEdgeFades(audio);
@@ -91,13 +131,6 @@ std::vector<SourceSlice> pickByKey(const std::vector<SourceSlice>& slices, int c
     return picked;
 }
 
-float largestAbsAt(const juce::AudioBuffer<float>& buffer, int index)
-{
-    float value = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        value = std::max(value, std::abs(buffer.getSample(c, index)));
-    return value;
-}
 } // namespace
 
 std::vector<SourceSlice> extractSlices(const juce::AudioBuffer<float>& source, const SourceDNA& dna, double sampleRate)
@@ -186,32 +219,36 @@ std::vector<ClassifiedSlice> classifyDrumHits(const std::vector<SourceSlice>& sl
     return classified;
 }
 
-void trimLeadingSilence(juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike)
+int findSoundStart(const juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike)
 {
     const int n = buffer.getNumSamples();
     if (n <= 255 || buffer.getNumChannels() <= 0 || !isUsableRate(sampleRate) || buffer.hasBeenCleared())
-        return;
+        return -1;
     const int headLength = std::min(msToSamples(750.0, sampleRate), n);
     float head = 0.0f;
     for (int i = 0; i < headLength; ++i)
         head = std::max(head, largestAbsAt(buffer, i));
     if (head < 1e-5f)
-        return;
+        return -1;
 
     const float threshold = std::max((transientLike ? 0.055f : 0.03f) * head, 3.5e-4f);
     const int searchEnd = std::min(msToSamples(600.0, sampleRate), n - 64);
-    int first = -1;
-    for (int i = 0; i < searchEnd && first < 0; ++i)
+    for (int i = 0; i < searchEnd; ++i)
         if (largestAbsAt(buffer, i) >= threshold)
-            first = i;
-    if (first < 0)
-        return;
+            return i;
+    return -1;
+}
 
+void trimLeadingSilence(juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike)
+{
     // The sound starts at least 64 samples before the end and the pre-roll is at least 80
     // samples, so the trimmed piece always keeps more than 127 samples.
+    const int first = findSoundStart(buffer, sampleRate, transientLike);
+    if (first < 0)
+        return;
     const int preRoll = std::max(msToSamples(transientLike ? 2.0 : 3.5, sampleRate), 80);
-    if (preRoll < first)
-        buffer = sliceBuffer(buffer, first - preRoll, n);
+    if (first > preRoll)
+        buffer = sliceBuffer(buffer, first - preRoll, buffer.getNumSamples());
 }
 
 void applySliceEdgeFades(juce::AudioBuffer<float>& buffer)

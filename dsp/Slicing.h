@@ -8,8 +8,9 @@
 #include <vector>
 
 // Cutting the source into the short pieces the loop and stutter pipelines build from: onset
-// segments snapped to quiet zero crossings, leading silence trimmed, quiet pieces dropped and
-// edges faded; plus the choosers of the pipelines and the drum-role labels of the Drum Loop.
+// segments snapped to quiet zero crossings, leading silence trimmed, a tail rising into the
+// next hit cut off, quiet pieces dropped and edges faded; plus the choosers of the pipelines
+// and the drum-role labels of the Drum Loop.
 namespace orvo
 {
 /** One cut piece of the material. */
@@ -59,7 +60,13 @@ std::vector<SourceSlice> pickSlices(const std::vector<SourceSlice>& slices, int 
 /** A drum role and strength for every slice, in input order. */
 std::vector<ClassifiedSlice> classifyDrumHits(const std::vector<SourceSlice>& slices);
 
-/** Cuts silence before the first sound of the first 0.6 s, keeping a short pre-roll. */
+/** The first sample, within the first 0.6 s, whose largest absolute value over the channels
+    reaches a small share of the head's peak (a tighter share for transient material): where
+    the sound starts. -1 when nothing reaches it, or the buffer is too short (256 samples or
+    fewer) or silent. */
+int findSoundStart(const juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike);
+
+/** Cuts silence before the sound's start (findSoundStart), keeping a short pre-roll. */
 void trimLeadingSilence(juce::AudioBuffer<float>& buffer, double sampleRate, bool transientLike);
 
 /** Linear fades over min(n / 4, 64) samples at both ends; the end samples become 0. */

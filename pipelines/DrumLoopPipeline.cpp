@@ -148,6 +148,7 @@ public:
     const std::vector<SourceSlice>& slices;
     std::array<int, numDrumRoles> sliceOf { -1, -1, -1, -1 };
     std::array<juce::AudioBuffer<float>, numDrumRoles> grown;
+    std::array<int, numDrumRoles> soundStart {}; // where each hit's sound starts after its pre-roll
     bool reinforced = false; // at least one role plays a grown hit
 
 private:
@@ -183,13 +184,15 @@ void buildDrumKit(DrumKit& kit, double sampleRate)
             continue;
         const auto& slice = slices[static_cast<size_t>(choice.slice)];
         const auto& t = traits[static_cast<size_t>(choice.slice)];
-        if (reinforcements[r].needsLow ? t.low : t.bright)
-            continue;
-        const float z = choice.hasDonor ? slice.zeroCrossingRate : 0.5f;
-        kit.grown[r] = synthesiseDrumHit(slice.audio, sampleRate, z,
-                                         truncateSamples(reinforcements[r].seconds * sampleRate),
-                                         reinforcements[r].kickMode);
-        kit.reinforced = kit.reinforced || kit.grown[r].getNumSamples() > 0;
+        if (!(reinforcements[r].needsLow ? t.low : t.bright))
+        {
+            const float z = choice.hasDonor ? slice.zeroCrossingRate : 0.5f;
+            kit.grown[r] = synthesiseDrumHit(slice.audio, sampleRate, z,
+                                             truncateSamples(reinforcements[r].seconds * sampleRate),
+                                             reinforcements[r].kickMode);
+            kit.reinforced = kit.reinforced || kit.grown[r].getNumSamples() > 0;
+        }
+        kit.soundStart[r] = std::max(findSoundStart(kit.hit(role), sampleRate, slice.transient), 0);
     }
 }
 
@@ -210,15 +213,68 @@ std::vector<DrumHit> drumPattern(const PipelineParams& params, const DrumLoopCon
     return hits;
 }
 
-/** Places every hit of the pattern. Positions come from the exact 16th in double precision so
-    that hits stay on the grid however long the loop is; the loop length is the target's. */
+/** The length of a 16th in samples, exact: positions are multiplied out from it so that hits
+    stay on the grid however long the loop is. */
+double sixteenthSamples(const PipelineParams& params, double sampleRate)
+{
+    return 60.0 / static_cast<double>(params.bpm) * 0.25 * sampleRate;
+}
+
+/** A stretch of a hit to add to the loop: `count` samples from its sample `from` on. */
+struct HitSpan
+{
+    const juce::AudioBuffer<float>& audio;
+    int64_t from = 0;
+    int64_t count = 0;
+};
+
+/** Adds the span at `position` with a linear fade-out over its last min(n / 3, maxFade)
+    samples (n: the samples that fit); samples before the loop start or past its end are left
+    out. */
+void addSpan(juce::AudioBuffer<float>& loop, const HitSpan& span, int64_t position, float gain, int maxFade)
+{
+    const int64_t loopLength = loop.getNumSamples();
+    const int64_t skip = std::max<int64_t>(-position, 0);
+    const int64_t available = std::min(span.count, static_cast<int64_t>(span.audio.getNumSamples()) - span.from);
+    const int64_t n = std::min(available, loopLength - position) - skip;
+    const int channels = std::min(span.audio.getNumChannels(), loop.getNumChannels());
+    if (n <= 0 || channels <= 0 || span.from < 0)
+        return;
+    const int count = static_cast<int>(n);
+    const int fade = std::min(count / 3, maxFade);
+    const float fadeDenominator = static_cast<float>(std::max(fade - 1, 1));
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = span.audio.getReadPointer(c, static_cast<int>(span.from + skip));
+        float* y = loop.getWritePointer(c, static_cast<int>(position + skip));
+        for (int k = 0; k < count; ++k)
+        {
+            const float weight = k >= count - fade ? static_cast<float>(count - 1 - k) / fadeDenominator : 1.0f;
+            y[k] += gain * weight * x[k];
+        }
+    }
+}
+
+/** The fade-out of a hit in the loop: a hit cut by its hold while it still sounds clicks when
+    faded over the 96 samples of a single placement, and a click is one more attack off the
+    grid. */
+int loopFadeSamples(double sampleRate)
+{
+    return std::max(msToSamples(5.0, sampleRate), 96);
+}
+
+/** Places every hit of the pattern so that its sound, not the pre-roll before it, starts on its
+    grid position: a slice cut a little before its hit would otherwise drag behind the grid. The
+    pre-roll of a hit on the loop's first sample is left out, so the loop starts on its downbeat.
+    The loop length is the target's. */
 juce::AudioBuffer<float> arrangeHits(const std::vector<DrumHit>& hits, const DrumKit& kit, int channels, int length,
                                      const PipelineParams& params, const DrumLoopControls& controls, float step,
                                      double sampleRate)
 {
     juce::AudioBuffer<float> loop(channels, length);
     loop.clear();
-    const double sixteenth = 60.0 / static_cast<double>(params.bpm) * 0.25 * sampleRate;
+    const double sixteenth = sixteenthSamples(params, sampleRate);
+    const int fade = loopFadeSamples(sampleRate);
     const int beat = std::max(truncateSamples(4.0 * sixteenth), 1);
     const int gridStep = std::max(truncateSamples(static_cast<double>(step) * sixteenth), 1);
     const float offBeatGain = 1.0f + (clampUnit(params.param3) - 0.5f) * 0.5f;
@@ -242,8 +298,8 @@ juce::AudioBuffer<float> arrangeHits(const std::vector<DrumHit>& hits, const Dru
         float gain = hit.velocity * (hit.ghost ? 0.4f : 1.0f);
         if (std::abs(std::remainder(hit.time, 4.0f)) > 0.01f)
             gain *= offBeatGain;
-        placeDrumHit(loop, kit.hit(hit.role), static_cast<int>(position),
-                     holds[static_cast<size_t>(hit.role)], gain);
+        const auto role = static_cast<size_t>(hit.role);
+        addSpan(loop, { kit.hit(hit.role), 0, holds[role] }, position - kit.soundStart[role], gain, fade);
     }
     return loop;
 }
@@ -294,7 +350,22 @@ juce::AudioBuffer<float> shapeLoop(juce::AudioBuffer<float> loop, const Pipeline
     return loop;
 }
 
-/** Adds the source's body, repeated from the loop start, under the hits. */
+/** Where the body's pieces start: at the source's onsets, each piece at least half a 16th long
+    (a shorter one joins the piece before it), the first at the body's start. */
+std::vector<int> bodyPieceStarts(const SourceDNA& dna, int length, double sixteenth)
+{
+    std::vector<int> starts { 0 };
+    for (const auto& segment : dna.segments)
+        if (segment.startSample < length && segment.startSample - starts.back() >= sixteenth / 2.0)
+            starts.push_back(segment.startSample);
+    return starts;
+}
+
+/** Adds the source's body under the hits, from the loop start on and over and over. Each piece
+    of it between two of the source's onsets starts on a 16th and lasts the whole number of
+    16ths nearest its length (at least one): cut with the hits' fade-out, or followed by
+    silence. Repeated at its own length, or with its pieces at the source's timing, the body
+    would put its attacks between the hits. */
 void blendBody(juce::AudioBuffer<float>& loop, const SourceDNA& dna, const PipelineParams& params,
                double sampleRate)
 {
@@ -306,10 +377,21 @@ void blendBody(juce::AudioBuffer<float>& loop, const SourceDNA& dna, const Pipel
     auto body = ownedCopy(dna.bodyBlend);
     smoothLoopSeam(body, sampleRate, 4.0f);
     const int bodyLength = body.getNumSamples();
-    const int channels = std::min(body.getNumChannels(), loop.getNumChannels());
-    for (int c = 0; c < channels; ++c)
-        for (int start = 0; start < loop.getNumSamples(); start += bodyLength)
-            loop.addFrom(c, start, body, c, 0, std::min(bodyLength, loop.getNumSamples() - start), gain);
+    const double sixteenth = sixteenthSamples(params, sampleRate);
+    const int fade = loopFadeSamples(sampleRate);
+    auto starts = bodyPieceStarts(dna, bodyLength, sixteenth);
+    starts.push_back(bodyLength);
+    for (int64_t slot = 0;;)
+        for (size_t p = 0; p + 1 < starts.size(); ++p)
+        {
+            const int64_t position = std::llround(static_cast<double>(slot) * sixteenth);
+            if (position >= loop.getNumSamples())
+                return;
+            const int pieceLength = starts[p + 1] - starts[p];
+            slot += std::max<int64_t>(std::llround(pieceLength / sixteenth), 1);
+            const int64_t slotLength = std::llround(static_cast<double>(slot) * sixteenth) - position;
+            addSpan(loop, { body, starts[p], std::min<int64_t>(pieceLength, slotLength) }, position, gain, fade);
+        }
 }
 
 /** Scales the side signal of the first two channels in place and drops any further channel;
@@ -438,25 +520,8 @@ juce::AudioBuffer<float> synthesiseDrumHit(const juce::AudioBuffer<float>& slice
 void placeDrumHit(juce::AudioBuffer<float>& loop, const juce::AudioBuffer<float>& slice, int position,
                   int holdLength, float gain)
 {
-    const int loopLength = loop.getNumSamples();
-    if (position < 0 || position >= loopLength)
-        return;
-    const int n = std::min({ slice.getNumSamples(), holdLength, loopLength - position });
-    const int channels = std::min(slice.getNumChannels(), loop.getNumChannels());
-    if (n <= 0 || channels <= 0)
-        return;
-    const int fade = std::min(n / 3, 96);
-    const float fadeDenominator = static_cast<float>(std::max(fade - 1, 1));
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* x = slice.getReadPointer(c);
-        float* y = loop.getWritePointer(c, position);
-        for (int k = 0; k < n; ++k)
-        {
-            const float weight = k >= n - fade ? static_cast<float>(n - 1 - k) / fadeDenominator : 1.0f;
-            y[k] += gain * weight * x[k];
-        }
-    }
+    if (position >= 0)
+        addSpan(loop, { slice, 0, holdLength }, position, gain, 96);
 }
 
 void fadeOutTail(juce::AudioBuffer<float>& buffer, double sampleRate)

@@ -1,5 +1,6 @@
 #include "dsp/Slicing.h"
 #include "dsp/SpliceStretch.h"
+#include "dsp/Units.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,24 @@ TEST(SliceExtraction, CutsAudibleSegmentsAtQuietCrossings)
     cleared.clear();
     EXPECT_TRUE(extractSlices(cleared, dna, rate).empty());
     EXPECT_TRUE(extractSlices(material, SourceDNA {}, rate).empty());
+}
+
+TEST(SliceExtraction, EndsBeforeTheNextHitReachingIntoIt)
+{
+    // A segment whose end lies 5 ms inside the next hit (an onset found late) must not carry that
+    // hit's attack; one that ends while its own sound decays keeps its end.
+    juce::AudioBuffer<float> material(1, 44100);
+    material.clear();
+    addBurst(material, 0, 0.8f);
+    addBurst(material, 11025, 0.8f);
+    SourceDNA dna;
+    dna.segments = { { 0, 11025 + 220, 0.3f, 0.2f, true }, { 11025, 22050, 0.3f, 0.2f, true } };
+    const auto slices = extractSlices(material, dna, rate);
+    ASSERT_EQ(slices.size(), 2u);
+    const int firstEnd = slices[0].startSample + slices[0].audio.getNumSamples();
+    EXPECT_LE(firstEnd, 11025);
+    EXPECT_GE(firstEnd, 11025 - msToSamples(46.0, rate));
+    EXPECT_GE(slices[1].startSample + slices[1].audio.getNumSamples(), 22050 - cutRadius);
 }
 
 TEST(SliceExtraction, RegionsKeepTheirSegmentsOrBecomeOneSlice)

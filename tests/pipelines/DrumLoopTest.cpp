@@ -1,3 +1,4 @@
+#include "analysis/SourceDnaBuilder.h"
 #include "dsp/BufferOps.h"
 #include "pipelines/DrumLoopPipeline.h"
 #include "tests/pipelines/PipelineProbe.h"
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <iterator>
 #include <limits>
+#include <sstream>
 
 // The Drum Loop: its pattern, grid and doubles, its hit helpers, and whole renders from real
-// drum one-shots and a loop assembled from them.
+// drum one-shots and loops assembled from them, with the onsets aubio hears in them.
 using namespace orvo;
 using namespace orvo::test;
 
@@ -45,6 +49,61 @@ SourceFile kitFile(const char* name)
 PipelineResult render(const SourceFile& m, const PipelineParams& params)
 {
     return probeRender(DrumLoopPipeline {}, m.audio, params, m.sampleRate).result;
+}
+
+/** Two bars of a break at 100 BPM: kicks and snares, some off the beat, each entering over the
+    wash of a ride struck on every beat. */
+SourceFile rideBreak(const TempDir& where, const KitHit& kick, const KitHit& snare)
+{
+    const int beat = 26460, eighth = beat / 2, sixteenth = beat / 4;
+    std::vector<KitHit> hits;
+    for (int b = 0; b < 8; ++b)
+        hits.push_back({ "24Ride-1.wav", b * beat });
+    for (const int at : { 0, 3 * eighth, 5 * eighth + sixteenth, 4 * beat, 4 * beat + 3 * eighth, 6 * beat + eighth })
+        hits.push_back({ kick.name, at, kick.kit });
+    for (const int at : { beat, 3 * beat, 5 * beat, 6 * beat + 3 * eighth, 7 * beat + eighth + sixteenth })
+        hits.push_back({ snare.name, at, snare.kit });
+    return readSourceFile(assembleKitLoop(where, hits, 8 * beat));
+}
+
+/** Onset times in seconds that aubio's onset detector (hop 64) finds in each loop; the runs go
+    side by side. Onsets quieter than -60 dB are left out: beside hits peaking at -1 dBFS they
+    are not heard, and aubio's own gate at -70 dB passes the last ripples of a decaying tail. */
+std::vector<std::vector<double>> aubioOnsets(const TempDir& where, const std::vector<juce::AudioBuffer<float>>& loops,
+                                             double sampleRate)
+{
+    std::vector<std::future<CommandResult>> runs;
+    for (size_t i = 0; i < loops.size(); ++i)
+    {
+        const auto file = where.file("rendered" + juce::String(static_cast<int>(i)) + ".wav");
+        writeFloatWav(file, loops[i], sampleRate);
+        runs.push_back(std::async(std::launch::async, [path = file.getFullPathName().toStdString()] {
+            return run({ "aubio", "onset", "-H", "64", "-s", "-60", "-i", path });
+        }));
+    }
+    std::vector<std::vector<double>> onsets;
+    for (auto& pending : runs)
+    {
+        const auto result = pending.get();
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        // One time per line; anything else aubio prints (a warning) is not a number and is skipped.
+        auto& times = onsets.emplace_back();
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (double seconds = 0.0; line.find_first_not_of("0123456789.\t ") == std::string::npos
+                                      && std::istringstream(line) >> seconds)
+                times.push_back(seconds);
+    }
+    return onsets;
+}
+
+/** The share of the onsets lying within `tolerance` seconds of a multiple of `sixteenth`. */
+double onGridShare(const std::vector<double>& onsets, double sixteenth, double tolerance)
+{
+    const auto onGrid = std::count_if(onsets.begin(), onsets.end(), [&](double t) {
+        return std::abs(t - std::round(t / sixteenth) * sixteenth) <= tolerance;
+    });
+    return onsets.empty() ? 0.0 : static_cast<double>(onGrid) / static_cast<double>(onsets.size());
 }
 
 } // namespace
@@ -261,6 +320,42 @@ TEST(DrumLoop, KicksStayOnTheGridOfLongLoops)
         }
 }
 
+TEST(DrumLoop, EveryHitsSoundStartsOnItsSixteenth)
+{
+    // 20 ms of silence, then the first 60 ms of a kick: too short for onsets, so the one slice of
+    // the region holding it all is trimmed to the kick with a pre-roll before it. Only the kick
+    // sounds, one per bar, added without shaping; its sound must start on the bar, not a
+    // pre-roll later, and the loop on its downbeat.
+    TempDir tmp;
+    const auto file = tmp.file("short-kick.wav");
+    runOrFail({ "sox", gmRockKit("Kick-Hard.wav").getFullPathName().toStdString(), file.getFullPathName().toStdString(),
+                "trim", "0", "0.06", "pad", "0.02" });
+    const auto kick = readSourceFile(file);
+    PipelineParams params;
+    params.bpm = 128.0f;
+    params.styleIndex = 6; // no style stages
+    params.loopPattern = 0;
+    params.density = 0.2f;
+    params.ghostNotes = 0.0f;
+    params.smoothness = 0.0f;
+    params.profile.characterAmount = 0.0f;
+    params.useSourceRegion = true;
+    params.regionCount = 1;
+    params.regions[0] = { true, 0, kick.audio.getNumSamples() };
+    const auto result = render(kick, params);
+    ASSERT_TRUE(result.ok) << result.message;
+    const auto& loop = result.audio;
+    const double bar = 16.0 * 60.0 / 128.0 / 4.0 * kick.sampleRate;
+    const int before = msToSamples(10.0, kick.sampleRate), tolerance = msToSamples(0.25, kick.sampleRate);
+    EXPECT_LE(findSoundStart(loop, kick.sampleRate, true), tolerance);
+    for (int b = 1; b < params.bars; ++b)
+    {
+        const int from = static_cast<int>(std::llround(b * bar)) - before;
+        const auto around = sliceBuffer(loop, from, from + static_cast<int>(bar / 2.0));
+        EXPECT_NEAR(findSoundStart(around, kick.sampleRate, true), before, tolerance) << "bar " << b;
+    }
+}
+
 TEST(DrumLoop, SeedChangesOnlyTheRandomHits)
 {
     const auto kick = kitFile("Kick-Hard.wav");
@@ -309,4 +404,55 @@ TEST(DrumLoop, SameRecipeSameAudioOnEveryThread)
         const std::atomic<bool> cancel { false };
         return shared.process(loop.audio, analysis, params, loop.sampleRate, cancel, {}).audio;
     }));
+}
+
+TEST(DrumLoop, HitsSitOnTheSixteenthGrid)
+{
+    // A loop assembled by hand from these samples has every onset on its 16th. Each hit's sound
+    // must start on its grid position whatever precedes it in the source (the breaks' hits
+    // enter over a ride), a hit must not carry the start of the next one, and the source's body
+    // under the hits must not add attacks between them. The kits' claps are left out: each is a
+    // flam of several claps, and aubio finds most of their onsets off the grid in a loop
+    // assembled by hand too.
+    TempDir tmp;
+    const std::pair<const char*, SourceFile> sources[] {
+        { "808 break over a ride", rideBreak(tmp, { "808_Kick_Short.flac", 0, "TR808EmulationKit" },
+                                             { "808_Snare_1.flac", 0, "TR808EmulationKit" }) },
+        // Its long rings give the hits a layer of their own to be cut from.
+        { "acoustic break over a ride", rideBreak(tmp, { "Kick-Hard.wav" }, { "Snare-Hard.wav" }) },
+        { "808 kick", readSourceFile(hydrogenKitFile("TR808EmulationKit", "808_Kick_Short.flac")) },
+        { "snare", kitFile("Snare-Hard.wav") },
+    };
+    const float tempos[] { 90.0f, 128.0f, 174.0f };
+    const int seeds[] { 1, 2, 3, 4 };
+    for (const auto& [name, source] : sources)
+    {
+        const auto analysis = measureAndClassify(source.audio, source.sampleRate).analysis;
+        const auto map = buildSourceDna(source.audio, analysis, source.sampleRate);
+        std::vector<juce::AudioBuffer<float>> loops;
+        for (const float bpm : tempos)
+            for (const int seed : seeds)
+            {
+                PipelineParams params;
+                params.bars = 4;
+                params.bpm = bpm;
+                params.seed = seed;
+                const std::atomic<bool> cancel { false };
+                auto result = DrumLoopPipeline {}.processWithMap(source.audio, analysis, map, params, source.sampleRate,
+                                                                 cancel, {});
+                ASSERT_TRUE(result.ok) << result.message;
+                loops.push_back(std::move(result.audio));
+            }
+        const auto onsets = aubioOnsets(tmp, loops, source.sampleRate);
+        for (size_t i = 0; i < loops.size(); ++i)
+        {
+            const float bpm = tempos[i / std::size(seeds)];
+            SCOPED_TRACE(testing::Message() << name << ", " << bpm << " BPM, seed " << seeds[i % std::size(seeds)]);
+            ASSERT_FALSE(onsets[i].empty());
+            EXPECT_GE(onGridShare(onsets[i], 15.0 / bpm, 0.010), 0.9);
+            EXPECT_LE(onsets[i].front(), 0.005);
+            // aubio reads any onset in its first 6 ms as 0; the downbeat itself starts the loop.
+            EXPECT_LE(findSoundStart(loops[i], source.sampleRate, true), msToSamples(1.0, source.sampleRate));
+        }
+    }
 }

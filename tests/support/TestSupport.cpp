@@ -123,8 +123,9 @@ juce::File assembleKitLoop(const TempDir& where, const std::vector<KitHit>& hits
     for (size_t i = 0; i < hits.size(); ++i)
     {
         const auto placed = where.file("loop_hit" + juce::String(static_cast<int>(i)) + ".wav").getFullPathName().toStdString();
-        runOrFail({ "sox", gmRockKit(hits[i].name).getFullPathName().toStdString(), "-r", "44100", "-c", "1", "-b", "32",
-                    placed, "pad", std::to_string(hits[i].startSample) + "s" });
+        const auto sample = hydrogenKitFile(hits[i].kit, hits[i].name).getFullPathName().toStdString();
+        runOrFail({ "sox", sample, "-r", "44100", "-c", "1", "-b", "32", placed, "pad",
+                    std::to_string(hits[i].startSample) + "s" });
         mix.insert(mix.end(), { "-v", "1", placed });
     }
     const auto loop = where.file("loop.wav");

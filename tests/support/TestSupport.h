@@ -95,9 +95,10 @@ struct KitHit
 {
     juce::String name; // e.g. "Kick-Hard.wav"
     int startSample = 0;
+    juce::String kit = "GMRockKit";
 };
 
-/** Mixes GMRockKit one-shots at their positions into a mono 44.1 kHz WAV of the given length
+/** Mixes hydrogen kit one-shots at their positions into a mono 44.1 kHz WAV of the given length
     with sox (each hit at unity gain). */
 juce::File assembleKitLoop(const TempDir& where, const std::vector<KitHit>& hits, int lengthSamples);
 
