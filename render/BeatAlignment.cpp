@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvo
@@ -29,27 +31,95 @@ std::vector<float> meanMagnitude(const juce::AudioBuffer<float>& audio)
     return envelope;
 }
 
-/** Offsets of the loudest point within +-window samples of every beat whose loudest point
-    passes 18 % of the loop's peak; beats stop at the end of the loop. */
-std::vector<int> hitOffsets(const std::vector<float>& envelope, double beatLength, int64_t beats, int window)
+// A hit is placed where it starts rising, not where it peaks: a kick drum peaks 15 ms after
+// its attack, so its loudest sample would turn a loop that starts on the beat early.
+//
+// The rise is where the envelope first reaches 15 % of the hit's loudest point: within about a
+// millisecond of where the GMRockKit's hits start, yet above the reverb tails and the decay of
+// earlier hits that may still sound under it. Walking back from the loudest point, dips below
+// that level of up to 10 ms are part of the hit (the envelope held at its largest over 10 ms):
+// a waveform's zero crossings stay under 15 % for less than that down to 5 Hz, and a hand
+// clap's bursts are about 8 ms apart. Only a hit that rises out of at least 10 ms below 15 % of
+// its loudest point (16 dB under it) is counted, so sustained notes and swells, whose envelope
+// never falls that far, leave the loop alone.
+constexpr float riseLevel = 0.15f;
+constexpr double quietBeforeRiseSeconds = 0.01;
+
+struct BeatWindow
+{
+    int64_t centre = 0, window = 0;
+};
+
+/** The loudest point of the envelope within the beat's window (the first of equals), and its
+    value; the beat's own position with 0 when the window is silent. */
+std::pair<int64_t, float> loudestNear(const std::vector<float>& envelope, BeatWindow beat)
+{
+    const auto length = static_cast<int64_t>(envelope.size());
+    float value = 0.0f;
+    int64_t position = beat.centre;
+    for (int64_t j = std::max<int64_t>(beat.centre - beat.window, 0); j <= std::min(beat.centre + beat.window, length - 1); ++j)
+        if (envelope[static_cast<size_t>(j)] > value)
+            value = envelope[static_cast<size_t>(j)], position = j;
+    return { position, value };
+}
+
+/** The first sample of the rise to the loudest point `peak` of value `value`, walking back
+    around the loop; nothing when the rise starts before the beat's window or is not preceded by
+    `quiet` samples under the rise level. */
+std::optional<int64_t> attackOf(const std::vector<float>& envelope, BeatWindow beat, int64_t peak, float value,
+                                int quiet)
+{
+    const auto length = static_cast<int64_t>(envelope.size());
+    const float level = riseLevel * value;
+    int64_t attack = peak;
+    int below = 0;
+    for (int64_t j = peak - 1; below < quiet; --j)
+    {
+        if (j <= peak - length)
+            return std::nullopt; // round the whole loop without a quiet stretch
+        if (envelope[static_cast<size_t>((j % length + length) % length)] < level)
+            ++below;
+        else if (j < beat.centre - beat.window)
+            return std::nullopt;
+        else
+            attack = j, below = 0;
+    }
+    return attack;
+}
+
+/** Offsets from every beat of the attack of the loudest hit within +-window samples of it,
+    for the beats whose loudest point passes 18 % of the loop's peak and that rise clearly;
+    beats stop at the end of the loop. */
+std::vector<int> attackOffsets(const std::vector<float>& envelope, double beatLength, int64_t beats, int window,
+                               int quiet)
 {
     const auto length = static_cast<int64_t>(envelope.size());
     const float loudest = *std::max_element(envelope.begin(), envelope.end());
     std::vector<int> offsets;
     for (int64_t k = 0; k < beats; ++k)
     {
-        const int64_t centre = std::llround(static_cast<double>(k) * beatLength);
-        if (centre >= length)
+        const BeatWindow beat { std::llround(static_cast<double>(k) * beatLength), window };
+        if (beat.centre >= length)
             break;
-        float value = 0.0f;
-        int64_t position = centre;
-        for (int64_t j = std::max<int64_t>(centre - window, 0); j <= std::min(centre + window, length - 1); ++j)
-            if (envelope[static_cast<size_t>(j)] > value)
-                value = envelope[static_cast<size_t>(j)], position = j;
-        if (value > 0.18f * loudest)
-            offsets.push_back(static_cast<int>(position - centre));
+        const auto [peak, value] = loudestNear(envelope, beat);
+        if (!(value > 0.18f * loudest))
+            continue;
+        if (const auto attack = attackOf(envelope, beat, peak, value, quiet))
+            offsets.push_back(static_cast<int>(*attack - beat.centre));
     }
     return offsets;
+}
+
+/** The median offset; of an even count's two middle offsets the one nearer the beat (the upper
+    one when both are as near). A swung loop has as many hits on its beats as late by the swing,
+    and the later middle offset would pull its downbeat early by the swing. */
+int medianNearestTheGrid(std::vector<int> offsets)
+{
+    std::sort(offsets.begin(), offsets.end());
+    const size_t middle = offsets.size() / 2;
+    if (offsets.size() % 2 == 0 && std::abs(offsets[middle - 1]) < std::abs(offsets[middle]))
+        return offsets[middle - 1];
+    return offsets[middle];
 }
 
 double blockRms(const juce::AudioBuffer<float>& audio, int start, int length)
@@ -74,11 +144,11 @@ void alignLoopToBeatGrid(juce::AudioBuffer<float>& audio, const PipelineParams& 
     if (*std::max_element(envelope.begin(), envelope.end()) < 0.0001f)
         return;
 
-    auto offsets = hitOffsets(envelope, beatLength, beats, window);
+    const int quiet = std::max(1, truncateSamples(sampleRate * quietBeforeRiseSeconds));
+    auto offsets = attackOffsets(envelope, beatLength, beats, window, quiet);
     if (offsets.empty())
         return;
-    std::sort(offsets.begin(), offsets.end());
-    const int median = offsets[offsets.size() / 2]; // the upper one of an even count
+    const int median = medianNearestTheGrid(offsets);
     const int least = std::max(16, truncateSamples(sampleRate * 0.004));
     if (std::abs(median) > least && std::abs(median) < beatLength / 2.0)
         rotateBuffer(audio, median);

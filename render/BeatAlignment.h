@@ -10,10 +10,12 @@
 namespace orvo
 {
 /** For a loop target (isLoopTarget of the type and the recipe's variant) of at least 512
-    samples: finds the loudest point near every beat of the recipe's bars (four beats a bar) and
-    tempo, and when the median of their distances from the beats is more than 4 ms (at least 16
-    samples) and under half a beat, rotates the loop by it. Beat positions are exact fractions of
-    a sample, rounded to the nearest, so long loops do not drift off the grid. */
+    samples: finds the loudest hit near every beat of the recipe's bars (four beats a bar) and
+    tempo and where that hit starts to rise, skipping beats without a clear rise (held notes);
+    when the median of their distances from the beats (of an even count, the middle one nearer
+    the beat) is more than 4 ms (at least 16 samples) and under half a beat, rotates the loop by
+    it. Beat positions are exact fractions of a sample, rounded to the nearest, so long loops do
+    not drift off the grid. */
 void alignLoopToBeatGrid(juce::AudioBuffer<float>& audio, const PipelineParams& recipe, int targetType,
                          double sampleRate);
 

@@ -1,13 +1,18 @@
 #include "render/BeatAlignment.h"
 
+#include "analysis/AudioFileLoader.h"
+#include "analysis/SourceAnalysis.h"
 #include "dsp/BufferOps.h"
 #include "pipelines/Targets.h"
+#include "render/AdvancedFx.h"
+#include "render/RecipeCompletion.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 // Beat alignment turns a loop whose hits sit off its beat grid back onto it, and the loop gate
 // closes the quiet gaps of bass and melodic loops.
@@ -70,6 +75,51 @@ double rmsBetween(const juce::AudioBuffer<float>& audio, int start, int end)
 {
     return rmsOf(audio.getReadPointer(0, start), end - start);
 }
+
+/** Two bars at 120 BPM from GMRockKit one-shots: Kick-Hard and Snare-Hard taking turns on the
+    beats (the snares `snareLate` samples behind them) and a closed hat between them. */
+juce::AudioBuffer<float> kitLoop(const TempDir& tmp, int snareLate = 0)
+{
+    std::vector<KitHit> hits;
+    for (int beat = 0; beat < 8; ++beat)
+        hits.push_back(beat % 2 == 0 ? KitHit { "Kick-Hard.wav", beat * 22050 }
+                                     : KitHit { "Snare-Hard.wav", beat * 22050 + snareLate });
+    for (int beat = 0; beat < 8; ++beat)
+        hits.push_back({ "HatClosed-Med.wav", beat * 22050 + 11025 });
+    return readAudioFile(assembleKitLoop(tmp, hits, 88200));
+}
+
+/** The shift within +-limit samples by which `rotated` is `audio` rotated, if it is. */
+std::optional<int> rotationBetween(const juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& rotated,
+                                   int limit)
+{
+    for (int shift = -limit; shift <= limit; ++shift)
+        if (bitIdentical(rotated, rotatedBy(audio, shift)))
+            return shift;
+    return std::nullopt;
+}
+
+/** The first sample of channel 0 above 2 % of the buffer's peak. */
+int firstAttack(const juce::AudioBuffer<float>& audio)
+{
+    const float level = 0.02f * peakOf(audio);
+    int i = 0;
+    while (i < audio.getNumSamples() - 1 && std::abs(audio.getSample(0, i)) <= level)
+        ++i;
+    return i;
+}
+
+/** Chords of one General MIDI program held two beats each, legato, over two bars at 120 BPM. */
+juce::AudioBuffer<float> heldChords(const TempDir& tmp, int program)
+{
+    std::vector<MidiNote> notes;
+    const int roots[] { 48, 53, 55, 50 };
+    for (int k = 0; k < 4; ++k)
+        for (const int interval : { 0, 4, 7, 12 })
+            notes.push_back({ roots[k] + interval, k * 1.0, 1.0, program });
+    const auto file = renderNotesWithFluidsynth(tmp, notes, 44100, "chords" + juce::String(program));
+    return sliceBuffer(readAudioFile(file), 0, 176400);
+}
 } // namespace
 
 TEST(BeatAlignment, RotatesHitsOntoTheGridOnlyBeyondTheThreshold)
@@ -103,6 +153,88 @@ TEST(BeatAlignment, RotatesHitsOntoTheGridOnlyBeyondTheThreshold)
         alignLoopToBeatGrid(aligned, loopRecipe(c.bpm, c.bars), DrumLoop, c.rate);
         EXPECT_TRUE(bitIdentical(aligned, rotatedBy(loop, c.expectedShift)));
     }
+}
+
+TEST(BeatAlignment, PlacesDrumHitsWhereTheyStartNotWhereTheyPeak)
+{
+    // Kick-Hard starts 53 samples into its file and peaks 687 samples in; Snare-Hard starts at 6.
+    TempDir tmp;
+    const auto onGrid = kitLoop(tmp);
+    const auto recipe = loopRecipe(120.0, 2);
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> loop;
+    };
+    const Case untouched[] {
+        { "hits starting on the beats", onGrid },
+        // Half the beats late: the median nearer the grid holds the downbeat where it is.
+        { "snares 10 ms behind the beats", kitLoop(tmp, 441) },
+    };
+    for (const auto& c : untouched)
+    {
+        auto audio = ownedCopy(c.loop);
+        alignLoopToBeatGrid(audio, recipe, DrumLoop, 44100.0);
+        EXPECT_TRUE(bitIdentical(audio, c.loop)) << c.name;
+    }
+    for (const int late : { 882, 1102, 1323 }) // 20, 25 and 30 ms
+    {
+        SCOPED_TRACE(late);
+        auto audio = rotatedBy(onGrid, -late);
+        alignLoopToBeatGrid(audio, recipe, DrumLoop, 44100.0);
+        ASSERT_TRUE(rotationBetween(onGrid, audio, 88).has_value()) << "not turned back to within 2 ms";
+        EXPECT_GT(firstAttack(audio), 0); // the downbeat's attack did not wrap to the end
+        EXPECT_LE(firstAttack(audio), 88);
+    }
+}
+
+TEST(BeatAlignment, HeldChordsStayWhereTheyAre)
+{
+    TempDir tmp;
+    struct Case
+    {
+        const char* name;
+        int program;
+        bool untouched; // else only a second pass must leave it alone
+    };
+    // The organ's first chord swells out of the silence at the loop's start (fluidsynth sounds
+    // it 9 ms late), the only rise of the loop; strings and pads never fall quiet.
+    const Case cases[] { { "strings", 48, true }, { "warm pad", 89, true }, { "church organ", 19, false } };
+    for (const auto& c : cases)
+    {
+        const auto chords = heldChords(tmp, c.program);
+        for (const int target : { int { BassLoop }, int { SynthLoop } })
+        {
+            SCOPED_TRACE(std::string(c.name) + " as " + targetTypeName(target));
+            auto once = ownedCopy(chords);
+            alignLoopToBeatGrid(once, loopRecipe(120.0, 2, VariantNone), target, 44100.0);
+            EXPECT_TRUE(bitIdentical(once, chords) || !c.untouched);
+            auto twice = ownedCopy(once);
+            alignLoopToBeatGrid(twice, loopRecipe(120.0, 2, VariantNone), target, 44100.0);
+            EXPECT_TRUE(bitIdentical(twice, once));
+        }
+    }
+}
+
+TEST(BeatAlignment, PublishingADrumLoopFromAKickKeepsItsDownbeat)
+{
+    TempDir tmp;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto kick = loadAudioFile(formats, gmRockKit("Kick-Hard.wav"));
+    const auto records = measureAndClassify(kick.audio, kick.sampleRate);
+    const auto recipe = finaliseParams(loopRecipe(120.0, 1), records.analysis, records.classification.bestClass,
+                                       DrumLoop);
+    const std::atomic<bool> cancel { false };
+    const auto rendered = makePipeline(DrumLoop)->process(kick.audio, records.analysis, recipe, kick.sampleRate,
+                                                          cancel, {});
+    ASSERT_TRUE(rendered.ok);
+    auto published = ownedCopy(rendered.audio);
+    finishPublishedAudio(published, recipe, DrumLoop, 44100.0);
+    // Within one hop of aubio's reading of the pipeline's own loop (the finishing chain once
+    // turned it 11 ms early, its downbeat's attack wrapping to the end).
+    EXPECT_NEAR(nearestOnset(loopOnsets(tmp, published, 44100.0, "published"), 0.0),
+                nearestOnset(loopOnsets(tmp, rendered.audio, 44100.0, "rendered"), 0.0), 0.0015);
 }
 
 TEST(BeatAlignment, OnlyLoopTargetsAreAligned)

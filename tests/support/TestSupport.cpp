@@ -261,6 +261,34 @@ FfmpegLoudness ffmpegLoudness(const TempDir& where, const juce::File& file)
     return reading;
 }
 
+std::vector<double> loopOnsets(const TempDir& where, const juce::AudioBuffer<float>& loop, double sampleRate,
+                               const juce::String& name)
+{
+    const int length = loop.getNumSamples();
+    juce::AudioBuffer<float> twice(loop.getNumChannels(), 2 * length);
+    for (int c = 0; c < loop.getNumChannels(); ++c)
+        for (const int start : { 0, length })
+            twice.copyFrom(c, start, loop, c, 0, length);
+    const auto file = where.file(name + "_twice.wav");
+    writeFloatWav(file, twice, sampleRate);
+    const auto result = run({ "aubio", "onset", "-H", "64", "-i", file.getFullPathName().toStdString() });
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<double> onsets;
+    for (const auto& line : juce::StringArray::fromLines(juce::String(result.output)))
+        if (line.trim().containsOnly("0123456789.") && line.trim().isNotEmpty())
+            onsets.push_back(line.getDoubleValue() - length / sampleRate);
+    return onsets;
+}
+
+double nearestOnset(const std::vector<double>& onsets, double time)
+{
+    double nearest = 1.0e9;
+    for (const double onset : onsets)
+        if (std::abs(onset - time) < std::abs(nearest))
+            nearest = onset - time;
+    return nearest;
+}
+
 juce::AudioBuffer<float> readAudioFile(const juce::File& file, double* sampleRate)
 {
     juce::AudioFormatManager formats;

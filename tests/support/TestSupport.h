@@ -133,6 +133,16 @@ struct FfmpegLoudness
 /** Runs ffmpeg's ebur128 filter over the file; fails the current test when it cannot. */
 FfmpegLoudness ffmpegLoudness(const TempDir& where, const juce::File& file);
 
+/** The onsets aubio's detector (`aubio onset`, hop 64) finds in a loop played twice, in seconds
+    from the start of the second pass: the hits as they sound when the loop repeats, the
+    downbeat's attack after the seam included. aubio reads a GMRockKit hit 3 to 8 ms after it
+    starts. Fails the current test when aubio cannot run. */
+std::vector<double> loopOnsets(const TempDir& where, const juce::AudioBuffer<float>& loop, double sampleRate,
+                               const juce::String& name = "loop");
+
+/** The distance in seconds from `time` to the nearest of the onsets (a huge one when none). */
+double nearestOnset(const std::vector<double>& onsets, double time);
+
 /** Reads any file the framework's basic formats decode (a test-side oracle, not the loader). */
 juce::AudioBuffer<float> readAudioFile(const juce::File& file, double* sampleRate = nullptr);
 

@@ -83,26 +83,20 @@ PipelineResult directRender(const AnalysedFile& source, int type, const Pipeline
                                        cancel, {});
 }
 
-/** Median offset in samples of the loudest point within a third of a beat (at most 120 ms) of
-    each beat from that beat, over the beats whose loudest point is a hit (18 % of the peak). */
-int medianOffsetFromBeats(const juce::AudioBuffer<float>& audio, double rate, double bpm)
+/** How many of the loop's beats aubio hears a hit start on: an onset 0 to 10 ms after the beat
+    (aubio reads a GMRockKit hit starting on it 3 to 8 ms late), the loop played twice so that
+    the downbeat sounds after the seam. Swing may hold back the beats between. */
+int beatsWithAnOnset(const TempDir& tmp, const juce::AudioBuffer<float>& loop, double bpm, const juce::String& name)
 {
-    const double beat = rate * 60.0 / bpm;
-    const int window = std::min(static_cast<int>(rate * 0.12), static_cast<int>(beat / 3.0));
-    const float peak = peakOf(audio);
-    std::vector<int> offsets;
-    for (int k = 0; std::llround(k * beat) < audio.getNumSamples(); ++k)
+    const double beat = 60.0 / bpm, length = loop.getNumSamples() / 44100.0;
+    const auto onsets = loopOnsets(tmp, loop, 44100.0, name);
+    int onTheBeat = 0;
+    for (int k = 0; k * beat < length - 0.001; ++k)
     {
-        const auto centre = static_cast<int>(std::llround(k * beat));
-        int loudest = centre;
-        for (int j = std::max(0, centre - window); j < std::min(audio.getNumSamples(), centre + window); ++j)
-            if (std::abs(audio.getSample(0, j)) > std::abs(audio.getSample(0, loudest)))
-                loudest = j;
-        if (std::abs(audio.getSample(0, loudest)) > 0.18f * peak)
-            offsets.push_back(loudest - centre);
+        const double late = nearestOnset(onsets, k * beat);
+        onTheBeat += late >= 0.0 && late <= 0.010 ? 1 : 0;
     }
-    std::sort(offsets.begin(), offsets.end());
-    return offsets.empty() ? 0 : offsets[offsets.size() / 2];
+    return onTheBeat;
 }
 
 std::string sha256Of(const juce::File& file)
@@ -113,9 +107,9 @@ std::string sha256Of(const juce::File& file)
 /** Publishes every target from one source and checks each result against ffmpeg's meter: at
     its loudness target (or held back by the true-peak ceiling or the 8 dB limit), true and
     sample peak at most -1 dB, the pipeline's exact length, fades or a closed seam as the target
-    asks, and, for a source of clear hits, where it loops on the beat, its hits on the grid (the
-    alignment finds the loudest sample near each beat, which in sustained notes need not be an
-    onset). Returns how many reached the target loudness. */
+    asks, and, for a source of clear hits, where it loops on the beat, its hits on the grid (held
+    notes have no hits to place). Returns how many reached the
+    target loudness. */
 int publishEveryTarget(const TempDir& tmp, const juce::File& file, bool clearHits)
 {
     int atTarget = 0;
@@ -164,7 +158,7 @@ int publishEveryTarget(const TempDir& tmp, const juce::File& file, bool clearHit
                 EXPECT_TRUE(written.getSample(c, 0) == 0.0f && written.getSample(c, last) == 0.0f);
         if (clearHits && loops && target.type != Atmosphere && target.type != Stutter)
         {
-            EXPECT_LE(std::abs(medianOffsetFromBeats(written, 44100.0, 120.0)), 176);
+            EXPECT_GE(beatsWithAnOnset(tmp, written, 120.0, out.getFileName()), 2); // of the bar's 4
         }
     }
     return atTarget;
