@@ -231,8 +231,8 @@ TEST(BeatAlignment, PublishingADrumLoopFromAKickKeepsItsDownbeat)
     ASSERT_TRUE(rendered.ok);
     auto published = ownedCopy(rendered.audio);
     finishPublishedAudio(published, recipe, DrumLoop, 44100.0);
-    // Within one hop of aubio's reading of the pipeline's own loop (the finishing chain once
-    // turned it 11 ms early, its downbeat's attack wrapping to the end).
+    // Within one hop of aubio's reading of the pipeline's own loop: aligned on its loudest
+    // samples, it turned 11 ms early and its downbeat's attack wrapped to the end.
     EXPECT_NEAR(nearestOnset(loopOnsets(tmp, published, 44100.0, "published"), 0.0),
                 nearestOnset(loopOnsets(tmp, rendered.audio, 44100.0, "rendered"), 0.0), 0.0015);
 }

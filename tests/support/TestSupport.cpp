@@ -275,8 +275,8 @@ std::vector<double> loopOnsets(const TempDir& where, const juce::AudioBuffer<flo
     EXPECT_EQ(result.exitCode, 0) << result.output;
     std::vector<double> onsets;
     for (const auto& line : juce::StringArray::fromLines(juce::String(result.output)))
-        if (line.trim().containsOnly("0123456789.") && line.trim().isNotEmpty())
-            onsets.push_back(line.getDoubleValue() - length / sampleRate);
+        if (const auto time = line.trim(); time.isNotEmpty() && time.containsOnly("0123456789."))
+            onsets.push_back(time.getDoubleValue() - length / sampleRate);
     return onsets;
 }
 

@@ -108,8 +108,7 @@ std::string sha256Of(const juce::File& file)
     its loudness target (or held back by the true-peak ceiling or the 8 dB limit), true and
     sample peak at most -1 dB, the pipeline's exact length, fades or a closed seam as the target
     asks, and, for a source of clear hits, where it loops on the beat, its hits on the grid (held
-    notes have no hits to place). Returns how many reached the
-    target loudness. */
+    notes have no hits to place). Returns how many reached the target loudness. */
 int publishEveryTarget(const TempDir& tmp, const juce::File& file, bool clearHits)
 {
     int atTarget = 0;
