@@ -82,8 +82,9 @@ bool isMeterFigure(double value)
 }
 
 /** Feeds every frame in chunks of 4096 through one interleaving array; the loudest short-term
-    figure seen after any chunk (-inf when none), or nothing when the meter refused a chunk. */
-std::optional<double> feedMeter(ebur128_state* meter, const juce::AudioBuffer<float>& buffer)
+    figure seen after any chunk when asked to follow it (-inf when none or not followed), or
+    nothing when the meter refused a chunk. */
+std::optional<double> feedMeter(ebur128_state* meter, const juce::AudioBuffer<float>& buffer, bool followShortTerm)
 {
     constexpr int64_t chunk = 4096;
     const int channels = buffer.getNumChannels();
@@ -102,7 +103,7 @@ std::optional<double> feedMeter(ebur128_state* meter, const juce::AudioBuffer<fl
         if (ebur128_add_frames_float(meter, interleaved.data(), static_cast<size_t>(frames)) != EBUR128_SUCCESS)
             return std::nullopt;
         double shortTerm = 0.0;
-        if (ebur128_loudness_shortterm(meter, &shortTerm) == EBUR128_SUCCESS && shortTerm > loudest)
+        if (followShortTerm && ebur128_loudness_shortterm(meter, &shortTerm) == EBUR128_SUCCESS && shortTerm > loudest)
             loudest = shortTerm;
     }
     return loudest;
@@ -148,7 +149,7 @@ float loudnessFromMeanSquare(double meanSquare) noexcept
     return meanSquare > 1e-14 ? static_cast<float>(10.0 * std::log10(meanSquare) - 0.691) : notMeasured;
 }
 
-LoudnessMeasurement measureLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate)
+LoudnessMeasurement measureLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate, LoudnessFigures figures)
 {
     LoudnessMeasurement m;
     const int channels = buffer.getNumChannels(), samples = buffer.getNumSamples();
@@ -169,17 +170,23 @@ LoudnessMeasurement measureLoudness(const juce::AudioBuffer<float>& buffer, doub
     }
     const double meanSquare = sumOfSquares / (static_cast<double>(channels) * static_cast<double>(samples));
 
-    m.integrated = gatedUnweightedLoudness(buffer, sampleRate, meanSquare);
-    const int firstThreeSeconds = std::min(samples, std::max(1, truncateSamples(3.0 * sampleRate)));
-    m.shortTermMax = summedChannelLoudness(blockMeanSquare(buffer, 0, firstThreeSeconds), channels);
     m.rmsDb = gainToDb(static_cast<float>(std::sqrt(meanSquare)));
     m.samplePeakDb = gainToDb(samplePeak);
     m.peak = m.samplePeakDb;
-    meterLoudness(buffer, sampleRate, m);
+    meterLoudness(buffer, sampleRate, m, figures);
+    // The estimates stand in only for the figures the meter did not deliver.
+    if (!m.integratedFromMeter)
+        m.integrated = gatedUnweightedLoudness(buffer, sampleRate, meanSquare);
+    if (figures == LoudnessFigures::all && !m.shortTermFromMeter)
+    {
+        const int firstThreeSeconds = std::min(samples, std::max(1, truncateSamples(3.0 * sampleRate)));
+        m.shortTermMax = summedChannelLoudness(blockMeanSquare(buffer, 0, firstThreeSeconds), channels);
+    }
     return m;
 }
 
-bool meterLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate, LoudnessMeasurement& measurement)
+bool meterLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate, LoudnessMeasurement& measurement,
+                   LoudnessFigures figures)
 {
     const int channels = buffer.getNumChannels();
     const double rate = std::isfinite(sampleRate) ? std::round(sampleRate) : 0.0;
@@ -187,11 +194,13 @@ bool meterLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate, Lo
     // rates and channel counts it cannot weight, which lands in the same place.
     if (channels <= 0 || rate < 1.0 || rate > 1.0e9)
         return false;
+    // The short-term mode stays on even when it is not followed: it sizes the meter's history,
+    // and with it the order in which the meter sums its blocks, down to the last bit.
     const Meter meter(ebur128_init(static_cast<unsigned int>(channels), static_cast<unsigned long>(rate),
                                    EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
     if (meter == nullptr)
         return false;
-    const auto loudestShortTerm = feedMeter(meter.get(), buffer);
+    const auto loudestShortTerm = feedMeter(meter.get(), buffer, figures == LoudnessFigures::all);
     if (!loudestShortTerm)
         return false;
 
@@ -266,8 +275,8 @@ bool normaliseToLoudnessTarget(juce::AudioBuffer<float>& buffer, int targetType,
 {
     if (buffer.getNumSamples() <= 0)
         return false;
-    const float gain = loudnessGainDb(measureLoudness(buffer, sampleRate), loudnessTargetFor(targetType, targetVariant),
-                                      largestDb);
+    const float gain = loudnessGainDb(measureLoudness(buffer, sampleRate, LoudnessFigures::integratedAndPeak),
+                                      loudnessTargetFor(targetType, targetVariant), largestDb);
     if (gain == 0.0f)
         return false;
     buffer.applyGain(dbToGain(gain));

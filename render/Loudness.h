@@ -29,16 +29,28 @@ struct LoudnessTarget
     float ceiling = -1.0f;
 };
 
+/** What a caller reads of a measurement. Following the short-term loudness through the buffer
+    is a good part of the meter's time, so the callers that judge or normalise a result, which
+    read only the integrated loudness and the peak, leave shortTermMax unmeasured (-100); the
+    figures they read are the same to the last bit. */
+enum class LoudnessFigures
+{
+    all,
+    integratedAndPeak,
+};
+
 /** Measures a buffer at a sample rate of 1000 to 768000 Hz (otherwise every level stays -100).
     NaN and infinite samples count as 0. Channels are summed as BS.1770 does, so a mono buffer
     is measured as one channel, the way a meter does by default. */
-LoudnessMeasurement measureLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate);
+LoudnessMeasurement measureLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                    LoudnessFigures figures = LoudnessFigures::all);
 
 /** Runs the EBU R128 meter over the buffer and overwrites the figures it delivers, with their
     flags; true when the integrated loudness came from the meter. A meter that cannot be made
     (no channels, more than the meter takes, a rate it refuses) or fed changes nothing; one that
     has no complete 400 ms block gives no integrated figure. */
-bool meterLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate, LoudnessMeasurement& measurement);
+bool meterLoudness(const juce::AudioBuffer<float>& buffer, double sampleRate, LoudnessMeasurement& measurement,
+                   LoudnessFigures figures = LoudnessFigures::all);
 
 /** The target of a target type and variant; codes outside 0..9 get -14 LUFS, tolerance 2.5. */
 LoudnessTarget loudnessTargetFor(int targetType, int targetVariant) noexcept;

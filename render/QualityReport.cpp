@@ -44,7 +44,8 @@ float weightedOverall(const QualityReport& r)
 QualityReport buildQualityReport(const juce::AudioBuffer<float>& buffer, int targetType, const PipelineParams& params,
                                  double sampleRate)
 {
-    return buildQualityReport(buffer, targetType, params, sampleRate, measureLoudness(buffer, sampleRate));
+    return buildQualityReport(buffer, targetType, params, sampleRate,
+                              measureLoudness(buffer, sampleRate, LoudnessFigures::integratedAndPeak));
 }
 
 QualityReport buildQualityReport(const juce::AudioBuffer<float>& buffer, int targetType, const PipelineParams& params,

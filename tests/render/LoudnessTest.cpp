@@ -160,6 +160,25 @@ TEST(Loudness, EstimateSumsTheChannelsWhereTheMeterHasNoFigure)
     EXPECT_NEAR(wide.integrated, 10.0 * std::log10(65.0 * 0.25 / 3.0) - 0.691, 0.1);
 }
 
+TEST(Loudness, IntegratedAndPeakAloneAreTheFullMeasurementsFigures)
+{
+    // Metered, estimated (under 400 ms, more channels than the meter takes) and silent.
+    juce::AudioBuffer<float> silence(2, 48000);
+    silence.clear();
+    for (const auto& audio : { toStereo(makeRockBeat(120.0, 8), 0.5f), makeNoise(14400, 2, 4, 0.3f), makeNoise(48000, 65, 3, 0.5f),
+                               silence })
+    {
+        SCOPED_TRACE(testing::Message() << audio.getNumChannels() << " x " << audio.getNumSamples());
+        auto full = measureLoudness(audio, 44100.0);
+        const auto reduced = measureLoudness(audio, 44100.0, LoudnessFigures::integratedAndPeak);
+        EXPECT_EQ(reduced.shortTermMax, -100.0f);
+        EXPECT_FALSE(reduced.shortTermFromMeter);
+        full.shortTermMax = reduced.shortTermMax;
+        full.shortTermFromMeter = reduced.shortTermFromMeter;
+        expectSameMeasurement(reduced, full);
+    }
+}
+
 TEST(Loudness, LimitsSilenceAndBadSamples)
 {
     const LoudnessMeasurement unmeasured;
