@@ -14,7 +14,8 @@ float bufferPeak(const juce::AudioBuffer<float>& buffer);
 float bufferRms(const juce::AudioBuffer<float>& buffer);
 /** The largest absolute value of the signal the samples stand for, between them as well as at
     them: the peak of all channels oversampled 8 times (the framework's equiripple half-band
-    filters, the signal taken as silent before and after the buffer). At least the sample peak;
-    0 without channels or samples. */
+    filters, the signal taken as silent before and after the buffer), to the last bit what the
+    framework's oversampler gives, in a fraction of its time. At least the sample peak; 0
+    without channels or samples. */
 float interSamplePeak(const juce::AudioBuffer<float>& buffer);
 } // namespace orvo
