@@ -43,6 +43,9 @@ public:
     std::vector<ScoredCandidate> renderScored(const PreparedJob& job, const std::vector<PipelineParams>& recipes,
                                               const std::atomic<bool>& cancel, const CandidateProgress& progress);
 
+    /** The pool the candidates render on, for other work of the job between renders. */
+    RenderJobPool& workers() { return pool; }
+
 private:
     RenderJobPool pool;
 };

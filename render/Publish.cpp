@@ -4,8 +4,11 @@
 #include "render/QualityChecks.h"
 #include "render/QualityReport.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace orvo
 {
@@ -33,27 +36,47 @@ void appendSentence(std::string& message, const std::string& sentence)
     message += (message.empty() ? "" : "; ") + sentence;
 }
 
-/** Finishes the four variations; the ones that come out silent are emptied and named in the
-    message. True when at least one survived. */
-bool finishVariations(RenderJobResult& result, const PipelineParams& jobRecipe, int targetType, double sampleRate)
+/** Finishes one variation and measures it again; false, with nothing measured, when it came
+    out silent. */
+bool finishVariation(ScoredCandidate& variation, const PipelineParams& jobRecipe, int targetType, double sampleRate)
 {
-    bool anySurvived = false;
-    for (auto& [name, variation] : namedVariations(result.variations))
+    applyAdvancedFx(variation.audio, jobRecipe, targetType, sampleRate);
+    copyUserControls(jobRecipe, variation.params);
+    if (isSilent(variation.audio))
+        return false;
+    variation.report = buildQualityReport(variation.audio, targetType, variation.params, sampleRate);
+    return true;
+}
+
+/** Finishes the four variations, on the pool when there is one; the ones that come out silent
+    are emptied and named in the message, in the order A to D. True when at least one survived. */
+bool finishVariations(RenderJobResult& result, const PipelineParams& jobRecipe, int targetType, double sampleRate,
+                      RenderJobPool* pool)
+{
+    const auto variations = namedVariations(result.variations);
+    std::array<bool, variations.size()> survived {};
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < variations.size(); ++i)
+        tasks.emplace_back([&, i] {
+            survived[i] = finishVariation(variations[i].candidate, jobRecipe, targetType, sampleRate);
+        });
+    if (pool != nullptr)
+        pool->runTogether(tasks);
+    else
+        for (const auto& task : tasks)
+            task();
+
+    for (size_t i = 0; i < variations.size(); ++i)
     {
-        applyAdvancedFx(variation.audio, jobRecipe, targetType, sampleRate);
-        copyUserControls(jobRecipe, variation.params);
-        if (isSilent(variation.audio))
-        {
-            variation.audio.setSize(0, 0);
-            variation.report = {};
-            appendSentence(result.message,
-                           std::string("Variation ") + name + " is silent after finishing and was not published");
+        if (survived[i])
             continue;
-        }
-        variation.report = buildQualityReport(variation.audio, targetType, variation.params, sampleRate);
-        anySurvived = true;
+        auto& variation = variations[i].candidate;
+        variation.audio.setSize(0, 0);
+        variation.report = {};
+        appendSentence(result.message, std::string("Variation ") + variations[i].name
+                                           + " is silent after finishing and was not published");
     }
-    return anySurvived;
+    return std::find(survived.begin(), survived.end(), true) != survived.end();
 }
 
 void failWith(RenderJobResult& result, const std::string& message)
@@ -77,7 +100,7 @@ void copyUserControls(const PipelineParams& jobRecipe, PipelineParams& rendered)
 }
 
 void publishWithAdvancedFx(RenderJobResult& result, const PipelineParams& jobRecipe, int targetType,
-                           double sampleRate)
+                           double sampleRate, RenderJobPool* pool)
 {
     if (!result.ok)
         return;
@@ -87,7 +110,7 @@ void publishWithAdvancedFx(RenderJobResult& result, const PipelineParams& jobRec
         if (isSilent(result.audio))
             return failWith(result, silentResultText);
     }
-    else if (!finishVariations(result, jobRecipe, targetType, sampleRate))
+    else if (!finishVariations(result, jobRecipe, targetType, sampleRate, pool))
         return failWith(result, result.message);
     else
         result.audio.makeCopyOf(result.variations.A.audio);

@@ -206,7 +206,7 @@ void RenderEngine::runJob()
 
     if (stopsHere(current))
         return;
-    publishWithAdvancedFx(result, completed, current.target, renderRate);
+    publishWithAdvancedFx(result, completed, current.target, renderRate, &generator.workers());
     finish(current, std::move(result));
 }
 

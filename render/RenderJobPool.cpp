@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 namespace orvo
@@ -87,6 +88,50 @@ void runCandidateJob(CandidateBatch& batch, size_t i)
     batch.doneSignal.notify_one(); // under the lock: the caller may leave as soon as it sees the count
 }
 
+/** One call of runTogether, on the caller's stack: the tasks, the next one to take, and the
+    count that tells the caller when all are done. */
+struct TaskBatch
+{
+    explicit TaskBatch(const std::vector<std::function<void()>>& tasksToRun) : tasks(tasksToRun) {}
+
+    const std::vector<std::function<void()>>& tasks;
+    std::atomic<size_t> next { 0 };
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    size_t done = 0;              // under doneMutex
+    std::exception_ptr failure {}; // under doneMutex
+};
+
+/** Takes tasks until none is left; each one taken is counted done, whether or not it threw. */
+void takeTasks(TaskBatch& batch)
+{
+    for (size_t i = batch.next.fetch_add(1); i < batch.tasks.size(); i = batch.next.fetch_add(1))
+    {
+        std::exception_ptr failure;
+        try
+        {
+            batch.tasks[i]();
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(batch.doneMutex);
+        if (failure && !batch.failure)
+            batch.failure = failure;
+        ++batch.done;
+        batch.doneSignal.notify_one();
+    }
+}
+
+/** However a call that adds jobs ends, no job may outlive what it reads and writes: the jobs
+    not yet begun are dropped and the running ones waited for. */
+struct WaitForJobs
+{
+    juce::ThreadPool& threads;
+    ~WaitForJobs() { threads.removeAllJobs(false, -1); }
+};
+
 std::vector<RenderJobCandidate> takeAccepted(std::vector<RenderJobCandidate>& results)
 {
     std::vector<RenderJobCandidate> accepted;
@@ -129,17 +174,31 @@ std::vector<RenderJobCandidate> RenderJobPool::renderCandidates(const PreparedJo
     if (progress)
         progress(0, batch.total(), "Queued " + std::to_string(batch.total()) + " candidates");
 
-    // However this call ends, no job may outlive the batch it reads and writes.
-    struct WaitForJobs
-    {
-        juce::ThreadPool& threads;
-        ~WaitForJobs() { threads.removeAllJobs(false, -1); }
-    } const waitForJobs { threads };
+    const WaitForJobs waitForJobs { threads };
     for (size_t i = 0; i < recipes.size(); ++i)
         threads.addJob([&batch, i] { runCandidateJob(batch, i); });
 
     std::unique_lock<std::mutex> lock(batch.doneMutex);
     batch.doneSignal.wait(lock, [&batch] { return batch.done == batch.recipes.size(); });
     return takeAccepted(batch.results);
+}
+
+void RenderJobPool::runTogether(const std::vector<std::function<void()>>& tasks)
+{
+    if (tasks.empty())
+        return;
+    TaskBatch batch(tasks);
+    {
+        const WaitForJobs waitForJobs { threads };
+        // The caller takes the first task itself; a helper more than the tasks left would idle.
+        const auto helpers = std::min(tasks.size() - 1, static_cast<size_t>(threadCount()));
+        for (size_t h = 0; h < helpers; ++h)
+            threads.addJob([&batch] { takeTasks(batch); });
+        takeTasks(batch);
+        std::unique_lock<std::mutex> lock(batch.doneMutex);
+        batch.doneSignal.wait(lock, [&batch] { return batch.done == batch.tasks.size(); });
+    }
+    if (batch.failure)
+        std::rethrow_exception(batch.failure);
 }
 } // namespace orvo

@@ -63,6 +63,12 @@ public:
                                                      float minScore, const std::atomic<bool>& cancel,
                                                      const CandidateProgress& progress);
 
+    /** Runs every task once, spread over the pool's threads and the calling thread, which takes
+        tasks too, so that a pool of one thread still puts two cores to work; returns when all have
+        finished. A task that throws stops no other: the first exception caught is thrown again
+        here once all have finished. Not to be called while renderCandidates runs. */
+    void runTogether(const std::vector<std::function<void()>>& tasks);
+
 private:
     const PipelineFactory pipelines;
     juce::ThreadPool threads;

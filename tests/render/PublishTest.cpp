@@ -106,38 +106,44 @@ TEST(Publish, CopyUserControlsTakesOnlyTheAdvancedValues)
 TEST(Publish, FinishesEveryVariationWithTheJobsRecipe)
 {
     const auto job = jobRecipe();
-    auto result = resultWithVariations();
     const auto before = resultWithVariations();
-    publishWithAdvancedFx(result, job, target, rate);
-
-    ASSERT_TRUE(result.ok);
-    EXPECT_TRUE(result.message.empty());
-    ASSERT_TRUE(result.hasVariations && result.hasPublished && result.variations.valid);
-    for (int i = 0; i < 4; ++i)
+    RenderJobPool onePool(1), threePool(3);
+    // On the calling thread alone, or side by side with one or three pool threads: the same bits.
+    for (auto* pool : { static_cast<RenderJobPool*>(nullptr), &onePool, &threePool })
     {
-        SCOPED_TRACE(i);
-        auto original = before.variations;
-        const auto& was = *candidates(original, i);
-        const auto& now = *candidates(result.variations, i);
-        auto expectedAudio = ownedCopy(was.audio);
-        applyAdvancedFx(expectedAudio, job, target, rate); // the job's recipe, not the variation's
-        EXPECT_TRUE(bitIdentical(now.audio, expectedAudio));
+        SCOPED_TRACE(pool == nullptr ? 0 : pool->threadCount());
+        auto result = resultWithVariations();
+        publishWithAdvancedFx(result, job, target, rate, pool);
 
-        auto expectedParams = was.params;
-        copyUserControls(job, expectedParams);
-        EXPECT_TRUE(now.params == expectedParams);
-        EXPECT_EQ(now.seed, was.seed);
-        EXPECT_EQ(now.diversity, was.diversity);
+        ASSERT_TRUE(result.ok);
+        EXPECT_TRUE(result.message.empty());
+        ASSERT_TRUE(result.hasVariations && result.hasPublished && result.variations.valid);
+        for (int i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE(i);
+            auto original = before.variations;
+            const auto& was = *candidates(original, i);
+            const auto& now = *candidates(result.variations, i);
+            auto expectedAudio = ownedCopy(was.audio);
+            applyAdvancedFx(expectedAudio, job, target, rate); // the job's recipe, not the variation's
+            EXPECT_TRUE(bitIdentical(now.audio, expectedAudio));
 
-        const auto report = buildQualityReport(expectedAudio, target, expectedParams, rate);
-        EXPECT_EQ(now.report.overall, report.overall);
-        EXPECT_EQ(now.report.lufs, report.lufs);
-        EXPECT_EQ(now.report.checks.size(), 8u);
+            auto expectedParams = was.params;
+            copyUserControls(job, expectedParams);
+            EXPECT_TRUE(now.params == expectedParams);
+            EXPECT_EQ(now.seed, was.seed);
+            EXPECT_EQ(now.diversity, was.diversity);
+
+            const auto report = buildQualityReport(expectedAudio, target, expectedParams, rate);
+            EXPECT_EQ(now.report.overall, report.overall);
+            EXPECT_EQ(now.report.lufs, report.lufs);
+            EXPECT_EQ(now.report.checks.size(), 8u);
+        }
+        EXPECT_TRUE(bitIdentical(result.audio, result.variations.A.audio));
+        EXPECT_TRUE(bitIdentical(result.published.audio, result.variations.A.audio));
+        EXPECT_TRUE(result.published.params == result.variations.A.params);
+        EXPECT_EQ(result.published.report.overall, result.variations.A.report.overall);
     }
-    EXPECT_TRUE(bitIdentical(result.audio, result.variations.A.audio));
-    EXPECT_TRUE(bitIdentical(result.published.audio, result.variations.A.audio));
-    EXPECT_TRUE(result.published.params == result.variations.A.params);
-    EXPECT_EQ(result.published.report.overall, result.variations.A.report.overall);
 }
 
 TEST(Publish, AVariationLeftSilentIsNotPublished)
@@ -155,36 +161,38 @@ TEST(Publish, AVariationLeftSilentIsNotPublished)
           "Variation A (Best) is silent after finishing and was not published; "
           "Variation D (Dark) is silent after finishing and was not published" },
     };
+    RenderJobPool pool(3);
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        auto result = resultWithVariations();
-        for (const int i : c.silent) // non-finite samples become 0, which leaves nothing
-            fillWith(candidates(result.variations, i)->audio, std::numeric_limits<float>::quiet_NaN());
-        if (c.silent.front() == 0)
-            result.published = result.variations.A;
-        publishWithAdvancedFx(result, job, target, rate);
-
-        EXPECT_TRUE(result.ok);
-        EXPECT_EQ(result.message, c.message);
-        EXPECT_TRUE(result.hasVariations && result.variations.valid);
-        for (int i = 0; i < 4; ++i)
+        for (auto* finishingPool : { static_cast<RenderJobPool*>(nullptr), &pool })
         {
-            const auto& now = *candidates(result.variations, i);
-            const bool silent = std::find(c.silent.begin(), c.silent.end(), i) != c.silent.end();
-            EXPECT_EQ(now.audio.getNumSamples() == 0, silent) << i;
-            EXPECT_EQ(now.report.checks.empty(), silent) << i;
+            SCOPED_TRACE(testing::Message() << c.name << (finishingPool == nullptr ? "" : " on the pool"));
+            auto result = resultWithVariations();
+            for (const int i : c.silent) // non-finite samples become 0, which leaves nothing
+                fillWith(candidates(result.variations, i)->audio, std::numeric_limits<float>::quiet_NaN());
+            if (c.silent.front() == 0)
+                result.published = result.variations.A;
+            publishWithAdvancedFx(result, job, target, rate, finishingPool);
+
+            EXPECT_TRUE(result.ok);
+            EXPECT_EQ(result.message, c.message);
+            EXPECT_TRUE(result.hasVariations && result.variations.valid);
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto& now = *candidates(result.variations, i);
+                const bool silent = std::find(c.silent.begin(), c.silent.end(), i) != c.silent.end();
+                EXPECT_EQ(now.audio.getNumSamples() == 0, silent) << i;
+                EXPECT_EQ(now.report.checks.empty(), silent) << i;
+            }
+            const bool aSilent = c.silent.front() == 0;
+            EXPECT_EQ(result.hasPublished, !aSilent);
+            EXPECT_EQ(result.audio.getNumSamples() == 0, aSilent);
+            EXPECT_EQ(result.published.audio.getNumSamples() == 0, aSilent);
         }
-        const bool aSilent = c.silent.front() == 0;
-        EXPECT_EQ(result.hasPublished, !aSilent);
-        EXPECT_EQ(result.audio.getNumSamples() == 0, aSilent);
-        EXPECT_EQ(result.published.audio.getNumSamples() == 0, aSilent);
-    }
 
     auto allSilent = resultWithVariations();
     for (int i = 0; i < 4; ++i)
         fillWith(candidates(allSilent.variations, i)->audio, 0.0f);
-    publishWithAdvancedFx(allSilent, job, target, rate);
+    publishWithAdvancedFx(allSilent, job, target, rate, &pool);
     EXPECT_FALSE(allSilent.ok);
     EXPECT_EQ(allSilent.message.rfind("Variation A (Best) is silent", 0), 0u) << allSilent.message;
     EXPECT_FALSE(allSilent.hasVariations || allSilent.hasPublished);

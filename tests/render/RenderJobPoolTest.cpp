@@ -281,3 +281,51 @@ TEST(RenderJobPool, ThreadsByArgumentOrByTheCpusThisProcessMayUse)
     EXPECT_EQ(usable, 2);
     EXPECT_EQ(threads, 1);
 }
+
+TEST(RenderJobPool, RunsTasksTogetherWithTheCallingThread)
+{
+    for (const int threads : { 1, 3 })
+    {
+        SCOPED_TRACE(threads);
+        RenderJobPool pool(threads);
+        // Every task waits until two run at once (or a second has passed): a pool of one thread
+        // reaches two only because the caller takes tasks as well.
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0, most = 0;
+        std::map<std::thread::id, int> byThread;
+        std::vector<int> runs(6, 0);
+        std::vector<std::function<void()>> tasks;
+        for (size_t i = 0; i < runs.size(); ++i)
+            tasks.emplace_back([&, i] {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++runs[i], ++byThread[std::this_thread::get_id()];
+                most = std::max(most, ++running);
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(1), [&] { return most >= 2; });
+                --running;
+            });
+        pool.runTogether(tasks);
+        EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
+        EXPECT_GE(most, 2);
+        EXPECT_LE(most, threads + 1);
+        EXPECT_GT(byThread[std::this_thread::get_id()], 0) << "the caller took no task";
+    }
+}
+
+TEST(RenderJobPool, ATaskThatThrowsStopsNoOtherAndIsThrownAgainAtTheEnd)
+{
+    RenderJobPool pool(2);
+    std::atomic<int> finished { 0 };
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < 5; ++i)
+        tasks.emplace_back([&finished, i] {
+            if (i == 1)
+                throw std::runtime_error("task 1");
+            ++finished;
+        });
+    EXPECT_THROW(pool.runTogether(tasks), std::runtime_error);
+    EXPECT_EQ(finished.load(), 4);
+    pool.runTogether({}); // nothing to run
+    EXPECT_EQ(finished.load(), 4);
+}
