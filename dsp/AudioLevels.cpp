@@ -136,8 +136,8 @@ float oversampledChannelPeak(const float* x, int samples)
         stages[0].process(in.data(), count, twice.data());
         stages[1].process(twice.data(), 2 * count, fourTimes.data());
         stages[2].process(fourTimes.data(), 4 * count, eightTimes.data());
-        for (size_t i = 0; i < 8 * count; ++i)
-            peak = std::max(peak, std::abs(eightTimes[i]));
+        const auto range = juce::FloatVectorOperations::findMinAndMax(eightTimes.data(), static_cast<int>(8 * count));
+        peak = std::max({ peak, -range.getStart(), range.getEnd() });
     }
     return peak;
 }

@@ -89,38 +89,32 @@ void runCandidateJob(CandidateBatch& batch, size_t i)
 }
 
 /** One call of runTogether, on the caller's stack: the tasks, the next one to take, and the
-    count that tells the caller when all are done. */
+    first exception a task threw. */
 struct TaskBatch
 {
     explicit TaskBatch(const std::vector<std::function<void()>>& tasksToRun) : tasks(tasksToRun) {}
 
     const std::vector<std::function<void()>>& tasks;
     std::atomic<size_t> next { 0 };
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    size_t done = 0;              // under doneMutex
-    std::exception_ptr failure {}; // under doneMutex
+    std::mutex failureMutex;
+    std::exception_ptr failure {}; // under failureMutex
 };
 
-/** Takes tasks until none is left; each one taken is counted done, whether or not it threw. */
+/** Takes tasks until none is left. */
 void takeTasks(TaskBatch& batch)
 {
     for (size_t i = batch.next.fetch_add(1); i < batch.tasks.size(); i = batch.next.fetch_add(1))
     {
-        std::exception_ptr failure;
         try
         {
             batch.tasks[i]();
         }
         catch (...)
         {
-            failure = std::current_exception();
+            const std::lock_guard<std::mutex> lock(batch.failureMutex);
+            if (!batch.failure)
+                batch.failure = std::current_exception();
         }
-        const std::lock_guard<std::mutex> lock(batch.doneMutex);
-        if (failure && !batch.failure)
-            batch.failure = failure;
-        ++batch.done;
-        batch.doneSignal.notify_one();
     }
 }
 
@@ -189,14 +183,15 @@ void RenderJobPool::runTogether(const std::vector<std::function<void()>>& tasks)
         return;
     TaskBatch batch(tasks);
     {
+        // Every task is taken by the caller, which runs out of tasks only when all are taken,
+        // or by a helper that has begun, which the guard waits for; helpers that have not begun
+        // are dropped. So all tasks have finished when the guard is gone.
         const WaitForJobs waitForJobs { threads };
-        // The caller takes the first task itself; a helper more than the tasks left would idle.
+        // A helper more than the tasks the caller leaves would only idle.
         const auto helpers = std::min(tasks.size() - 1, static_cast<size_t>(threadCount()));
         for (size_t h = 0; h < helpers; ++h)
             threads.addJob([&batch] { takeTasks(batch); });
         takeTasks(batch);
-        std::unique_lock<std::mutex> lock(batch.doneMutex);
-        batch.doneSignal.wait(lock, [&batch] { return batch.done == batch.tasks.size(); });
     }
     if (batch.failure)
         std::rethrow_exception(batch.failure);

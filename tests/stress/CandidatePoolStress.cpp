@@ -4,11 +4,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +22,8 @@
 // worker at a time; under the sanitizers any race on the batch, its results or the callback,
 // and any job that outlives its batch, is reported. Exit code 0 only when every batch reported
 // each candidate once in rising order and returned its accepted candidates in recipe order, and
-// every pool size rendered the real candidates bit for bit alike.
+// every pool size rendered the real candidates bit for bit alike. Between the batches, tasks run
+// together on the pool and the calling thread.
 namespace
 {
 using namespace orvo;
@@ -109,6 +113,33 @@ bool playBatch(juce::Random& random, RenderJobPool& pool, const Material& materi
     return sane;
 }
 
+/** Tasks run together on the pool and the calling thread, each writing its own slot without a
+    lock and some throwing: every task runs once, and the call ends only after all have. */
+bool playTasks(juce::Random& random, RenderJobPool& pool)
+{
+    std::vector<int> runs(static_cast<size_t>(random.nextInt(13)), 0);
+    const int throwing = random.nextInt(std::max(1, static_cast<int>(runs.size()) * 2));
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < runs.size(); ++i)
+        tasks.emplace_back([&runs, i, throwing, pauseUs = random.nextInt(500)] {
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+            ++runs[i];
+            if (static_cast<int>(i) == throwing)
+                throw std::runtime_error("task");
+        });
+    bool thrown = false;
+    try
+    {
+        pool.runTogether(tasks);
+    }
+    catch (const std::runtime_error&)
+    {
+        thrown = true;
+    }
+    return thrown == (throwing < static_cast<int>(runs.size()))
+           && std::all_of(runs.begin(), runs.end(), [](int count) { return count == 1; });
+}
+
 bool sameCandidates(const std::vector<RenderJobCandidate>& a, const std::vector<RenderJobCandidate>& b)
 {
     if (a.size() != b.size())
@@ -144,7 +175,7 @@ int main()
     {
         RenderJobPool pool(1 + random.nextInt(8), [](int) { return std::make_unique<PausingPipeline>(); });
         for (int batch = 0; batch < 4 && sane; ++batch, ++batches)
-            sane = playBatch(random, pool, material);
+            sane = playBatch(random, pool, material) && playTasks(random, pool);
     }
 
     // The real Drum Loop: every pool size renders the same candidates.
