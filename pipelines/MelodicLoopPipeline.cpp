@@ -115,19 +115,6 @@ void editNotes(std::vector<NoteEvent>& notes, LoopStyle style, int loopLength)
     }
 }
 
-/** The melody of the recipe in the root's key, grooved and edited by the style. The Complex
-    macro makes the groove denser. */
-std::vector<NoteEvent> melodicNotes(const PipelineParams& p, int root, LoopStyle style, int loopLength,
-                                    double sampleRate)
-{
-    auto notes = generateMelodicPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed);
-    const float density = std::clamp(p.density + (p.param1 - 0.5f) * 0.35f, 0.0f, 1.0f);
-    applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, density,
-                p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
-    editNotes(notes, style, loopLength);
-    return notes;
-}
-
 /** Grains of the working source as a root, fifth and octave chord, mixed under the notes. */
 void addChordLayer(juce::AudioBuffer<float>& loop, const juce::AudioBuffer<float>& working, const SourceDNA& dna,
                    const PipelineParams& p, int root, double sampleRate)
@@ -254,6 +241,17 @@ juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineP
 }
 } // namespace
 
+std::vector<NoteEvent> melodicLoopNotes(const PipelineParams& p, int root, bool synth, int loopLength,
+                                        double sampleRate)
+{
+    auto notes = generateMelodicPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed);
+    const float density = std::clamp(p.density + (p.param1 - 0.5f) * 0.35f, 0.0f, 1.0f);
+    applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, density,
+                p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
+    editNotes(notes, styleOf(synth, p.styleIndex), loopLength);
+    return notes;
+}
+
 std::vector<std::string> MelodicLoopPipeline::getStyleNames() const
 {
     return pipelineStyleNames(isSynth() ? SynthLoop : MelodicLoop);
@@ -284,7 +282,7 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
     if (!run.beginStage(0.3f, "Generating melodic pattern..."))
         return run.failure();
     const int root = resolveRootNote(p.rootNote, dna.rootNote, 60);
-    const auto notes = melodicNotes(p, root, style, length, sampleRate);
+    const auto notes = melodicLoopNotes(p, root, isSynth(), length, sampleRate);
 
     if (!run.beginStage(0.45f, "Rendering melodic notes..."))
         return run.failure();
