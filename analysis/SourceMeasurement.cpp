@@ -485,9 +485,11 @@ std::vector<float> beatGrid(float tempoBpm, float tempoConfidence, const std::ve
     if (!(tempoBpm > 0.0f && tempoConfidence > 0.3f))
         return beats;
     const float step = 60.0f / tempoBpm;
-    const auto end = static_cast<float>(durationSeconds);
+    // A beat needs at least half of it inside the source: a loop of whole bars ends where its
+    // next beat would start, and a tempo a little fast must not put that beat just before the end.
+    const auto end = static_cast<float>(durationSeconds) - 0.5f * step;
     // t + step > t stops a grid whose step falls below float resolution.
-    for (float t = onsetTimes.empty() ? 0.0f : onsetTimes.front(); t < end && t + step > t; t += step)
+    for (float t = onsetTimes.empty() ? 0.0f : onsetTimes.front(); t <= end && t + step > t; t += step)
         beats.push_back(t);
     return beats;
 }

@@ -45,8 +45,8 @@ float meanSpectralFlux(SpectrumAnalyzer& analyzer, std::span<const float> mono);
     samples. */
 float headTailSimilarity(const juce::AudioBuffer<float>& audio, double sampleRate);
 
-/** Beats every 60 / tempo seconds from the first onset (or 0) up to the duration, only when
-    the tempo is above 0 with confidence above 0.3. */
+/** Beats every 60 / tempo seconds from the first onset (or 0) while at least half a beat of the
+    source follows, only when the tempo is above 0 with confidence above 0.3. */
 std::vector<float> beatGrid(float tempoBpm, float tempoConfidence, const std::vector<float>& onsetTimes,
                             double durationSeconds);
 } // namespace orvo

@@ -74,6 +74,13 @@ std::vector<float> tempoHypotheses(const std::vector<TempoBandEstimate>& estimat
     at half its tempo) and returns the ranked candidates, at most five. */
 std::vector<TempoCandidate> scoreTempoHypotheses(const std::vector<TempoBandEstimate>& estimates);
 
+/** Puts first whichever of the best candidate and its double or half (when that is a candidate
+    too) the drums support. A beat alternates between the kick and the backbeat, so on the beats
+    of the slower tempo the low (below 180 Hz) or the mid band (180..2500 Hz) alternates; where
+    neither does, every slow beat is the same half bar and the faster tempo is the beat. */
+void chooseTempoOctave(std::vector<TempoCandidate>& candidates, const std::vector<float>& low,
+                       const std::vector<float>& mid, double sampleRate);
+
 /** Ranks candidates: higher confidence first, but confidences within 1e-4 of each other go by
     higher bpm. Where that rule contradicts itself the order is still the same for every input
     order. */

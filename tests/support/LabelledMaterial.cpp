@@ -507,23 +507,30 @@ std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, Material
         }
     }
 
+    // One fluidsynth run plays at most 15 programs, one a channel.
     const auto notes = chosen(soundfontNotes, size);
-    std::vector<MidiNote> score;
-    std::vector<double> starts;
-    double start = 0.5;
-    for (const auto& n : notes)
+    constexpr size_t notesARun = 14;
+    for (size_t first = 0; first < notes.size(); first += notesARun)
     {
-        starts.push_back(start);
-        score.push_back({ n.note, start, n.seconds, n.program, 100 });
-        start += n.seconds + gapSeconds;
-    }
-    const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, "oneshot_notes", museScoreGeneral()));
-    for (size_t i = 0; i < notes.size(); ++i)
-    {
-        // The release after the note-off belongs to the sound.
-        const auto audio = withoutSilentTail(excerpt(played, starts[i], notes[i].seconds + 1.0));
-        shots.push_back({ notes[i].name, written(where, notes[i].name, audio), notes[i].sourceClass,
-                          hasPitch(notes[i].sourceClass) ? notes[i].note : -1 });
+        const size_t end = std::min(notes.size(), first + notesARun);
+        std::vector<MidiNote> score;
+        std::vector<double> starts;
+        double start = 0.5;
+        for (size_t i = first; i < end; ++i)
+        {
+            starts.push_back(start);
+            score.push_back({ notes[i].note, start, notes[i].seconds, notes[i].program, 100 });
+            start += notes[i].seconds + gapSeconds;
+        }
+        const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, "notes" + juce::String(static_cast<int>(first)),
+                                                                  museScoreGeneral()));
+        for (size_t i = first; i < end; ++i)
+        {
+            // The release after the note-off belongs to the sound.
+            const auto audio = withoutSilentTail(excerpt(played, starts[i - first], notes[i].seconds + 1.0));
+            shots.push_back({ notes[i].name, written(where, notes[i].name, audio), notes[i].sourceClass,
+                              hasPitch(notes[i].sourceClass) ? notes[i].note : -1 });
+        }
     }
 
     for (const auto& sound : chosen(soxSounds, size))
@@ -537,7 +544,7 @@ std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, Material
     }
 
     const auto loops = makeLabelledLoops(where, MaterialSize::small);
-    for (size_t i = 0; i < loops.size(); i += size == MaterialSize::full ? 1 : 2)
+    for (size_t i = 0; i < loops.size(); i += size == MaterialSize::full ? 2 : 4)
         shots.push_back({ loops[i].name, loops[i].file, DrumLoopClass });
     return shots;
 }

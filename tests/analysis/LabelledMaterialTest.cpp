@@ -1,0 +1,54 @@
+#include "analysis/SourceAnalysis.h"
+#include "tests/support/LabelledMaterial.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+// The answers a producer sees, scored on material with known answers: the tempo and beats of
+// drum loops, the key and chord onsets of chord progressions, the class of one-shots
+// (tests/support/LabelledMaterial.h; bench/analysis_scores scores the fuller set).
+using namespace orvo;
+using namespace orvo::test;
+
+namespace
+{
+AnalysisResult analyse(const juce::File& file)
+{
+    double rate = 0.0;
+    const auto audio = readAudioFile(file, &rate);
+    return measureAndClassify(audio, rate).analysis;
+}
+
+std::vector<double> asDoubles(const std::vector<float>& times)
+{
+    return { times.begin(), times.end() };
+}
+} // namespace
+
+TEST(LabelledMaterial, DrumLoopsHaveTheirTempoAndBeats)
+{
+    // Five patterns from four kits at 70-180 BPM over 1-8 bars: the tempo is the one counted
+    // from the backbeat (not its half, as a kick-snare pattern's autocorrelation suggests), and
+    // the beat grid ends with the loop's last whole beat.
+    const TempDir tmp;
+    const auto loops = makeLabelledLoops(tmp, MaterialSize::small);
+    int right = 0, rightOctave = 0, pastTheEnd = 0;
+    double beats = 0.0;
+    for (const auto& loop : loops)
+    {
+        const auto result = analyse(loop.file);
+        const double f = fMeasure(asDoubles(result.beatTimes), loop.beats, 0.07);
+        std::printf("  %-40s tempo %7.2f, beat F %.2f\n", loop.name.toRawUTF8(), result.tempoBpm, f);
+        right += tempoAccuracy1(result.tempoBpm, loop.bpm) ? 1 : 0;
+        rightOctave += tempoAccuracy2(result.tempoBpm, loop.bpm) ? 1 : 0;
+        beats += f;
+        for (const float beat : result.beatTimes)
+            pastTheEnd += beat > loop.beats.back() + 0.07 ? 1 : 0;
+    }
+    const auto count = static_cast<int>(loops.size());
+    EXPECT_GE(right, 0.9 * count) << right << " of " << count << " tempos right";
+    EXPECT_EQ(rightOctave, count);
+    EXPECT_GE(beats / count, 0.9);
+    EXPECT_EQ(pastTheEnd, 0);
+}
