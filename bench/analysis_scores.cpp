@@ -10,7 +10,8 @@
 // - key MIREX score (1 key, 0.5 a fifth above, 0.3 relative, 0.2 parallel);
 // - root note of the pitched one-shots;
 // - class balanced accuracy with the recall of every class.
-// --small takes the tests' set instead; --verbose lists every miss.
+// --small takes the tests' set instead; --only=tempo|key|class scores one part; --verbose lists
+// every miss.
 #include "tests/support/LabelledMaterial.h"
 
 #include "model/Records.h"
@@ -221,6 +222,7 @@ int main(int argc, char** argv)
     std::vector<Analyser> analysers;
     auto size = MaterialSize::full;
     bool verbose = false;
+    std::string only;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
@@ -230,9 +232,11 @@ int main(int argc, char** argv)
             size = MaterialSize::small;
         else if (argument == "--verbose")
             verbose = true;
+        else if (argument.rfind("--only=", 0) == 0)
+            only = argument.substr(std::strlen("--only="));
         else
         {
-            std::fprintf(stderr, "usage: %s [--before-cli=PATH] [--small] [--verbose]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--before-cli=PATH] [--small] [--only=tempo|key|class] [--verbose]\n", argv[0]);
             return 2;
         }
     }
@@ -242,9 +246,12 @@ int main(int argc, char** argv)
     {
         const TempDir folder;
         Report report(analysers, verbose);
-        scoreLoops(report, makeLabelledLoops(folder, size));
-        scoreProgressions(report, makeLabelledProgressions(folder, size));
-        scoreOneShots(report, makeLabelledOneShots(folder, size));
+        if (only.empty() || only == "tempo")
+            scoreLoops(report, makeLabelledLoops(folder, size));
+        if (only.empty() || only == "key")
+            scoreProgressions(report, makeLabelledProgressions(folder, size));
+        if (only.empty() || only == "class")
+            scoreOneShots(report, makeLabelledOneShots(folder, size));
         report.print();
     }
     catch (const std::exception& e)

@@ -52,3 +52,21 @@ TEST(LabelledMaterial, DrumLoopsHaveTheirTempoAndBeats)
     EXPECT_GE(beats / count, 0.9);
     EXPECT_EQ(pastTheEnd, 0);
 }
+
+TEST(LabelledMaterial, ChordProgressionsHaveTheirKey)
+{
+    // Twelve keys, major, natural and harmonic minor, block and broken chords. The harmonics of
+    // each chord tone must not pull the key a fifth up or to the relative major; an Aeolian
+    // i-VI-III-VII (the relative major's vi-IV-I-V) stays ambiguous and scores as relative.
+    const TempDir tmp;
+    const auto progressions = makeLabelledProgressions(tmp, MaterialSize::small);
+    double score = 0.0;
+    for (const auto& p : progressions)
+    {
+        const auto result = analyse(p.file);
+        const double s = mirexKeyScore(result.keyIndex, result.keyIsMinor, p.tonic, p.minor);
+        std::printf("  %-52s key %-7s score %.1f\n", p.name.toRawUTF8(), result.keyName.toRawUTF8(), s);
+        score += s;
+    }
+    EXPECT_GE(score / static_cast<double>(progressions.size()), 0.85);
+}

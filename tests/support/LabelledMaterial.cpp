@@ -448,7 +448,7 @@ std::vector<LabelledProgression> makeLabelledProgressions(const TempDir& where, 
             {
                 if (size == MaterialSize::small && (minor != (tonic % 2 == 1) || block != ((tonic / 2) % 2 == 0)))
                     continue;
-                const auto& progression = progressions[minor ? 3 + tonic % 4 : tonic % 3];
+                const auto& progression = progressions[minor ? 3 + (tonic + tonic / 4) % 4 : tonic % 3];
                 const auto& instrument = chordInstruments[static_cast<size_t>(tonic + (minor ? 3 : 0) + (block ? 0 : 1))
                                                           % std::size(chordInstruments)];
                 LabelledProgression p;
