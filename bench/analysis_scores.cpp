@@ -155,7 +155,7 @@ void scoreProgressions(Report& report, const std::vector<LabelledProgression>& p
     const auto n = " (" + std::to_string(progressions.size()) + " progressions)";
     for (size_t a = 0; a < report.analysers.size(); ++a)
     {
-        std::vector<double> keys, majorKeys, minorKeys, blockKeys, brokenKeys, sustainedOnsets;
+        std::vector<double> keys, majorKeys, minorKeys, blockKeys, brokenKeys, organOnsets, stringOnsets;
         for (const auto& p : progressions)
         {
             const auto json = analyse(report.analysers[a], p.file);
@@ -167,9 +167,10 @@ void scoreProgressions(Report& report, const std::vector<LabelledProgression>& p
                 report.miss(a, p.name + ": key " + juce::String(json.at("keyName").get<std::string>()));
             if (p.blockChords && p.sustained)
             {
-                sustainedOnsets.push_back(fMeasure(timesOf(json, "onsetTimes"), p.chordStarts, 0.05));
-                if (sustainedOnsets.back() < 0.8)
-                    report.miss(a, p.name + ": onset F " + juce::String(sustainedOnsets.back(), 2));
+                const double f = fMeasure(timesOf(json, "onsetTimes"), p.chordStarts, 0.05);
+                (p.instrument == "strings" ? stringOnsets : organOnsets).push_back(f);
+                if (f < 0.8)
+                    report.miss(a, p.name + ": onset F " + juce::String(f, 2));
             }
         }
         report.add("key MIREX score" + n, a, mean(keys));
@@ -177,7 +178,8 @@ void scoreProgressions(Report& report, const std::vector<LabelledProgression>& p
         report.add("  minor", a, mean(minorKeys));
         report.add("  block chords", a, mean(blockKeys));
         report.add("  broken chords", a, mean(brokenKeys));
-        report.add("onset F-measure, organ and string chords (50 ms)", a, mean(sustainedOnsets));
+        report.add("onset F-measure (50 ms), organ block chords", a, mean(organOnsets));
+        report.add("onset F-measure (50 ms), string block chords", a, mean(stringOnsets));
     }
 }
 

@@ -70,3 +70,23 @@ TEST(LabelledMaterial, ChordProgressionsHaveTheirKey)
     }
     EXPECT_GE(score / static_cast<double>(progressions.size()), 0.85);
 }
+
+TEST(LabelledMaterial, OrganChordChangesAreOnsets)
+{
+    // Block chords held one into the next on organs: each change is an onset within 50 ms, and
+    // the rotating speaker's or the chorus's movement in between is none.
+    const TempDir tmp;
+    double f = 0.0;
+    int organs = 0;
+    for (const auto& p : makeLabelledProgressions(tmp, MaterialSize::small))
+        if (p.blockChords && p.instrument.contains("organ"))
+        {
+            const auto result = analyse(p.file);
+            const double score = fMeasure(asDoubles(result.onsetTimes), p.chordStarts, 0.05);
+            std::printf("  %-52s %zu onsets, F %.2f\n", p.name.toRawUTF8(), result.onsetTimes.size(), score);
+            f += score;
+            ++organs;
+        }
+    ASSERT_GT(organs, 0);
+    EXPECT_GE(f / organs, 0.8);
+}

@@ -457,6 +457,7 @@ std::vector<LabelledProgression> makeLabelledProgressions(const TempDir& where, 
                 p.tonic = tonic;
                 p.minor = minor;
                 p.blockChords = block;
+                p.instrument = instrument.name;
                 p.sustained = instrument.sustained;
                 for (int repeat = 0; repeat < progressionRepeats; ++repeat)
                     for (const int degree : progression.degrees)

@@ -37,6 +37,7 @@ struct LabelledProgression
     int tonic = 0; // pitch class, 0 = C
     bool minor = false;
     bool blockChords = true;
+    juce::String instrument;
     bool sustained = false; // an organ or strings: no attack of its own to hear
     std::vector<double> chordStarts;
 };
