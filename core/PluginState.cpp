@@ -1,6 +1,6 @@
 #include "core/PluginState.h"
 
-#include "core/Parameters.h"
+#include "model/Parameters.h"
 
 #include <charconv>
 #include <cmath>

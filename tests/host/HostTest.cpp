@@ -1,5 +1,5 @@
 // Loads the built Orvo.vst3 through the framework's VST3 hosting and checks what a DAW sees.
-#include "core/Parameters.h"
+#include "model/Parameters.h"
 #include "tests/support/StateBytes.h"
 
 #include <gtest/gtest.h>
