@@ -148,6 +148,11 @@ bool TessaryProcessor::readParameterState(const void* data, int size)
     return true;
 }
 
+void TessaryProcessor::markNonParameterStateChanged()
+{
+    updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
+}
+
 void TessaryProcessor::showLoadedValuesToHost()
 {
     // Replacing the tree skips a parameter whose value already equals the loaded one, but an

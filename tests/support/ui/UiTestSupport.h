@@ -63,6 +63,9 @@ public:
     void holdKey(const char* keyName);
     void releaseKey(const char* keyName);
     void tapKey(const char* keyName);
+    /** One more press of a held key, without a release, sent to the window with the input focus
+        as the X server's key repeat sends it while a key stays down. */
+    void repeatKey(const char* keyName);
 
     /** Delivers everything the X server and the framework still have queued. */
     void settle();
