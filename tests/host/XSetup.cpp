@@ -1,10 +1,17 @@
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace
 {
 int ignoreXError(Display*, XErrorEvent*)
 {
     return 0;
+}
+
+Display* inputDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
 }
 } // namespace
 
@@ -14,4 +21,17 @@ void prepareDisplayLikeADaw()
 {
     XInitThreads();
     XSetErrorHandler(ignoreXError);
+}
+
+// The user's mouse, sent through the X server (XTEST) to whatever window lies under it.
+void movePointerTo(int x, int y)
+{
+    XTestFakeMotionEvent(inputDisplay(), -1, x, y, CurrentTime);
+    XFlush(inputDisplay());
+}
+
+void setLeftButton(bool down)
+{
+    XTestFakeButtonEvent(inputDisplay(), 1, down ? True : False, CurrentTime);
+    XFlush(inputDisplay());
 }
