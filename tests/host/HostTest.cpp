@@ -1,15 +1,11 @@
 // Loads the built Orvo.vst3 through the framework's VST3 hosting and checks what a DAW sees.
 #include "model/Parameters.h"
+#include "tests/host/XSetup.h"
 #include "tests/support/StateBytes.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-// Defined in XSetup.cpp, away from the X11 headers' macros.
-void prepareDisplayLikeADaw();
-void movePointerTo(int x, int y);
-void setLeftButton(bool down);
 
 namespace
 {

@@ -1,3 +1,5 @@
+#include "tests/host/XSetup.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -15,15 +17,13 @@ Display* inputDisplay()
 }
 } // namespace
 
-// What a DAW does before any plug-in runs: Xlib made thread-safe (the plug-in's framework copy
-// talks to the display from its own message thread) and X errors handled, not fatal.
+// The plug-in's framework copy talks to the display from its own message thread.
 void prepareDisplayLikeADaw()
 {
     XInitThreads();
     XSetErrorHandler(ignoreXError);
 }
 
-// The user's mouse, sent through the X server (XTEST) to whatever window lies under it.
 void movePointerTo(int x, int y)
 {
     XTestFakeMotionEvent(inputDisplay(), -1, x, y, CurrentTime);
