@@ -89,34 +89,33 @@ TessaryEditor::~TessaryEditor()
     setLookAndFeel(nullptr);
 }
 
+// The ten panels the window listens to, in the order it registers with them.
+template <typename Visit>
+void TessaryEditor::forEachListenedPanel(Visit&& visit)
+{
+    auto& view = mainView;
+    visit(view.dropZone);
+    visit(view.targetSelector);
+    visit(view.parameterPanel);
+    visit(view.loopEnginePanel);
+    visit(view.advancedDrawer);
+    visit(view.actionBar);
+    visit(view.waveformDisplay);
+    visit(view.previewPlayer);
+    visit(view.variationsPanel);
+    visit(view.progressOverlay);
+}
+
 void TessaryEditor::addPanelListeners()
 {
     orvoProcessor.addListener(static_cast<TessaryProcessor::Listener*>(this));
-    mainView.dropZone.addListener(this);
-    mainView.targetSelector.addListener(this);
-    mainView.parameterPanel.addListener(this);
-    mainView.loopEnginePanel.addListener(this);
-    mainView.advancedDrawer.addListener(this);
-    mainView.actionBar.addListener(this);
-    mainView.waveformDisplay.addListener(this);
-    mainView.previewPlayer.addListener(this);
-    mainView.variationsPanel.addListener(this);
-    mainView.progressOverlay.addListener(this);
+    forEachListenedPanel([this](auto& panel) { panel.addListener(this); });
 }
 
 void TessaryEditor::removePanelListeners()
 {
     orvoProcessor.removeListener(static_cast<TessaryProcessor::Listener*>(this));
-    mainView.dropZone.removeListener(this);
-    mainView.targetSelector.removeListener(this);
-    mainView.parameterPanel.removeListener(this);
-    mainView.loopEnginePanel.removeListener(this);
-    mainView.advancedDrawer.removeListener(this);
-    mainView.actionBar.removeListener(this);
-    mainView.waveformDisplay.removeListener(this);
-    mainView.previewPlayer.removeListener(this);
-    mainView.variationsPanel.removeListener(this);
-    mainView.progressOverlay.removeListener(this);
+    forEachListenedPanel([this](auto& panel) { panel.removeListener(this); });
 }
 
 void TessaryEditor::clearSliderCallbacks(juce::Component& root)

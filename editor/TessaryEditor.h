@@ -185,6 +185,8 @@ private:
     void mouseDown(const juce::MouseEvent&) override;
     void focusOfChildComponentChanged(FocusChangeType) override;
     void focusLost(FocusChangeType) override;
+    template <typename Visit>
+    void forEachListenedPanel(Visit&& visit);
     void addPanelListeners();
     void removePanelListeners();
     void clearSliderCallbacks(juce::Component& root);
