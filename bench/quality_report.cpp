@@ -4,8 +4,8 @@
 // peak on the same audio as a file in the same run, as ratios of wall-clock and of CPU time.
 // ffmpeg's time includes starting the process and reading the file.
 #include "model/Records.h"
-#include "render/Loudness.h"
-#include "render/QualityReport.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityReport.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>

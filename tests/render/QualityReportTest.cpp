@@ -1,8 +1,8 @@
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 
-#include "render/Loudness.h"
-#include "render/QualityChecks.h"
-#include "render/TargetFit.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityChecks.h"
+#include "render/quality/TargetFit.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 #include "render/RecipeCompletion.h"
 #include "render/RenderJobPool.h"
 #include "render/UsableCpus.h"

@@ -1,7 +1,7 @@
-#include "render/TargetFit.h"
+#include "render/quality/TargetFit.h"
 
-#include "render/QualityChecks.h"
-#include "render/QualityMeasures.h"
+#include "render/quality/QualityChecks.h"
+#include "render/quality/QualityMeasures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

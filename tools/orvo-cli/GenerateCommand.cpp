@@ -7,7 +7,7 @@
 #include "files/PresetStore.h"
 #include "files/WavFiles.h"
 #include "render/CallQueue.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 #include "render/RenderEngine.h"
 
 #include <sys/stat.h>
