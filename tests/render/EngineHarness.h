@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/BufferOps.h"
-#include "render/CallQueue.h"
 #include "render/RenderEngine.h"
+#include "tools/orvo-cli/CallQueue.h"
 
 #include <atomic>
 #include <chrono>

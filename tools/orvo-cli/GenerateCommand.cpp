@@ -1,3 +1,4 @@
+#include "CallQueue.h"
 #include "CliSupport.h"
 #include "Command.h"
 #include "RenderSupport.h"
@@ -6,7 +7,6 @@
 #include "files/FileNames.h"
 #include "files/PresetStore.h"
 #include "files/WavFiles.h"
-#include "render/CallQueue.h"
 #include "render/quality/QualityReport.h"
 #include "render/RenderEngine.h"
 
