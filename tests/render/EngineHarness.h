@@ -65,7 +65,6 @@ public:
     }
 
     TargetType getTargetType() const override { return type; }
-    std::vector<std::string> getStyleNames() const override { return { "A", "B", "C", "D", "E", "F" }; }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,

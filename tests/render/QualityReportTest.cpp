@@ -64,7 +64,6 @@ public:
     {
     }
     TargetType getTargetType() const override { return DrumLoop; }
-    std::vector<std::string> getStyleNames() const override { return { "a", "b", "c", "d", "e", "f" }; }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>&, const AnalysisResult&, const SourceDNA*,
