@@ -6,8 +6,8 @@
 
 // Where the plug-in keeps the files it writes outside the host's project: the per-user data
 // folder with the presets, and the temporary renders that are dragged into the host. Nothing
-// here but openUserFolder creates a folder. A folder without a usable location is an empty File, never a path
-// relative to the working folder or to the root.
+// here but openUserFolder creates a folder. A folder without a usable location is an empty
+// File, never a path relative to the working folder or to the root.
 namespace orvo
 {
 /** <application data>/QUELLMARCH/<folderName>[/<subFolderName>]; empty when the application

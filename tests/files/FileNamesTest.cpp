@@ -155,7 +155,8 @@ TEST(UserFolders, AnUnusableApplicationDataFolderGivesNoFolders)
     {
         SCOPED_TRACE(unusable);
         ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile(unusable).getFullPathName().toRawUTF8(), 1);
-        for (const auto& folder : { getUserDataFile("Orvo"), presetRootFolder(), factoryPresetFolder(), userPresetFolder() })
+        for (const auto& folder :
+             { getUserDataFile("Orvo"), presetRootFolder(), factoryPresetFolder(), userPresetFolder() })
             EXPECT_TRUE(folder.getFullPathName().isEmpty()) << folder.getFullPathName();
         EXPECT_FALSE(openUserFolder(factoryPresetFolder(), true).isOpen());
     }

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -439,9 +439,9 @@ const Case cases[] {
       "--variant of --target 7 (Melodic Loop) must be 4 (Melodic Loop)" },
     { "generate --variant 2147483647", just(generateKick("out", { "--target", "2", "--variant", "2147483647" })),
       shortTimeout, 2, "--variant of --target 2 (Impact) must be 0 (Impact) or 7 (Braam)" },
-    { "render --variant of another target", just({ "render", "../src/kick.wav", "--target", "0", "--variant", "7",
-                                                   "--out", "out.wav" }),
-      shortTimeout, 2, "--variant of --target 0 (Riser) must be 0 (Riser)" },
+    { "render --variant of another target",
+      just({ "render", "../src/kick.wav", "--target", "0", "--variant", "7", "--out", "out.wav" }), shortTimeout, 2,
+      "--variant of --target 0 (Riser) must be 0 (Riser)" },
     { "score --variant 11", just({ "score", "../src/kick.wav", "--target", "9", "--variant", "11" }), shortTimeout, 2,
       "--variant of --target 9 (Stutter) must be 8 (Stutter) or 9 (FX Lab)" },
 
