@@ -1,6 +1,7 @@
 #include "FileTestSupport.h"
 
 #include "files/PresetStore.h"
+#include "files/TempInstances.h"
 #include "files/UserFolders.h"
 
 #include <gtest/gtest.h>
@@ -194,19 +195,23 @@ TEST(PresetStore, TheInstallNeverReachesOutsideItsFolder)
     EXPECT_FALSE(folders.root().getChildFile("missing").exists());
 }
 
-TEST(PresetStore, AFreshAccountGetsItsConfigFolderAndAFileThereIsRefused)
+TEST(PresetStore, AFreshAccountGetsItsBaseFoldersAndAFileThereIsRefused)
 {
     test::ScopedUserFolders folders;
-    const auto fresh = folders.home().getChildFile(".config");
-    ::unsetenv("XDG_CONFIG_HOME"); // the home folder exists, its .config does not yet
-    ASSERT_FALSE(fresh.exists());
+    // The home folder exists, its .config and .cache do not yet.
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
     ASSERT_TRUE(store.createPresetFolders());
     ASSERT_TRUE(store.installFactoryPresets());
     EXPECT_EQ(store.listAllPresets().size(), 27u);
-    struct stat status {};
-    ASSERT_EQ(::stat(fresh.getFullPathName().toRawUTF8(), &status), 0);
-    EXPECT_TRUE(S_ISDIR(status.st_mode));
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_NE(acquireNamedLock(tempReviewLockName(), platform::LockFile::Wait::no), nullptr);
+    for (const char* base : { ".config", ".cache" })
+    {
+        struct stat status {};
+        ASSERT_EQ(::stat(folders.home().getChildFile(base).getFullPathName().toRawUTF8(), &status), 0) << base;
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << base;
+    }
 
     const auto file = folders.root().getChildFile("config-file");
     ASSERT_TRUE(file.replaceWithText("not a folder"));
