@@ -358,6 +358,7 @@ TEST(GenerateCommand, EveryQualityKeepsFourDistinctScoredVariations)
         EXPECT_EQ(progressTexts(answer), candidateTexts(counts[quality]));
         const auto& outcome = answer.lines.back();
         EXPECT_EQ(outcome["hasVariations"], true);
+        EXPECT_GT(outcome["elapsedMs"].get<double>(), 0.0) << "the job's time";
         EXPECT_EQ(outcome["files"].size(), 8u);
 
         const auto hashes = variationHashes(answer);

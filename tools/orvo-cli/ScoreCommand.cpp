@@ -46,6 +46,8 @@ std::optional<ScoreRequest> parseRequest(const std::vector<std::string>& args, s
         return why = "FILE and --target are required", std::nullopt;
     if (!isTargetType(*target))
         return why = targetTypeRangeText(), std::nullopt;
+    if (variant && !isVariantOf(*target, *variant))
+        return why = variantRangeText(*target), std::nullopt;
     request.target = *target;
     request.params.targetVariant = variant.value_or(generationTargetFor(*target, VariantNone).variant);
     return request;
