@@ -456,8 +456,10 @@ void TessaryEditor::gatherRecipe(PipelineParams& out) const
 
     if (isLoopTarget(mainView.targetSelector.getTargetType()))
         for (const auto& offset : rhythmOffsets)
-            out.*offset.field = juce::jlimit(0.0f, 1.0f,
-                                             out.*offset.field + (out.advancedRhythm[offset.rhythmIndex] - 0.5f) * offset.span);
+        {
+            const float shift = (out.advancedRhythm[offset.rhythmIndex] - 0.5f) * offset.span;
+            out.*offset.field = juce::jlimit(0.0f, 1.0f, out.*offset.field + shift);
+        }
 }
 
 // The drop zone's regions that are longer than 256 samples and lie within the processor's source,

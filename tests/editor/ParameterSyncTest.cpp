@@ -193,7 +193,8 @@ TEST(HostToPanels, AutomationMovesTheControlInOneTick)
           [](EditorHarness& h) { return std::abs(h.view().outputLevelSlider.getValue() - 0.3) < 1e-6; } },
         { "uiAdvancedTab", 2.0f, false, [](EditorHarness& h) { return h.view().advancedDrawer.getCurrentTab() == 2; } },
         { "exportBitDepth", 0.0f, false,
-          [](EditorHarness& h) { return h.view().actionBar.exportButton.getButtonText() == "Export WAV\n16-bit / 44.1 kHz"; } },
+          [](EditorHarness& h)
+          { return h.view().actionBar.exportButton.getButtonText() == "Export WAV\n16-bit / 44.1 kHz"; } },
     };
     EditorHarness harness;
     for (const auto& c : cases)
