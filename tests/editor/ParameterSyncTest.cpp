@@ -164,8 +164,7 @@ TEST(SliderGestures, DoubleClickResetsToTheRecipeBaseline)
     harness.editor().timerCallback();
     ASSERT_TRUE(recipeMarkedChanged(harness));
 
-    harness.input.clickCentre(knob);
-    harness.input.clickCentre(knob);
+    harness.input.doubleClickCentre(knob);
     EXPECT_FLOAT_EQ(harness.plainValue("intensity"), 0.3f);
     EXPECT_NEAR(knob.getValue(), 0.3, 1e-6);
     EXPECT_EQ(harness.editor().getUndoHistory().undoEntries().size(), 1u);

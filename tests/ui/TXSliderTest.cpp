@@ -79,8 +79,7 @@ TEST_F(SliderWindow, AltClickSetsTheResetValueWithoutAGesture)
 TEST_F(SliderWindow, DoubleClickSetsTheResetValue)
 {
     panel.knob.getResetValue = [] { return 0.25; };
-    input.clickCentre(panel.knob);
-    input.clickCentre(panel.knob);
+    input.doubleClickCentre(panel.knob);
 
     EXPECT_DOUBLE_EQ(panel.knob.getValue(), 0.25);
     EXPECT_EQ(panel.valueChanges, 1);

@@ -187,6 +187,14 @@ void SyntheticInput::clickCentre(const juce::Component& target, Button button)
     click(target, target.getLocalBounds().getCentre(), button);
 }
 
+void SyntheticInput::doubleClickCentre(const juce::Component& target)
+{
+    moveToCentre(target);
+    for (int i = 0; i < 4; ++i)
+        XTestFakeButtonEvent(state->display, 1, i % 2 == 0 ? True : False, CurrentTime);
+    settle();
+}
+
 void SyntheticInput::dragTo(const juce::Component& target, juce::Point<int> local)
 {
     const auto from = state->pointer;
