@@ -90,3 +90,22 @@ TEST(LabelledMaterial, OrganChordChangesAreOnsets)
     ASSERT_GT(organs, 0);
     EXPECT_GE(f / organs, 0.8);
 }
+
+TEST(LabelledMaterial, OneShotsHaveTheirClass)
+{
+    // One-shots of every class: pitched notes are Bass only when low and dull, hats are no Drum
+    // Loop. The table's fixed points over these few features keep cymbals (read as impacts or
+    // snares) and steady noise (tied with Hat/Cymbal) mostly out of reach.
+    const TempDir tmp;
+    ClassTally tally;
+    for (const auto& shot : makeLabelledOneShots(tmp, MaterialSize::small))
+    {
+        const int found = analyse(shot.file).sourceClass;
+        std::printf("  %-44s %-14s found %s\n", shot.name.toRawUTF8(), sourceClassName(shot.sourceClass), sourceClassName(found));
+        tally.add(shot.sourceClass, found);
+    }
+    std::printf("  balanced accuracy %.2f\n", tally.balancedAccuracy());
+    EXPECT_GE(tally.balancedAccuracy(), 0.6);
+    for (const int sourceClass : { Kick, DrumLoopClass, Bass, LeadMelodic, Vocal, AmbienceClass })
+        EXPECT_GE(tally.recall(sourceClass), 0.5) << sourceClassName(sourceClass) << ": " << tally.confusions(sourceClass);
+}

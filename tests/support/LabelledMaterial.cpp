@@ -356,6 +356,18 @@ const std::vector<SoxSound> soxSounds {
     { AmbienceClass, "room tone", { "synth", "10", "brownnoise", "lowpass", "1200", "synth", "10", "sine", "mix", "55", "reverb", "50" } },
 };
 
+// Vocals as sample packs hold them besides sung vowels: short spoken phrases.
+struct SpokenPhrase
+{
+    const char* voice;
+    const char* text;
+};
+
+const std::vector<SpokenPhrase> spokenPhrases {
+    { "en", "yeah, come on" }, { "en+f3", "let's go" },        { "en+m3", "one two three four" },
+    { "de+f2", "hallo zusammen" }, { "en+f4", "oh baby" },     { "fr+m1", "bonjour" },
+};
+
 struct KitSample
 {
     int sourceClass;
@@ -542,6 +554,17 @@ std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, Material
         command.insert(command.end(), sound.effects.begin(), sound.effects.end());
         runOrThrow(command);
         shots.push_back({ sound.name, written(where, sound.name, readOrThrow(raw)), sound.sourceClass });
+    }
+
+    for (const auto& phrase : chosen(spokenPhrases, size))
+    {
+        const auto name = juce::String("spoken ") + phrase.voice + " " + phrase.text;
+        const auto raw = where.file(juce::File::createLegalFileName(name).replaceCharacter(' ', '_') + "_espeak.wav");
+        runOrThrow({ "espeak-ng", "-v", phrase.voice, "-s", "150", "-w", raw.getFullPathName().toStdString(), phrase.text });
+        const auto converted = where.file(raw.getFileNameWithoutExtension() + "_44k.wav");
+        runOrThrow({ "sox", raw.getFullPathName().toStdString(), "-r", std::to_string(rate), "-b", "32", "-e", "floating-point",
+                     converted.getFullPathName().toStdString() });
+        shots.push_back({ name, written(where, name, readOrThrow(converted)), Vocal });
     }
 
     const auto loops = makeLabelledLoops(where, MaterialSize::small);
