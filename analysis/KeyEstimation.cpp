@@ -18,7 +18,7 @@ namespace
 constexpr int keyFftOrder = 12;
 constexpr int keyFftSize = 1 << keyFftOrder;
 constexpr int keyHop = keyFftSize / 2;
-constexpr float partialFloorShare = 1e-3f; // 60 dB under the frame's strongest partial
+constexpr float partialFloorShare = 1e-2f; // 40 dB under the frame's strongest partial
 constexpr int highestHarmonic = 8;
 constexpr float harmonicWeight = 0.2f;
 constexpr double harmonicSlackBins = 1.0; // a partial's frequency is good to about a bin
@@ -69,21 +69,25 @@ std::vector<Partial> partialsOf(const std::vector<float>& m, int lowest, int hig
 
 // A partial at a whole multiple of a lower partial at least as strong is most likely that tone's
 // harmonic: the third harmonic sounds a fifth up, the fifth a major third up, and counted in
-// full they pull the key a fifth away. They count a fraction.
+// full they pull the key a fifth away. They count a fifth of their weight.
 void attenuateHarmonics(std::vector<Partial>& partials, double binWidth)
 {
+    const double slack = harmonicSlackBins * binWidth;
+    const auto explainedBy = [&](const Partial& p, double fundamental) {
+        auto q = std::lower_bound(partials.begin(), partials.end(), fundamental - slack,
+                                  [](const Partial& a, double hz) { return a.hz < hz; });
+        for (; q != partials.end() && q->hz <= fundamental + slack; ++q)
+            if (&*q != &p && q->magnitude >= p.magnitude)
+                return true;
+        return false;
+    };
     for (auto& p : partials)
         for (int h = 2; h <= highestHarmonic; ++h)
-        {
-            const double target = p.hz / h;
-            const auto q = std::lower_bound(partials.begin(), partials.end(), target - harmonicSlackBins * binWidth,
-                                            [](const Partial& a, double hz) { return a.hz < hz; });
-            if (q != partials.end() && q->hz <= target + harmonicSlackBins * binWidth && &*q != &p && q->magnitude >= p.magnitude)
+            if (explainedBy(p, p.hz / h))
             {
                 p.weight *= harmonicWeight;
                 break;
             }
-        }
 }
 
 Chroma chromaOf(std::span<const float> mono, double sampleRate)
@@ -102,7 +106,7 @@ Chroma chromaOf(std::span<const float> mono, double sampleRate)
             work[j] = mono[start + j] * window[j];
         std::fill(work.begin() + keyFftSize, work.end(), 0.0f);
         fft.performRealOnlyForwardTransform(work.data(), true);
-        for (size_t k = 0; k < magnitudes.size(); ++k)
+        for (auto k = static_cast<size_t>(lowest - 1); k <= static_cast<size_t>(highest + 1); ++k)
             magnitudes[k] = std::sqrt(work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]);
         auto partials = partialsOf(magnitudes, lowest, highest, binWidth);
         attenuateHarmonics(partials, binWidth);

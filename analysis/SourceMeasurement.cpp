@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace orvo
@@ -86,19 +88,17 @@ constexpr int onsetLeadIn = SpectralFrames::frameLength;
 constexpr double minimumHitSpacingMs = 30.0;
 
 // ln(1 + m) for m >= 0 to within about 1e-4, at a fraction of std::log1p's cost: the exponent
-// of 1 + m plus a polynomial of its mantissa.
+// of 1 + m plus a polynomial of its mantissa that is 0 at 1, so that silence reads as 0.
 float roughLog1p(float m)
 {
-    if (!(m > 0.0f))
-        return 0.0f;
-    const float x = 1.0f + m;
+    const float x = 1.0f + std::max(m, 0.0f);
     uint32_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     const auto exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
     bits = (bits & 0x007FFFFFu) | 0x3F800000u;
     float f = 0.0f; // 1..2
     std::memcpy(&f, &bits, sizeof f);
-    const float log2OfMantissa = -1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * f) * f) * f) * f;
+    const float log2OfMantissa = -1.7418545f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * f) * f) * f) * f;
     return 0.69314718f * (exponent + log2OfMantissa);
 }
 
@@ -149,18 +149,20 @@ private:
     float toneChange(const SpectralFrames& frames)
     {
         auto& reference = spread[change.size() % spread.size()];
-        float rise = 0.0f;
         for (size_t b = 0; b < measuredBins; ++b)
-        {
             logMagnitude[b] = roughLog1p(frames.magnitude(static_cast<int>(b)));
-            rise += std::max(0.0f, logMagnitude[b] - reference[b]);
-        }
+        // Eight running sums side by side, so that the loop vectorises.
+        std::array<float, 8> rises {};
         for (size_t b = 0; b < measuredBins; ++b)
-        {
-            const auto first = logMagnitude.begin() + static_cast<std::ptrdiff_t>(b >= 2 ? b - 2 : 0);
-            const auto last = logMagnitude.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b + 3, measuredBins));
-            reference[b] = *std::max_element(first, last);
-        }
+            rises[b % rises.size()] += std::max(0.0f, logMagnitude[b] - reference[b]);
+        const float rise = std::accumulate(rises.begin(), rises.end(), 0.0f);
+        const auto& l = logMagnitude;
+        reference[0] = std::max({ l[0], l[1], l[2] });
+        reference[1] = std::max({ l[0], l[1], l[2], l[3] });
+        for (size_t b = 2; b + 2 < measuredBins; ++b)
+            reference[b] = std::max(std::max(std::max(l[b - 2], l[b - 1]), std::max(l[b], l[b + 1])), l[b + 2]);
+        reference[measuredBins - 2] = std::max({ l[measuredBins - 4], l[measuredBins - 3], l[measuredBins - 2], l[measuredBins - 1] });
+        reference[measuredBins - 1] = std::max({ l[measuredBins - 3], l[measuredBins - 2], l[measuredBins - 1] });
         return rise;
     }
 
