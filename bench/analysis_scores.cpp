@@ -137,7 +137,7 @@ void scoreLoops(Report& report, const std::vector<LabelledLoop>& loops)
             for (const double t : beatTimes)
                 beatsPastTheEnd += t > lastWholeBeat ? 1.0 : 0.0;
             onsets.push_back(fMeasure(timesOf(json, "onsetTimes"), loop.hits, 0.05));
-            if (!accuracy1.back())
+            if (accuracy1.back() < 1.0)
                 report.miss(a, loop.name + ": tempo " + juce::String(bpm, 2));
             if (beats.back() < 0.8)
                 report.miss(a, loop.name + ": beat F " + juce::String(beats.back(), 2));
