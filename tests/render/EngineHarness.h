@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/BufferOps.h"
-#include "render/CallQueue.h"
 #include "render/RenderEngine.h"
+#include "tools/orvo-cli/CallQueue.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,7 +67,6 @@ public:
     }
 
     TargetType getTargetType() const override { return type; }
-    std::vector<std::string> getStyleNames() const override { return { "A", "B", "C", "D", "E", "F" }; }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,

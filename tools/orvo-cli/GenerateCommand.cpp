@@ -1,3 +1,4 @@
+#include "CallQueue.h"
 #include "CliSupport.h"
 #include "Command.h"
 #include "RenderSupport.h"
@@ -6,8 +7,7 @@
 #include "files/FileNames.h"
 #include "files/PresetStore.h"
 #include "files/WavFiles.h"
-#include "render/CallQueue.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 #include "render/RenderEngine.h"
 
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 #include "Command.h"
 
 #include "pipelines/Targets.h"
-#include "render/Loudness.h"
-#include "render/QualityReport.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityReport.h"
 
 #include <nlohmann/json.hpp>
 
