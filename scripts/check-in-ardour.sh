@@ -92,7 +92,7 @@ finish() {
 trap finish EXIT
 
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -maxclients 256 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1920x1800x24 -maxclients 256 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     pids+=($!)
     local tries=0
     until grep -q '[0-9]' "$work/display" 2>/dev/null; do
@@ -131,6 +131,13 @@ prepare_home() {
     # The marker of a previous start (no first-run wizard), the dummy backend shown and started
     # without asking.
     touch "$HOME/.config/ardour7/.a7"
+    # The main window at the top left, the plug-in's window below it (see make_session).
+    cat >"$HOME/.config/ardour7/instant.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<instant>
+  <Main x="0" y="0" w="1400" h="720" current-tab="editor"/>
+</instant>
+EOF
     cat >"$HOME/.config/ardour7/config" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
@@ -168,7 +175,7 @@ make_session() {
     ids=$(grep '^ids ' "$out/make-session.log") || fail "no plug-in ids (see $out/make-session.log)"
     route=$(echo "$ids" | cut -d' ' -f2)
     processor=$(echo "$ids" | cut -d' ' -f3)
-    sed -i -e "s|^</Session>|  <Extra><UI><Window name=\"P-$route-$processor\" visible=\"1\" x-off=\"700\" y-off=\"720\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/></UI></Extra>\n</Session>|" \
+    sed -i -e "s|^</Session>|  <Extra><UI><Window name=\"P-$route-$processor\" visible=\"1\" x-off=\"0\" y-off=\"760\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/></UI></Extra>\n</Session>|" \
         "$session/check.ardour"
 }
 
@@ -428,7 +435,7 @@ record_stack "$track_x" "$track_y" stack-track.txt
 say ""
 say "1. A GTK 3 drag source (as a file manager) drags $(basename "$sample") onto the plug-in's window"
 mark=$(trace_lines)
-start_helper "$out/gtk-drag-plugin.log" "$work/bin/gtk-drag-source" "$sample" 1640 120
+start_helper "$out/gtk-drag-plugin.log" "$work/bin/gtk-drag-source" "$sample" 1700 120
 drag_from_window_to "$helper_window" "$drop_x" "$drop_y" gtk-drag-over-plugin
 if finish_helper; then result="taken"; else result="not taken"; fi
 screenshot after-gtk-drop-on-plugin
@@ -439,7 +446,7 @@ say "  the drop was $result (log: $out/gtk-drag-plugin.log)"
 say ""
 say "2. A drag source like the framework's drags the file onto the plug-in's window"
 mark=$(trace_lines)
-start_helper "$out/framework-drag-plugin.log" "$work/bin/xdnd-probe" drag "$sample" 1640 420
+start_helper "$out/framework-drag-plugin.log" "$work/bin/xdnd-probe" drag "$sample" 1700 420
 drag_from_window_to "$helper_window" "$drop_x" "$drop_y" framework-drag-over-plugin
 if finish_helper; then result="finished"; else result="not finished"; fi
 screenshot after-framework-drop-on-plugin
@@ -451,7 +458,7 @@ say "  the saved session lists $sources sources"
 
 say ""
 say "3. A drag source like the framework's (as a drag out of the plug-in) drags the file onto \"Audio 1\""
-start_helper "$out/framework-drag-track.log" "$work/bin/xdnd-probe" drag "$sample" 1640 420
+start_helper "$out/framework-drag-track.log" "$work/bin/xdnd-probe" drag "$sample" 1700 420
 drag_from_window_to "$helper_window" "$track_x" "$track_y" framework-drag-over-track
 if finish_helper; then result="finished"; else result="not finished"; fi
 sleep 2
@@ -463,7 +470,7 @@ say "  the drop was $result; the saved session's sources went from $before to $s
 
 say ""
 say "4. For comparison, the GTK 3 drag source drags the file onto \"Audio 1\""
-start_helper "$out/gtk-drag-track.log" "$work/bin/gtk-drag-source" "$sample" 1640 120
+start_helper "$out/gtk-drag-track.log" "$work/bin/gtk-drag-source" "$sample" 1700 120
 drag_from_window_to "$helper_window" "$track_x" "$track_y" gtk-drag-over-track
 if finish_helper; then result="taken"; else result="not taken"; fi
 sleep 2
@@ -489,7 +496,8 @@ if [ ${#clicks[@]} -gt 0 ] || [ -n "$drag_out" ]; then
     done
     if [ -n "$drag_out" ]; then
         mark=$(trace_lines)
-        drag_between $((px + ${drag_out%,*})) $((py + ${drag_out#*,})) "$track_x" "$track_y" drag-out-over-track
+        # Left of the earlier drops, so that the region stands apart.
+        drag_between $((px + ${drag_out%,*})) $((py + ${drag_out#*,})) $((mx + mw / 2)) "$track_y" drag-out-over-track
         sleep 3
         screenshot after-drag-out
         before=$sources
