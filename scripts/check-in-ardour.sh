@@ -298,6 +298,30 @@ finish_helper() {
     return $status
 }
 
+# One drag of the sample from a helper beside Ardour to $3,$4: $1 says which helper (gtk or
+# framework), $2 names its log and pictures. Leaves the trace's line count before it in mark.
+drag_file() {
+    local kind="$1" name="$2" log="$out/$2.log" result="taken"
+    mark=$(trace_lines)
+    if [ "$kind" = gtk ]; then
+        start_helper "$log" "$work/bin/gtk-drag-source" "$sample" 1700 120
+    else
+        start_helper "$log" "$work/bin/xdnd-probe" drag "$sample" 1700 420
+    fi
+    drag_from_window_to "$helper_window" "$3" "$4" "$name-over"
+    finish_helper || result="not taken"
+    sleep 2
+    screenshot "after-$name"
+    if [ "$kind" = gtk ]; then gtk_verdict "$log"; else framework_verdict "$log"; fi
+    say "  the drop was $result (log: $log)"
+}
+
+report_sources() {
+    local before=$sources
+    sources=$(save_and_count_sources)
+    say "  the saved session's sources went from $before to $sources"
+}
+
 save_and_count_sources() {
     xdotool windowactivate --sync "$main_window" key --clearmodifiers ctrl+s
     sleep 2
@@ -434,51 +458,25 @@ record_stack "$track_x" "$track_y" stack-track.txt
 
 say ""
 say "1. A GTK 3 drag source (as a file manager) drags $(basename "$sample") onto the plug-in's window"
-mark=$(trace_lines)
-start_helper "$out/gtk-drag-plugin.log" "$work/bin/gtk-drag-source" "$sample" 1700 120
-drag_from_window_to "$helper_window" "$drop_x" "$drop_y" gtk-drag-over-plugin
-if finish_helper; then result="taken"; else result="not taken"; fi
-screenshot after-gtk-drop-on-plugin
-gtk_verdict "$out/gtk-drag-plugin.log"
+drag_file gtk gtk-drag-plugin "$drop_x" "$drop_y"
 plugin_traffic "$mark"
-say "  the drop was $result (log: $out/gtk-drag-plugin.log)"
 
 say ""
 say "2. A drag source like the framework's drags the file onto the plug-in's window"
-mark=$(trace_lines)
-start_helper "$out/framework-drag-plugin.log" "$work/bin/xdnd-probe" drag "$sample" 1700 420
-drag_from_window_to "$helper_window" "$drop_x" "$drop_y" framework-drag-over-plugin
-if finish_helper; then result="finished"; else result="not finished"; fi
-screenshot after-framework-drop-on-plugin
-framework_verdict "$out/framework-drag-plugin.log"
+drag_file framework framework-drag-plugin "$drop_x" "$drop_y"
 plugin_traffic "$mark"
-say "  the drop was $result (log: $out/framework-drag-plugin.log)"
 sources=$(save_and_count_sources)
 say "  the saved session lists $sources sources"
 
 say ""
 say "3. A drag source like the framework's (as a drag out of the plug-in) drags the file onto \"Audio 1\""
-start_helper "$out/framework-drag-track.log" "$work/bin/xdnd-probe" drag "$sample" 1700 420
-drag_from_window_to "$helper_window" "$track_x" "$track_y" framework-drag-over-track
-if finish_helper; then result="finished"; else result="not finished"; fi
-sleep 2
-screenshot after-framework-drop-on-track
-framework_verdict "$out/framework-drag-track.log"
-before=$sources
-sources=$(save_and_count_sources)
-say "  the drop was $result; the saved session's sources went from $before to $sources (log: $out/framework-drag-track.log)"
+drag_file framework framework-drag-track "$track_x" "$track_y"
+report_sources
 
 say ""
 say "4. For comparison, the GTK 3 drag source drags the file onto \"Audio 1\""
-start_helper "$out/gtk-drag-track.log" "$work/bin/gtk-drag-source" "$sample" 1700 120
-drag_from_window_to "$helper_window" "$track_x" "$track_y" gtk-drag-over-track
-if finish_helper; then result="taken"; else result="not taken"; fi
-sleep 2
-screenshot after-gtk-drop-on-track
-gtk_verdict "$out/gtk-drag-track.log"
-before=$sources
-sources=$(save_and_count_sources)
-say "  the drop was $result; the saved session's sources went from $before to $sources (log: $out/gtk-drag-track.log)"
+drag_file gtk gtk-drag-track "$track_x" "$track_y"
+report_sources
 
 if [ ${#clicks[@]} -gt 0 ] || [ -n "$drag_out" ]; then
     say ""
@@ -495,15 +493,14 @@ if [ ${#clicks[@]} -gt 0 ] || [ -n "$drag_out" ]; then
         screenshot "after-click-${point/,/-}"
     done
     if [ -n "$drag_out" ]; then
+        say "  a drag from $drag_out in the plug-in's window onto \"Audio 1\""
         mark=$(trace_lines)
         # Left of the earlier drops, so that the region stands apart.
         drag_between $((px + ${drag_out%,*})) $((py + ${drag_out#*,})) $((mx + mw / 2)) "$track_y" drag-out-over-track
         sleep 3
         screenshot after-drag-out
-        before=$sources
-        sources=$(save_and_count_sources)
         plugin_traffic "$mark"
-        say "  a drag from $drag_out onto \"Audio 1\": the saved session's sources went from $before to $sources"
+        report_sources
     fi
 fi
 
