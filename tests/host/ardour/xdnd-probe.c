@@ -12,8 +12,9 @@
        and taking the first window that has XdndAware (no XdndProxy), sends XdndEnter (the
        text/uri-list type in the message, version min(3, the target's)), XdndPosition (action
        copy) and, on release, XdndDrop when the target's last XdndStatus accepted the drop, or
-       XdndLeave when it did not. It answers the target's request for the data with the file's
-       file:// URI. Every message is printed. Exit status: 0 when the target sent XdndFinished
+       XdndLeave when it did not. It answers the target's request for the data with "file://"
+       and the file's absolute path, unescaped as the framework builds it. Every message is
+       printed. Exit status: 0 when the target sent XdndFinished
        after the drop, 1 when the drop was refused or never finished, 2 on a usage error. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
