@@ -26,7 +26,8 @@ float estimatePitchSpectral(const float* samples, int length, double sampleRate,
 
 /** Up to five tempo candidates (50..210 BPM), best first, from the autocorrelation of four
     spectral-flux envelopes (full band, below 180 Hz, 180..2500 Hz, from 2500 Hz). Flux below a
-    share of the largest full-band flux is ripple and counts as none. */
+    share of the largest full-band flux is ripple and counts as none. Of the best candidate and
+    its double or half, the one the drums support comes first (chooseTempoOctave). */
 std::vector<TempoCandidate> estimateTempoCandidates(SpectrumAnalyzer& analyzer, std::span<const float> mono,
                                                     double sampleRate);
 
