@@ -27,6 +27,9 @@ public:
     juce::TextButton closeButton { "Close" };
 
 private:
+    /** The height, at most `available`, that shows a whole number of the editor's lines. */
+    static int wholeLinesHeight(const juce::TextEditor&, int available);
+
     juce::Rectangle<int> card;
 };
 } // namespace orvo::ui
