@@ -27,7 +27,8 @@ public:
     juce::TextButton closeButton { "Close" };
 
 private:
-    /** The height, at most `available`, that shows a whole number of the editor's lines. */
+    /** The editor's height within `available`: all of it when the text fits, else the height
+        that shows a whole number of lines. */
     static int wholeLinesHeight(const juce::TextEditor&, int available);
 
     juce::Rectangle<int> card;

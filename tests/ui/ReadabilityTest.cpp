@@ -243,7 +243,9 @@ TEST(Readability, ToggledButtonsShowThePaletteColours)
     view.setSize(1480, MainView::logicalHeight);
     view.setVariationsVisible(true);
     view.setAdvancedOpen(true);
-    view.previewPlayer.setResult(std::make_shared<const juce::AudioBuffer<float>>(2, 4800));
+    auto result = std::make_shared<juce::AudioBuffer<float>>(2, 4800);
+    result->clear();
+    view.previewPlayer.setResult(result);
     view.previewPlayer.setLooping(true);
 
     const struct
