@@ -32,7 +32,7 @@
 #include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/Targets.h"
 #include "render/BeatAlignment.h"
-#include "render/CallQueue.h"
+#include "tools/orvo-cli/CallQueue.h"
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
 #include "support/FluidNotes.h"

@@ -13,7 +13,6 @@
 #include "dsp/Units.h"
 #include "pipelines/LoopSlices.h"
 #include "pipelines/RecipeControls.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <array>
@@ -250,11 +249,6 @@ std::vector<NoteEvent> melodicLoopNotes(const PipelineParams& p, int root, bool 
                 p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
     editNotes(notes, styleOf(synth, p.styleIndex), loopLength);
     return notes;
-}
-
-std::vector<std::string> MelodicLoopPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(isSynth() ? SynthLoop : MelodicLoop);
 }
 
 PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,

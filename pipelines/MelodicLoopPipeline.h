@@ -3,9 +3,6 @@
 #include "dsp/NoteRendering.h"
 #include "pipelines/BasePipeline.h"
 
-#include <string>
-#include <vector>
-
 // The Melodic Loop and the Synth Loop: a generated melody in the source's key, played with
 // pitched copies of the source's best tonal slices, coloured by the source's average spectrum,
 // a brightness filter, space and a per-style treatment, and closed into a seamless loop. The
@@ -19,7 +16,6 @@ public:
     explicit MelodicLoopPipeline(TargetType type = MelodicLoop) : targetType(type) {}
 
     TargetType getTargetType() const override { return targetType; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** Two channels of the target length, peak -3 dBFS, first and last samples equal. */
