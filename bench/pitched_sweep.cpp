@@ -198,7 +198,6 @@ public:
     }
 
     TargetType getTargetType() const override { return real->getTargetType(); }
-    std::vector<std::string> getStyleNames() const override { return real->getStyleNames(); }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
