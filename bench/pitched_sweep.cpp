@@ -7,9 +7,8 @@
 //   holes       variations with a stretch of more than 50 ms inside a sounding note's slot where
 //               every channel stays under -80 dBFS; max_hole_ms the longest such stretch
 //   step_dB     the largest jump at a note's start or end (a sample's distance from the line
-//               through the two before it, within 1 ms of the boundary) against the loop's
-//               sixteenth-point level (the median RMS of the 5 ms around each sixteenth);
-//               steps: variations where it is above 0 dB
+//               through the two before it, within 1 ms of the boundary) against the RMS of the
+//               10 ms around the boundary; steps: variations where it is above 0 dB
 //   seam_dB     the first-difference RMS of the 5 ms around the loop point against the median of
 //               the same at the notes' starts; seams: variations above 6 dB
 //   key         single notes only: the share of the energy (chroma of 0.19 s frames, 25 Hz..5 kHz,
@@ -337,48 +336,46 @@ double decibels(double ratio)
     return ratio > 0.0 ? 20.0 * std::log10(ratio) : -200.0;
 }
 
-int sixteenthLength()
-{
-    return static_cast<int>(rate * 60.0 / bpm / 4.0);
-}
-
-/** The median RMS of the 5 ms around the sixteenths of the loop that sound (above -80 dBFS). */
-double sixteenthLevel(const juce::AudioBuffer<float>& audio, int shift)
-{
-    const int half = static_cast<int>(0.0025 * rate);
-    std::vector<double> levels;
-    for (int k = 0; k < bars * 16; ++k)
-    {
-        const int point = wrap(int64_t { k } * sixteenthLength() - shift, audio.getNumSamples());
-        if (const double level = std::sqrt(windowMeanSquare(audio, point, half, false)); level > silentLevel)
-            levels.push_back(level);
-    }
-    return median(levels);
-}
-
-/** The largest distance of a sample from the line through the two before it, within 1 ms of i. */
-double jumpNear(const juce::AudioBuffer<float>& audio, int i)
+/** The largest distance of a sample from the line through the two before it, over samples
+    [from, to] (wrapping round the loop). */
+double largestJump(const juce::AudioBuffer<float>& audio, int from, int to)
 {
     const int length = audio.getNumSamples();
-    const int reach = static_cast<int>(0.001 * rate);
     double largest = 0.0;
     for (int c = 0; c < audio.getNumChannels(); ++c)
     {
         const float* x = audio.getReadPointer(c);
-        for (int j = i - reach; j <= i + reach; ++j)
+        for (int j = from; j <= to; ++j)
             largest = std::max(largest, std::abs(static_cast<double>(x[wrap(j, length)]) - 2.0 * x[wrap(j - 1, length)]
                                                  + x[wrap(j - 2, length)]));
     }
     return largest;
 }
 
-double largestStepDb(const juce::AudioBuffer<float>& audio, const std::vector<Slot>& slots, int shift)
+struct Step
 {
-    const double level = sixteenthLevel(audio, shift);
-    double largest = 0.0;
+    double db = -200.0, atSeconds = 0.0;
+};
+
+/** The largest jump within 1 ms of a note's start or end against the RMS of the 10 ms around
+    it. A smooth waveform jumps by its level times the square of its angular frequency per
+    sample (-40 dB at 500 Hz), a step by up to its whole amplitude. Boundaries at the loop point
+    belong to the seam's figure; silent ones do not count. */
+Step largestStep(const juce::AudioBuffer<float>& audio, const std::vector<Slot>& slots)
+{
+    const int length = audio.getNumSamples(), ms = static_cast<int>(0.001 * rate);
+    Step step;
     for (const auto& s : slots)
-        largest = std::max({ largest, jumpNear(audio, s.start), jumpNear(audio, s.end) });
-    return decibels(largest / std::max(level, 1e-9));
+        for (const int boundary : { s.start, s.end })
+        {
+            const int b = wrap(boundary, length);
+            const double level = std::sqrt(windowMeanSquare(audio, b, 5 * ms, false));
+            if (b < ms || b > length - ms || level < silentLevel)
+                continue;
+            if (const double db = decibels(largestJump(audio, b - ms, b + ms) / level); db > step.db)
+                step.db = db, step.atSeconds = b / rate;
+        }
+    return step;
 }
 
 /** The first-difference RMS of the 5 ms around the loop point against its median at the notes'
@@ -571,18 +568,19 @@ struct Sweep
         const auto hole = longestHole(audio, slots);
         f.holeMs = hole.ms;
         const double renderedHoleMs = longestHole(rendered->audio, renderedSlots).ms;
-        const double renderedStepDb = largestStepDb(rendered->audio, renderedSlots, 0);
+        const double renderedStepDb = largestStep(rendered->audio, renderedSlots).db;
         const double renderedSeamDb = seamDb(rendered->audio, renderedSlots);
-        f.stepDb = largestStepDb(audio, slots, shift);
+        const auto step = largestStep(audio, slots);
+        f.stepDb = step.db;
         f.seamDb = seamDb(audio, renderedSlots);
         f.single = source.single();
         f.tonic = source.tonic();
         f.key = keyFit(chromaOf(audio), source.tonic());
         if (list)
-            std::printf("%-16s %-7s %s style %d pattern %d seed %5d root %3d shift %6d  hole %6.1f ms at %5.2f s vel %.2f (rendered %6.1f)  step %6.1f dB (%6.1f)  "
+            std::printf("%-16s %-7s %s style %d pattern %d seed %5d root %3d shift %6d  hole %6.1f ms at %5.2f s vel %.2f (rendered %6.1f)  step %6.1f dB at %5.2f s (%6.1f)  "
                         "seam %6.1f dB (%6.1f)  key %.2f %s strongest %s\n",
                         f.source.c_str(), targetName(target), name, f.style, f.pattern, f.seed, f.root, shift,
-                        f.holeMs, hole.atSeconds, hole.velocity, renderedHoleMs, f.stepDb, renderedStepDb, f.seamDb,
+                        f.holeMs, hole.atSeconds, hole.velocity, renderedHoleMs, f.stepDb, step.atSeconds, renderedStepDb, f.seamDb,
                         renderedSeamDb, f.key->share, f.key->minor ? "min" : "maj",
                         pitchClassNames[f.key->strongest]);
         if (dump != juce::File())
