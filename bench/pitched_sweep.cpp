@@ -6,11 +6,11 @@
 // recipe it was rendered with, moved as the beat alignment moved the audio):
 //   holes       variations with a stretch of more than 50 ms inside a sounding note's slot where
 //               every channel stays under -80 dBFS; max_hole_ms the longest such stretch
-//   step_dB     the largest jump at a note's start or end (a sample's distance from the line
-//               through the two before it, within 1 ms of the boundary) against the RMS of the
-//               10 ms around the boundary; steps: variations where it is above 0 dB
-//   seam_dB     the first-difference RMS of the 5 ms around the loop point against the median of
-//               the same at the notes' starts; seams: variations above 6 dB
+//   step_dB     the largest jump at a note's start or end or at the loop point (a sample's
+//               distance from the line through the two before it, within 1 ms) against the RMS of
+//               the 10 ms around it; steps: variations where it is above 0 dB
+//   seam_dB     the RMS of the 5 ms around the loop point against the loudest of the same around
+//               the loop's other beats; seams: variations above 6 dB
 //   key         single notes only: the share of the energy (chroma of 0.19 s frames, 25 Hz..5 kHz,
 //               each bin at its instantaneous frequency)
 //               on the scale tones of the note's key (its pitch class as tonic, minor or major,
@@ -76,6 +76,7 @@ struct SweepSource
     std::string name;
     std::vector<int> notes;
     bool minorChord = false;
+    int style = 0; // the style index of its jobs: the sources step through the six in turn
     juce::AudioBuffer<float> audio;
     AnalysisRecords records;
 
@@ -307,7 +308,8 @@ Hole longestHole(const juce::AudioBuffer<float>& audio, const std::vector<Slot>&
     return hole;
 }
 
-double windowMeanSquare(const juce::AudioBuffer<float>& audio, int centre, int half, bool difference)
+/** Mean square over every channel of samples [centre - half, centre + half), round the loop. */
+double windowMeanSquare(const juce::AudioBuffer<float>& audio, int centre, int half)
 {
     const int length = audio.getNumSamples();
     double sum = 0.0;
@@ -315,10 +317,7 @@ double windowMeanSquare(const juce::AudioBuffer<float>& audio, int centre, int h
     {
         const float* x = audio.getReadPointer(c);
         for (int i = centre - half; i < centre + half; ++i)
-        {
-            const double v = difference ? x[wrap(i, length)] - x[wrap(i - 1, length)] : x[wrap(i, length)];
-            sum += v * v;
-        }
+            sum += static_cast<double>(x[wrap(i, length)]) * x[wrap(i, length)];
     }
     return sum / std::max(1, 2 * half * audio.getNumChannels());
 }
@@ -357,40 +356,39 @@ struct Step
     double db = -200.0, atSeconds = 0.0;
 };
 
-/** The largest jump within 1 ms of a note's start or end against the RMS of the 10 ms around
-    it. A smooth waveform jumps by its level times the square of its angular frequency per
-    sample (-40 dB at 500 Hz), a step by up to its whole amplitude. Boundaries at the loop point
-    belong to the seam's figure; silent ones do not count. */
+/** The largest jump within 1 ms of a note's start or end, and of the loop point, against the
+    RMS of the 10 ms around it. A smooth waveform jumps by its level times the square of its
+    angular frequency per sample (-40 dB at 500 Hz), a step by up to its whole amplitude. Silent
+    places do not count. */
 Step largestStep(const juce::AudioBuffer<float>& audio, const std::vector<Slot>& slots)
 {
     const int length = audio.getNumSamples(), ms = static_cast<int>(0.001 * rate);
-    Step step;
+    std::vector<int> boundaries { 0 };
     for (const auto& s : slots)
-        for (const int boundary : { s.start, s.end })
-        {
-            const int b = wrap(boundary, length);
-            const double level = std::sqrt(windowMeanSquare(audio, b, 5 * ms, false));
-            if (b < ms || b > length - ms || level < silentLevel)
-                continue;
-            if (const double db = decibels(largestJump(audio, b - ms, b + ms) / level); db > step.db)
-                step.db = db, step.atSeconds = b / rate;
-        }
+        boundaries.insert(boundaries.end(), { wrap(s.start, length), wrap(s.end, length) });
+    Step step;
+    for (const int b : boundaries)
+    {
+        const double level = std::sqrt(windowMeanSquare(audio, b, 5 * ms));
+        if (level < silentLevel)
+            continue;
+        if (const double db = decibels(largestJump(audio, b - ms, b + ms) / level); db > step.db)
+            step.db = db, step.atSeconds = b / rate;
+    }
     return step;
 }
 
-/** The first-difference RMS of the 5 ms around the loop point against its median at the notes'
-    starts. The starts are taken where the render placed them: the beat alignment turns the loop
-    by about as much as the notes' attacks lag behind their starts, which puts the attacks there. */
-double seamDb(const juce::AudioBuffer<float>& audio, const std::vector<Slot>& renderedSlots)
+/** The RMS of the 5 ms around the loop point against the loudest of the same around the loop's
+    other beats: a downbeat may be accented, and follow a quiet bar, as the loop's other beats
+    may; a transient that only the loop point has stands above them all. */
+double seamDb(const juce::AudioBuffer<float>& audio)
 {
-    const int length = audio.getNumSamples();
-    const int half = static_cast<int>(0.0025 * rate), apart = static_cast<int>(0.01 * rate);
-    std::vector<double> onsets;
-    for (const auto& s : renderedSlots)
-        if (s.start > apart && s.start < length - apart)
-            onsets.push_back(std::sqrt(windowMeanSquare(audio, s.start, half, true)));
-    const double reference = median(onsets);
-    return decibels(std::sqrt(windowMeanSquare(audio, 0, half, true)) / std::max(reference, 1e-9));
+    const int half = static_cast<int>(0.0025 * rate);
+    const double beat = rate * 60.0 / bpm;
+    double loudest = 0.0;
+    for (int k = 1; k < bars * 4; ++k)
+        loudest = std::max(loudest, std::sqrt(windowMeanSquare(audio, static_cast<int>(std::llround(k * beat)), half)));
+    return decibels(std::sqrt(windowMeanSquare(audio, 0, half)) / std::max(loudest, 1e-9));
 }
 
 using Chroma = std::array<double, 12>;
@@ -569,10 +567,10 @@ struct Sweep
         f.holeMs = hole.ms;
         const double renderedHoleMs = longestHole(rendered->audio, renderedSlots).ms;
         const double renderedStepDb = largestStep(rendered->audio, renderedSlots).db;
-        const double renderedSeamDb = seamDb(rendered->audio, renderedSlots);
+        const double renderedSeamDb = seamDb(rendered->audio);
         const auto step = largestStep(audio, slots);
         f.stepDb = step.db;
-        f.seamDb = seamDb(audio, renderedSlots);
+        f.seamDb = seamDb(audio);
         f.single = source.single();
         f.tonic = source.tonic();
         f.key = keyFit(chromaOf(audio), source.tonic());
@@ -682,6 +680,8 @@ int main(int argc, char** argv)
     std::printf("soundfont %s\n", bench::generalMidiSoundfont().getFullPathName().toRawUTF8());
 
     auto sources = describeSources(quick);
+    for (size_t s = 0; s < sources.size(); ++s)
+        sources[s].style = static_cast<int>(s % 6);
     if (!only.empty())
         std::erase_if(sources, [&only](const SweepSource& s) { return s.name.find(only) == std::string::npos; });
     std::vector<double> melodicMs;
@@ -698,7 +698,7 @@ int main(int argc, char** argv)
         std::printf("%-16s detected %-4s (%.2f)  key %-6s (%.2f)\n", source.name.c_str(), a.rootNoteName.toRawUTF8(),
                     a.pitchConfidence, a.keyName.toRawUTF8(), a.keyConfidence);
         for (const int target : { BassLoop, SynthLoop, MelodicLoop })
-            sweep.runJob(source, target, static_cast<int>(s % 6));
+            sweep.runJob(source, target, source.style);
         if (melodicMs.size() < 3 && source.single())
             melodicMs.push_back(melodicRenderMs(source));
     }
