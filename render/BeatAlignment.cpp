@@ -126,6 +126,27 @@ double blockRms(const juce::AudioBuffer<float>& audio, int start, int length)
 {
     return std::sqrt(blockMeanSquare(audio, start, length));
 }
+
+/** The loop gate's gain moving towards its goal: opening with a time constant of 1 ms, closing
+    with one of 20 ms. A gain that has all but closed becomes 0, so long rests cost no
+    denormal arithmetic. */
+class GateFollower
+{
+public:
+    explicit GateFollower(double sampleRate)
+        : opening(1.0 - std::exp(-1.0 / (0.001 * sampleRate))), closing(1.0 - std::exp(-1.0 / (0.02 * sampleRate)))
+    {
+    }
+
+    double next(double gain, double goal) const
+    {
+        const double moved = gain + (goal - gain) * (goal > gain ? opening : closing);
+        return moved < 1.0e-9 && goal == 0.0 ? 0.0 : moved;
+    }
+
+private:
+    const double opening, closing;
+};
 } // namespace
 
 void alignLoopToBeatGrid(juce::AudioBuffer<float>& audio, const PipelineParams& recipe, int targetType,
@@ -180,22 +201,27 @@ void applyLoopGate(juce::AudioBuffer<float>& audio, int targetType, double sampl
     const double closed = targetType == BassLoop ? std::max(rms * 0.18, peak * 0.014)
                                                  : std::max(rms * 0.24, peak * 0.022);
     const double open = 2.6 * closed;
-    const double follow = 1.0 - std::pow(0.92, 44100.0 / sampleRate);
     const int block = std::max(64, truncateSamples(sampleRate * 0.01));
-
-    float* const* samples = audio.getArrayOfWritePointers();
-    double gain = 1.0;
+    std::vector<double> goals;
     for (int start = 0; start < length; start += block)
     {
-        const int count = std::min(block, length - start);
-        const double level = blockRms(audio, start, count);
-        const double goal = level <= closed ? 0.0 : level >= open ? 1.0 : (level - closed) / (open - closed);
-        for (int i = start; i < start + count; ++i)
-        {
-            gain += (goal - gain) * follow;
-            for (int c = 0; c < channels; ++c)
-                samples[c][i] *= static_cast<float>(gain);
-        }
+        const double level = blockRms(audio, start, std::min(block, length - start));
+        goals.push_back(level <= closed ? 0.0 : level >= open ? 1.0 : (level - closed) / (open - closed));
+    }
+
+    // The gain opens within about a millisecond and closes over tens of milliseconds, so a
+    // sounding note fades out rather than stops dead; and it runs round the loop, starting where
+    // it ends, so the loop point is gated like any other moment.
+    const GateFollower follower(sampleRate);
+    double gain = 1.0;
+    for (int i = 0; i < length; ++i)
+        gain = follower.next(gain, goals[static_cast<size_t>(i / block)]);
+    float* const* samples = audio.getArrayOfWritePointers();
+    for (int i = 0; i < length; ++i)
+    {
+        gain = follower.next(gain, goals[static_cast<size_t>(i / block)]);
+        for (int c = 0; c < channels; ++c)
+            samples[c][i] *= static_cast<float>(gain);
     }
 }
 } // namespace orvo
