@@ -18,6 +18,7 @@ namespace orvo
 namespace
 {
 constexpr std::array<int, 7> minorIntervals { 0, 2, 3, 5, 7, 8, 10 };
+constexpr std::array<int, 7> majorIntervals { 0, 2, 4, 5, 7, 9, 11 };
 
 /** The beat of one pattern: exact for placing starts, truncated for lengths. */
 struct BeatClock
@@ -234,11 +235,12 @@ double offsetInBeat(double position, double beat)
 }
 } // namespace
 
-std::vector<int> buildScaleNotes(int root)
+std::vector<int> buildScaleNotes(int root, Scale scale)
 {
+    const auto& intervals = scale == Scale::Major ? majorIntervals : minorIntervals;
     std::vector<int> notes;
     for (const int64_t offset : { -24, -12, 0, 12, 24 })
-        for (const int interval : minorIntervals)
+        for (const int interval : intervals)
         {
             const int64_t note = static_cast<int64_t>(root) + offset + interval;
             if (note >= 0 && note <= 127)
@@ -258,7 +260,7 @@ int bassNoteOf(int rootNote)
 }
 
 std::vector<NoteEvent> generateBassPattern(int rootNote, float bpm, int bars, int patternType, double sampleRate,
-                                           int seed)
+                                           int seed, Scale scale)
 {
     const auto clock = clockFor(bpm, bars, sampleRate);
     if (!clock)
@@ -269,7 +271,7 @@ std::vector<NoteEvent> generateBassPattern(int rootNote, float bpm, int bars, in
     switch (patternType)
     {
         case 0: heldBass(list, *clock, bass); break;
-        case 1: eighthBass(list, *clock, bass, buildScaleNotes(bass % 12 + 36), rng); break;
+        case 1: eighthBass(list, *clock, bass, buildScaleNotes(bass % 12 + 36, scale), rng); break;
         case 2: pulseBassWithPickups(list, *clock, bass, rng); break;
         case 3: halfTimeBassWithRuns(list, *clock, bass, rng); break;
         default: rollingBass(list, *clock, bass, rng); break;
@@ -278,14 +280,14 @@ std::vector<NoteEvent> generateBassPattern(int rootNote, float bpm, int bars, in
 }
 
 std::vector<NoteEvent> generateMelodicPattern(int rootNote, float bpm, int bars, int patternType,
-                                              double sampleRate, int seed)
+                                              double sampleRate, int seed, Scale scale)
 {
     const auto clock = clockFor(bpm, bars, sampleRate);
-    const auto scale = buildScaleNotes(rootNote);
-    if (!clock || scale.empty())
+    const auto notes = buildScaleNotes(rootNote, scale);
+    if (!clock || notes.empty())
         return {};
     auto rng = rnd::makeGenerator(seed);
-    Melody melody(scale, rootNote, *clock);
+    Melody melody(notes, rootNote, *clock);
     switch (patternType)
     {
         case 0: melody.arpeggio(); break;

@@ -79,7 +79,7 @@ int bassLoopRoot(int recipeRoot, int detectedRoot)
 
 std::vector<NoteEvent> bassLoopNotes(const PipelineParams& p, int root, double sampleRate)
 {
-    auto notes = generateBassPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed);
+    auto notes = generateBassPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed, scaleOf(p));
     applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, p.density,
                 p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
     return notes;
@@ -162,7 +162,7 @@ PipelineResult BassLoopPipeline::render(const juce::AudioBuffer<float>& source, 
 
     if (!run.beginStage(0.45f, "Rendering pitched bass notes..."))
         return run.failure();
-    auto loop = renderNoteEvents(noteSourcesOf(pieces, working), notes, length, sampleRate);
+    auto loop = renderNoteLoop(noteSourcesOf(pieces, working), notes, length, sampleRate);
     if (p.profile.monoLowEnd)
         applyMonoLowEnd(loop, sampleRate, 95.0f, p.styleIndex == BassReese ? 0.35f : 0.12f);
 

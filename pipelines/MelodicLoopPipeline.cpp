@@ -193,10 +193,20 @@ Treatment treatmentOf(LoopStyle style)
     return t;
 }
 
+/** Where a loop lies in a buffer that holds the end of the loop ahead of it: the loop starts at
+    sample `start` and is `length` samples long. */
+struct LoopPlace
+{
+    int start = 0, length = 0;
+
+    /** The position in the loop of a sample of the buffer. */
+    int positionOf(int sample) const { return sample < start ? sample - start + length : sample - start; }
+};
+
 /** An eighth-note gate: open for the first 54 % of every eighth, 0.32 for the rest, with a
     one-pole glide. The eighth comes from the exact beat so the gate stays with the notes over
     long loops. */
-void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate)
+void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate, LoopPlace place)
 {
     if (loop.hasBeenCleared())
         return;
@@ -208,7 +218,8 @@ void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate)
         float gain = 1.0f;
         for (int k = 0; k < loop.getNumSamples(); ++k)
         {
-            const float target = std::fmod(static_cast<double>(k), period) / period < 0.54 ? 1.0f : 0.32f;
+            const double position = place.positionOf(k);
+            const float target = std::fmod(position, period) / period < 0.54 ? 1.0f : 0.32f;
             gain += (target - gain) * glide;
             x[k] *= gain;
         }
@@ -217,7 +228,7 @@ void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate)
 
 /** The main reverb by the Space macro, the style's treatment and the stereo width. */
 juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineParams& p, LoopStyle style,
-                                  double sampleRate)
+                                  double sampleRate, LoopPlace place)
 {
     if (p.param2 > 0.1f)
     {
@@ -230,7 +241,7 @@ juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineP
     if (t.filter)
         loop = BiquadFilter {}.process(loop, *t.filter, sampleRate);
     if (t.pulseGate)
-        pulseGate(loop, p.bpm, sampleRate);
+        pulseGate(loop, p.bpm, sampleRate, place);
     if (t.driveMix > 0.0f)
         saturate(loop, t.drive, t.driveMix);
     if (t.extraReverb)
@@ -243,7 +254,7 @@ juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineP
 std::vector<NoteEvent> melodicLoopNotes(const PipelineParams& p, int root, bool synth, int loopLength,
                                         double sampleRate)
 {
-    auto notes = generateMelodicPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed);
+    auto notes = generateMelodicPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed, scaleOf(p));
     const float density = std::clamp(p.density + (p.param1 - 0.5f) * 0.35f, 0.0f, 1.0f);
     applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, density,
                 p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
@@ -280,7 +291,7 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
 
     if (!run.beginStage(0.45f, "Rendering melodic notes..."))
         return run.failure();
-    auto loop = renderNoteEvents(noteSourcesOf(pieces, working), notes, length, sampleRate);
+    auto loop = renderNoteLoop(noteSourcesOf(pieces, working), notes, length, sampleRate);
     if (isSynth() && p.param1 > 0.3f)
     {
         run.reportStage(0.52f, "Adding granular chord layer...");
@@ -288,6 +299,10 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
     }
     loop = fitChannels(std::move(loop), 2);
 
+    // Colour, filter and space run over the loop's own last half second first, so that its start
+    // rings with its end's reverb and the filters' and envelopes' state, as when it repeats.
+    const int lead = std::min(length, truncateSamples(0.5 * sampleRate));
+    loop = behindItsOwnEnd(loop, lead);
     if (!run.beginStage(0.6f, "Applying source character..."))
         return run.failure();
     if (p.profile.characterAmount > 0.2f)
@@ -303,7 +318,7 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
 
     if (!run.beginStage(0.78f, "Adding space..."))
         return run.failure();
-    loop = addSpace(std::move(loop), p, style, sampleRate);
+    loop = sliceBuffer(addSpace(std::move(loop), p, style, sampleRate, { lead, length }), lead, lead + length);
 
     run.reportStage(0.88f, "Optimizing loop...");
     smoothLoopSeam(loop, sampleRate, 30.0f);

@@ -62,6 +62,34 @@ TEST(NoteScale, NaturalMinorOverFiveOctaves)
     EXPECT_NEAR(midiNoteToHz(48), 130.81f, 0.01f);
 }
 
+TEST(NoteScale, AMajorKeyPlaysTheSamePatternsOnTheMajorScale)
+{
+    const auto e = buildScaleNotes(64, Scale::Major);
+    ASSERT_EQ(e.size(), 35u);
+    EXPECT_EQ(std::vector<int>(e.begin() + 14, e.begin() + 21), (std::vector<int> { 64, 66, 68, 69, 71, 73, 75 }));
+
+    // Every pattern keeps its rhythm, velocities and steps through the scale; only the notes
+    // move from E natural minor (E F# G A B C D) to E major (E F# G# A B C# D#).
+    const std::set<int> eMajor { 4, 6, 8, 9, 11, 1, 3 };
+    for (int type = 0; type < 5; ++type)
+    {
+        SCOPED_TRACE(type);
+        const auto minor = generateMelodicPattern(64, 120.0f, 2, type, 44100.0, 7);
+        const auto major = generateMelodicPattern(64, 120.0f, 2, type, 44100.0, 7, Scale::Major);
+        ASSERT_EQ(major.size(), minor.size());
+        for (size_t i = 0; i < major.size(); ++i)
+        {
+            EXPECT_EQ(major[i].startSample, minor[i].startSample);
+            EXPECT_EQ(major[i].lengthSamples, minor[i].lengthSamples);
+            EXPECT_EQ(major[i].velocity, minor[i].velocity);
+            EXPECT_TRUE(eMajor.count(major[i].midiNote % 12)) << major[i].midiNote;
+        }
+        const auto bass = generateBassPattern(64, 120.0f, 2, 1, 44100.0, type, Scale::Major);
+        for (const auto& note : bass)
+            EXPECT_TRUE(eMajor.count(note.midiNote % 12)) << note.midiNote;
+    }
+}
+
 TEST(BassPattern, KeepsThePitchClassOfTheRootInTheLowRegister)
 {
     // An octave below the root, raised by octaves to at least C1: a bass sample at E1 or A1
