@@ -9,13 +9,15 @@
 //   step_dB     the largest jump at a note's start or end or at the loop point (a sample's
 //               distance from the line through the two before it, within 1 ms) against the RMS of
 //               the 10 ms around it; steps: variations where it is above 0 dB
-//   seam_dB     the RMS of the 5 ms around the loop point against the loudest of the same around
+//   seam_dB     the RMS of the 5 ms around the loop point against the loudest 5 ms within 10 ms of
 //               the loop's other beats; seams: variations above 6 dB
 //   key         single notes only: the share of the energy (chroma of 0.19 s frames, 25 Hz..5 kHz,
 //               each bin at its instantaneous frequency)
 //               on the scale tones of the note's key (its pitch class as tonic, minor or major,
 //               whichever holds more), its minimum and median, the variations under 75 %, and
-//               how many have the note's pitch class or its fifth as the strongest class
+//               how many have the note's pitch class or its fifth as the strongest class; written:
+//               how many have it so in the notes as written (length times the square of the
+//               velocity's gain, fundamentals only)
 //   job_s       the median wall time of a Generate job
 // and the 4-bar Melodic Loop's render time: one pipeline render of the default recipe from
 // each of three sources, the median of three runs each, on the calling thread.
@@ -247,6 +249,7 @@ struct Slot
 {
     int start, end; // in the published audio, end may pass the loop length (it wraps)
     float velocity;
+    int note;
 };
 
 /** The sounding notes of the candidate's recipe, moved as the finish moved the audio. */
@@ -263,9 +266,22 @@ std::vector<Slot> noteSlots(const RenderedCandidate& candidate, int target, cons
         if (n.velocity >= 0.12f && n.startSample >= 0 && n.startSample < length && n.lengthSamples > 0)
         {
             const int start = wrap(int64_t { n.startSample } - shift, length);
-            slots.push_back({ start, start + std::min(n.lengthSamples, length - n.startSample), n.velocity });
+            slots.push_back({ start, start + std::min(n.lengthSamples, length - n.startSample), n.velocity, n.midiNote });
         }
     return slots;
+}
+
+/** The pitch class the notes as written weigh most: length times the square of the gain their
+    velocity gives them. */
+int strongestWrittenClass(const std::vector<Slot>& slots)
+{
+    std::array<double, 12> weight {};
+    for (const auto& s : slots)
+    {
+        const double gain = s.velocity < 0.24f ? 4.0 * s.velocity * s.velocity : s.velocity;
+        weight[static_cast<size_t>(s.note % 12)] += gain * gain * (s.end - s.start);
+    }
+    return static_cast<int>(std::max_element(weight.begin(), weight.end()) - weight.begin());
 }
 
 float largestMagnitude(const juce::AudioBuffer<float>& audio, int i)
@@ -378,16 +394,21 @@ Step largestStep(const juce::AudioBuffer<float>& audio, const std::vector<Slot>&
     return step;
 }
 
-/** The RMS of the 5 ms around the loop point against the loudest of the same around the loop's
+/** The RMS of the 5 ms around the loop point against the loudest 5 ms within 10 ms of the loop's
     other beats: a downbeat may be accented, and follow a quiet bar, as the loop's other beats
-    may; a transient that only the loop point has stands above them all. */
+    may, and their attacks may lie a few milliseconds either side; a transient that only the loop
+    point has stands above them all. */
 double seamDb(const juce::AudioBuffer<float>& audio)
 {
-    const int half = static_cast<int>(0.0025 * rate);
+    const int half = static_cast<int>(0.0025 * rate), ms = static_cast<int>(0.001 * rate);
     const double beat = rate * 60.0 / bpm;
     double loudest = 0.0;
     for (int k = 1; k < bars * 4; ++k)
-        loudest = std::max(loudest, std::sqrt(windowMeanSquare(audio, static_cast<int>(std::llround(k * beat)), half)));
+        for (int offset = -10 * ms; offset <= 10 * ms; offset += ms)
+        {
+            const int centre = static_cast<int>(std::llround(k * beat)) + offset;
+            loudest = std::max(loudest, std::sqrt(windowMeanSquare(audio, centre, half)));
+        }
     return decibels(std::sqrt(windowMeanSquare(audio, 0, half)) / std::max(loudest, 1e-9));
 }
 
@@ -414,7 +435,7 @@ void loadFrame(FftwRealFft& fft, const juce::AudioBuffer<float>& audio, int star
     that a low note shorter than a frame that resolves its semitone still lands on its own class. */
 Chroma chromaOf(const juce::AudioBuffer<float>& audio)
 {
-    constexpr int order = 13;
+    constexpr int order = 12;
     FftwRealFft now(order), next(order);
     const int size = now.size(), hop = size / 2, length = audio.getNumSamples();
     Chroma chroma {};
@@ -467,6 +488,7 @@ struct VariationFigures
 {
     std::string source, variation;
     int style = 0, pattern = 0, seed = 0, root = -1;
+    int written = 0; // the pitch class the notes as written weigh most
     double holeMs = 0.0, stepDb = -200.0, seamDb = -200.0;
     std::optional<KeyFit> key;
     bool single = false;
@@ -573,14 +595,26 @@ struct Sweep
         f.seamDb = seamDb(audio);
         f.single = source.single();
         f.tonic = source.tonic();
-        f.key = keyFit(chromaOf(audio), source.tonic());
+        const auto chroma = chromaOf(audio);
+        f.key = keyFit(chroma, source.tonic());
+        f.written = strongestWrittenClass(slots);
         if (list)
             std::printf("%-16s %-7s %s style %d pattern %d seed %5d root %3d shift %6d  hole %6.1f ms at %5.2f s vel %.2f (rendered %6.1f)  step %6.1f dB at %5.2f s (%6.1f)  "
-                        "seam %6.1f dB (%6.1f)  key %.2f %s strongest %s\n",
+                        "seam %6.1f dB (%6.1f)  key %.2f %s strongest %s written %s\n",
                         f.source.c_str(), targetName(target), name, f.style, f.pattern, f.seed, f.root, shift,
                         f.holeMs, hole.atSeconds, hole.velocity, renderedHoleMs, f.stepDb, step.atSeconds, renderedStepDb, f.seamDb,
                         renderedSeamDb, f.key->share, f.key->minor ? "min" : "maj",
-                        pitchClassNames[f.key->strongest]);
+                        pitchClassNames[f.key->strongest], pitchClassNames[f.written]);
+        if (list)
+        {
+            double total = 0.0;
+            for (const double e : chroma)
+                total += e;
+            std::printf("    chroma");
+            for (int k = 0; k < 12; ++k)
+                std::printf(" %s %.2f", pitchClassNames[k], chroma[static_cast<size_t>(k)] / std::max(total, 1e-30));
+            std::printf("\n");
+        }
         if (dump != juce::File())
         {
             writeWav(dump.getChildFile(f.source + "_" + targetName(target) + "_" + name + ".wav"), audio);
@@ -594,7 +628,7 @@ void printRow(const char* label, const std::vector<VariationFigures>& rows, doub
 {
     if (rows.empty())
         return;
-    int holes = 0, steps = 0, seams = 0, offKey = 0, tonicStrongest = 0;
+    int holes = 0, steps = 0, seams = 0, offKey = 0, tonicStrongest = 0, tonicWritten = 0;
     double maxHole = 0.0, maxStep = -200.0, maxSeam = -200.0;
     std::vector<double> shares;
     for (const auto& f : rows)
@@ -610,15 +644,16 @@ void printRow(const char* label, const std::vector<VariationFigures>& rows, doub
             shares.push_back(f.key->share);
             offKey += f.key->share < 0.75;
             tonicStrongest += f.key->strongest == f.tonic || f.key->strongest == (f.tonic + 7) % 12;
+            tonicWritten += f.written == f.tonic || f.written == (f.tonic + 7) % 12;
         }
     }
     std::printf("%-16s %4zu  %5d %8.0f  %5d %7.1f  %5d %7.1f", label, rows.size(), holes, maxHole, steps, maxStep,
                 seams, maxSeam);
     if (shares.empty())
-        std::printf("  %6s %6s %5s %9s", "-", "-", "-", "-");
+        std::printf("  %6s %6s %5s %9s %7s", "-", "-", "-", "-", "-");
     else
-        std::printf("  %6.2f %6.2f %5d %4d/%-4zu", *std::min_element(shares.begin(), shares.end()), median(shares),
-                    offKey, tonicStrongest, shares.size());
+        std::printf("  %6.2f %6.2f %5d %4d/%-4zu %7d", *std::min_element(shares.begin(), shares.end()), median(shares),
+                    offKey, tonicStrongest, shares.size(), tonicWritten);
     std::printf("  %6.2f\n", jobSeconds);
 }
 
@@ -704,8 +739,8 @@ int main(int argc, char** argv)
     }
     folder.deleteRecursively();
 
-    std::printf("\n%-16s %4s  %5s %8s  %5s %7s  %5s %7s  %6s %6s %5s %9s  %6s\n", "target", "n", "holes", "max_ms",
-                "steps", "step_dB", "seams", "seam_dB", "keymin", "keymed", "<75%", "tonic/5th", "job_s");
+    std::printf("\n%-16s %4s  %5s %8s  %5s %7s  %5s %7s  %6s %6s %5s %9s %7s  %6s\n", "target", "n", "holes", "max_ms",
+                "steps", "step_dB", "seams", "seam_dB", "keymin", "keymed", "<75%", "tonic/5th", "written", "job_s");
     for (const int target : { BassLoop, SynthLoop, MelodicLoop })
     {
         const auto& f = sweep.figures[target];
