@@ -101,14 +101,15 @@ public:
         measureFrames(leadIn, *this);
     }
 
-    void add(int, const SpectralFrames& frames)
+    void add(int, SpectralFrames& frames)
     {
         if (!enough)
             return;
         float sum = 0.0f;
+        const auto phases = frames.phases(measuredBins);
         for (size_t b = 0; b < measuredBins; ++b)
         {
-            const float m = frames.magnitude(static_cast<int>(b)), phase = frames.phase(static_cast<int>(b));
+            const float m = frames.magnitude(static_cast<int>(b)), phase = phases[b];
             sum += std::max(0.0f, m - previousMagnitude[b])
                    + std::abs(phaseDeviation(phase, previousPhase[b], beforePreviousPhase[b])) * m;
             beforePreviousPhase[b] = previousPhase[b];

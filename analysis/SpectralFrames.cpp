@@ -1,5 +1,7 @@
 #include "analysis/SpectralFrames.h"
 
+#include "dsp/Arctangent.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -45,8 +47,11 @@ void SpectralFrames::transform(int k)
         magnitudes[b] = std::sqrt(work[2 * b] * work[2 * b] + work[2 * b + 1] * work[2 * b + 1]);
 }
 
-float SpectralFrames::phase(int bin) const noexcept
+std::span<const float> SpectralFrames::phases(int count)
 {
-    return std::atan2(work[static_cast<size_t>(2 * bin + 1)], work[static_cast<size_t>(2 * bin)]);
+    const auto n = static_cast<size_t>(std::clamp(count, 0, numBins));
+    phaseValues.resize(n);
+    phasesOf(work.data(), phaseValues.data(), static_cast<int>(n));
+    return { phaseValues.data(), n };
 }
 } // namespace orvo

@@ -30,17 +30,18 @@ public:
     /** The analyser the frames are transformed with, for frames of other samples alike. */
     SpectrumAnalyzer& spectrumAnalyzer() const noexcept { return analyzer; }
 
-    /** Windows and transforms frame k; magnitude() and phase() then describe it. */
+    /** Windows and transforms frame k; magnitude() and phases() then describe it. */
     void transform(int k);
     float magnitude(int bin) const noexcept { return magnitudes[static_cast<size_t>(bin)]; }
-    float phase(int bin) const noexcept;
+    /** The phases of bins 0..count-1 of the frame, atan2(imaginary, real), computed together. */
+    std::span<const float> phases(int count);
 
 private:
     std::unique_ptr<SpectrumAnalyzer> ownAnalyzer; // only when the caller's has another size
     SpectrumAnalyzer& analyzer;
     std::span<const float> mono;
     int frames;
-    std::vector<float> work, magnitudes;
+    std::vector<float> work, magnitudes, phaseValues;
 };
 
 /** Transforms every frame once and hands it, in order from frame 0, to each measurement's
