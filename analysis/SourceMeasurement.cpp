@@ -62,15 +62,23 @@ std::optional<juce::AudioBuffer<float>> finiteCopyIfNeeded(const juce::AudioBuff
     return copy;
 }
 
-// Difference of the phase from its linear prediction, wrapped into -pi..pi.
+// Difference of the phase from its linear prediction, wrapped into -pi..pi by whole turns, one
+// at a time. Phases lie within -pi..pi, so the difference lies within two turns of the range;
+// the steps are taken without branches, so that a loop of them runs on several bins at once.
 float phaseDeviation(float phase, float previous, float beforePrevious)
 {
-    constexpr float pi = 3.1415927f;
+    constexpr float pi = 3.1415927f, turn = 2.0f * pi;
     float d = phase - (2.0f * previous - beforePrevious);
-    while (d > pi)
-        d -= 2.0f * pi;
-    while (d < -pi)
-        d += 2.0f * pi;
+    for (int step = 0; step < 3; ++step)
+    {
+        const float lower = d - turn; // computed either way: a choice between two values needs no branch
+        d = d > pi ? lower : d;
+    }
+    for (int step = 0; step < 3; ++step)
+    {
+        const float higher = d + turn;
+        d = d < -pi ? higher : d;
+    }
     return d;
 }
 
@@ -105,17 +113,22 @@ public:
     {
         if (!enough)
             return;
-        float sum = 0.0f;
-        const auto phases = frames.phases(measuredBins);
+        const float* phase = frames.phases(measuredBins).data();
+        const float* magnitude = frames.magnitudeData();
+        float *lastMagnitude = previousMagnitude.data(), *lastPhase = previousPhase.data(),
+              *phaseBefore = beforePreviousPhase.data(), *terms = term.data();
         for (size_t b = 0; b < measuredBins; ++b)
         {
-            const float m = frames.magnitude(static_cast<int>(b)), phase = phases[b];
-            sum += std::max(0.0f, m - previousMagnitude[b])
-                   + std::abs(phaseDeviation(phase, previousPhase[b], beforePreviousPhase[b])) * m;
-            beforePreviousPhase[b] = previousPhase[b];
-            previousPhase[b] = phase;
-            previousMagnitude[b] = m;
+            const float m = magnitude[b], rise = m - lastMagnitude[b];
+            terms[b] = (rise > 0.0f ? rise : 0.0f) + std::abs(phaseDeviation(phase[b], lastPhase[b], phaseBefore[b])) * m;
+            phaseBefore[b] = lastPhase[b];
+            lastPhase[b] = phase[b];
+            lastMagnitude[b] = m;
         }
+        // Summed bin after bin, apart from the loop above, which thus runs on several bins at once.
+        float sum = 0.0f;
+        for (const float t : term)
+            sum += t;
         strength.push_back(sum);
     }
 
@@ -128,7 +141,8 @@ private:
     std::vector<float> strength;
     std::vector<float> previousMagnitude = std::vector<float>(measuredBins, 0.0f),
                        previousPhase = std::vector<float>(measuredBins, 0.0f),
-                       beforePreviousPhase = std::vector<float>(measuredBins, 0.0f);
+                       beforePreviousPhase = std::vector<float>(measuredBins, 0.0f),
+                       term = std::vector<float>(measuredBins, 0.0f);
 };
 
 // The threshold never falls below a share of the source's largest strength: the frame-to-frame

@@ -33,6 +33,7 @@ public:
     /** Windows and transforms frame k; magnitude() and phases() then describe it. */
     void transform(int k);
     float magnitude(int bin) const noexcept { return magnitudes[static_cast<size_t>(bin)]; }
+    const float* magnitudeData() const noexcept { return magnitudes.data(); }
     /** The phases of bins 0..count-1 of the frame, atan2(imaginary, real), computed together. */
     std::span<const float> phases(int count);
 

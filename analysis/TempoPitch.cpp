@@ -400,24 +400,38 @@ TempoFlux::TempoFlux(const SpectralFrames& frames, double rate)
 {
     for (auto& e : envelopes)
         e.assign(static_cast<size_t>(frames.count()), 0.0f);
+    // The bands follow the bins' frequencies upwards: each is one run of bins.
     for (int b = 0; b < SpectralFrames::numBins; ++b)
-        band[static_cast<size_t>(b)] = bandOfBin(b, sampleRate);
+        bandEnd[static_cast<size_t>(bandOfBin(b, sampleRate))] = b + 1;
+    for (size_t band = 2; band < bandEnd.size(); ++band)
+        bandEnd[band] = std::max(bandEnd[band], bandEnd[band - 1]);
 }
 
 void TempoFlux::add(int k, const SpectralFrames& frames)
 {
-    // Summed bin after bin from 0, as into the envelopes' zeroed values, but in registers.
-    std::array<float, 4> sums {};
-    for (int b = 0; b < SpectralFrames::numBins; ++b)
+    const float* magnitude = frames.magnitudeData();
+    float *last = previous.data(), *rises = flux.data();
+    for (size_t b = 0; b < SpectralFrames::numBins; ++b)
     {
-        const float m = frames.magnitude(b);
-        const float flux = std::max(0.0f, m - previous[static_cast<size_t>(b)]);
-        previous[static_cast<size_t>(b)] = m;
-        sums[0] += flux;
-        sums[static_cast<size_t>(band[static_cast<size_t>(b)])] += flux;
+        const float rise = magnitude[b] - last[b];
+        rises[b] = rise > 0.0f ? rise : 0.0f;
+        last[b] = magnitude[b];
     }
-    for (size_t e = 0; e < envelopes.size(); ++e)
-        envelopes[e][static_cast<size_t>(k)] = sums[e];
+    // Summed bin after bin from 0, as into the envelopes' zeroed values: the whole spectrum
+    // and, beside it, the band the bin belongs to.
+    float whole = 0.0f;
+    int b = 0;
+    for (size_t band = 1; band < bandEnd.size(); ++band)
+    {
+        float sum = 0.0f;
+        for (; b < bandEnd[band]; ++b)
+        {
+            whole += flux[static_cast<size_t>(b)];
+            sum += flux[static_cast<size_t>(b)];
+        }
+        envelopes[band][static_cast<size_t>(k)] = sum;
+    }
+    envelopes[0][static_cast<size_t>(k)] = whole;
 }
 
 std::vector<TempoCandidate> TempoFlux::candidates() const

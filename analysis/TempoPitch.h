@@ -47,9 +47,10 @@ public:
 private:
     double sampleRate;
     bool enough;
-    std::array<int, SpectralFrames::numBins> band {};
+    std::array<int, 4> bandEnd {}; // one past the last bin of bands 1..3
     std::array<std::vector<float>, 4> envelopes;
     std::vector<float> previous = std::vector<float>(SpectralFrames::numBins, 0.0f);
+    std::vector<float> flux = std::vector<float>(SpectralFrames::numBins, 0.0f);
 };
 
 /** Tempo of one onset envelope (one value per 512 samples) from its autocorrelation: the best
