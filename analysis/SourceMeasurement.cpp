@@ -5,9 +5,11 @@
 #include "analysis/SpectralFrames.h"
 #include "analysis/TempoPitch.h"
 #include "dsp/MonoMix.h"
+#include "dsp/Select.h"
 #include "dsp/Units.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -63,27 +65,47 @@ std::optional<juce::AudioBuffer<float>> finiteCopyIfNeeded(const juce::AudioBuff
 }
 
 // Difference of the phase from its linear prediction, wrapped into -pi..pi by whole turns, one
-// at a time. Phases lie within -pi..pi, so the difference lies within two turns of the range;
-// the steps are taken without branches, so that a loop of them runs on several bins at once.
+// at a time. Phases lie within -pi..pi, so the difference lies within two turns of the range.
+// The tests compare bits as integers and the steps are choices without branches (see
+// choose()), so that a loop of them runs on several bins at once.
 float phaseDeviation(float phase, float previous, float beforePrevious)
 {
     constexpr float pi = 3.1415927f, turn = 2.0f * pi;
+    constexpr auto piBits = std::bit_cast<int32_t>(pi);
+    constexpr auto minusPiBits = std::bit_cast<uint32_t>(-pi);
     float d = phase - (2.0f * previous - beforePrevious);
     for (int step = 0; step < 3; ++step)
-    {
-        const float lower = d - turn; // computed either way: a choice between two values needs no branch
-        d = d > pi ? lower : d;
-    }
+        d = choose(std::bit_cast<int32_t>(d) > piBits, d - turn, d); // d > pi
     for (int step = 0; step < 3; ++step)
-    {
-        const float higher = d + turn;
-        d = d < -pi ? higher : d;
-    }
+        d = choose(std::bit_cast<uint32_t>(d) > minusPiBits, d + turn, d); // d < -pi
     return d;
+}
+
+// max(0, x) as a choice without branches: x when it is above 0 (at most infinite), else 0.
+float positivePart(float x)
+{
+    return choose(std::bit_cast<uint32_t>(x) - 1u < std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity()), x,
+                  0.0f);
 }
 
 // ------------------------------------------------------------------------------------------
 // Onsets
+
+// Per bin of a frame: the rise in magnitude plus the magnitude-weighted phase deviation, with
+// the histories moved on by one frame. The arrays are distinct, and said to be, so that the
+// loop runs on several bins at once.
+void onsetTerms(const float* __restrict magnitude, const float* __restrict phase, float* __restrict lastMagnitude,
+                float* __restrict lastPhase, float* __restrict phaseBefore, float* __restrict terms)
+{
+    for (size_t b = 0; b < measuredBins; ++b)
+    {
+        const float m = magnitude[b];
+        terms[b] = positivePart(m - lastMagnitude[b]) + std::abs(phaseDeviation(phase[b], lastPhase[b], phaseBefore[b])) * m;
+        phaseBefore[b] = lastPhase[b];
+        lastPhase[b] = phase[b];
+        lastMagnitude[b] = m;
+    }
+}
 
 // A source is heard as coming out of silence: the frames that start before it (one silent,
 // three reaching into its first samples) are measured too, so that a hit at its very start is
@@ -113,18 +135,8 @@ public:
     {
         if (!enough)
             return;
-        const float* phase = frames.phases(measuredBins).data();
-        const float* magnitude = frames.magnitudeData();
-        float *lastMagnitude = previousMagnitude.data(), *lastPhase = previousPhase.data(),
-              *phaseBefore = beforePreviousPhase.data(), *terms = term.data();
-        for (size_t b = 0; b < measuredBins; ++b)
-        {
-            const float m = magnitude[b], rise = m - lastMagnitude[b];
-            terms[b] = (rise > 0.0f ? rise : 0.0f) + std::abs(phaseDeviation(phase[b], lastPhase[b], phaseBefore[b])) * m;
-            phaseBefore[b] = lastPhase[b];
-            lastPhase[b] = phase[b];
-            lastMagnitude[b] = m;
-        }
+        onsetTerms(frames.magnitudeData(), frames.phases(measuredBins).data(), previousMagnitude.data(),
+                   previousPhase.data(), beforePreviousPhase.data(), term.data());
         // Summed bin after bin, apart from the loop above, which thus runs on several bins at once.
         float sum = 0.0f;
         for (const float t : term)

@@ -1,5 +1,7 @@
 #include "dsp/Arctangent.h"
 
+#include "dsp/Select.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -37,14 +39,6 @@ constexpr float piLow = fromBits(0x33bbbd2eu); // pi minus its float value (the 
 constexpr float halfPiLow = fromBits(0x333bbd2eu);
 constexpr float tiny = fromBits(0x0da24260u); // 1e-30: keeps the rounding of the exact cases
 
-/** a when the condition holds, else b: a choice of bits between two values computed
-    beforehand, so that a loop of such choices stays one path, run on several values at once. */
-inline float pick(bool condition, float a, float b) noexcept
-{
-    const int32_t mask = -static_cast<int32_t>(condition);
-    return std::bit_cast<float>((std::bit_cast<int32_t>(a) & mask) | (std::bit_cast<int32_t>(b) & ~mask));
-}
-
 inline int32_t bitsOf(float value) noexcept
 {
     return std::bit_cast<int32_t>(value);
@@ -63,29 +57,29 @@ inline float arctangent(float a) noexcept
     const float x = std::bit_cast<float>(ia);
     // Argument reduction: t = (x - c) / (1 + c x) for c = 0.5, 1 or 1.5, or -1 / x, by range.
     const bool below11 = ia < 0x3f300000, below19 = ia < 0x3f980000, below39 = ia < 0x401c0000;
-    float numerator = pick(below39, x - 1.5f, -1.0f);
-    float denominator = pick(below39, x * 1.5f + 1.0f, x);
-    float high = pick(below39, atanHigh[2], atanHigh[3]);
-    float low = pick(below39, atanLow[2], atanLow[3]);
-    numerator = pick(below19, x - 1.0f, numerator);
-    denominator = pick(below19, x + 1.0f, denominator);
-    high = pick(below19, atanHigh[1], high);
-    low = pick(below19, atanLow[1], low);
-    numerator = pick(below11, (x + x) - 1.0f, numerator);
-    denominator = pick(below11, x + 2.0f, denominator);
-    high = pick(below11, atanHigh[0], high);
-    low = pick(below11, atanLow[0], low);
+    float numerator = choose(below39, x - 1.5f, -1.0f);
+    float denominator = choose(below39, x * 1.5f + 1.0f, x);
+    float high = choose(below39, atanHigh[2], atanHigh[3]);
+    float low = choose(below39, atanLow[2], atanLow[3]);
+    numerator = choose(below19, x - 1.0f, numerator);
+    denominator = choose(below19, x + 1.0f, denominator);
+    high = choose(below19, atanHigh[1], high);
+    low = choose(below19, atanLow[1], low);
+    numerator = choose(below11, (x + x) - 1.0f, numerator);
+    denominator = choose(below11, x + 2.0f, denominator);
+    high = choose(below11, atanHigh[0], high);
+    low = choose(below11, atanLow[0], low);
     const bool reduced = ia >= 0x3ee00000;
-    const float t = pick(reduced, numerator / denominator, a);
+    const float t = choose(reduced, numerator / denominator, a);
 
     const float z = t * t, w = z * z;
     const float s1 = z * (aT[0] + w * (aT[2] + w * (aT[4] + w * (aT[6] + w * (aT[8] + w * aT[10])))));
     const float s2 = w * (aT[1] + w * (aT[3] + w * (aT[5] + w * (aT[7] + w * aT[9]))));
     const float p = (s1 + s2) * t;
 
-    const float magnitude = pick(ia >= 0x4c000000, atanHigh[3] + atanLow[3], high - ((p - low) - t));
-    const float small = pick(ia < 0x31000000, a, t - p);
-    return pick(reduced, withSignOf(magnitude, bits & signBit), small);
+    const float magnitude = choose(ia >= 0x4c000000, atanHigh[3] + atanLow[3], high - ((p - low) - t));
+    const float small = choose(ia < 0x31000000, a, t - p);
+    return choose(reduced, withSignOf(magnitude, bits & signBit), small);
 }
 
 /** atan2(y, x) for finite y and x, with the exact answers of the classic routine on the axes. */
@@ -100,14 +94,14 @@ inline float arctangentOfPair(float y, float x) noexcept
     const bool steep = difference > 0x1e7fffff && hx != oneBits;
     const bool flatBehind = xNegative && (difference >> 23) < -60;
     float angle = arctangent(std::fabs(y / x));
-    angle = pick(flatBehind, 0.0f, angle);
-    angle = pick(steep, halfPi - halfPiLow, angle);
+    angle = choose(flatBehind, 0.0f, angle);
+    angle = choose(steep, halfPi - halfPiLow, angle);
 
     const float lowered = angle + piLow;
-    const float behind = pick(yNegative, lowered - pi, pi - lowered);
-    float result = pick(xNegative, behind, withSignOf(angle, hy & signBit));
-    result = pick(ix == 0, pick(yNegative, -halfPi - tiny, halfPi + tiny), result);
-    return pick(iy == 0, pick(xNegative, pick(yNegative, -pi - tiny, pi + tiny), y), result);
+    const float behind = choose(yNegative, lowered - pi, pi - lowered);
+    float result = choose(xNegative, behind, withSignOf(angle, hy & signBit));
+    result = choose(ix == 0, choose(yNegative, -halfPi - tiny, halfPi + tiny), result);
+    return choose(iy == 0, choose(xNegative, choose(yNegative, -pi - tiny, pi + tiny), y), result);
 }
 
 /** The larger of the two magnitudes' bits: infinityBits or more when either is infinite or NaN. */
