@@ -212,15 +212,17 @@ void segmentAtOnsets(SourceDNA& dna, const juce::AudioBuffer<float>& buffer, con
 
 void computeAverageSpectrum(SourceDNA& dna, const juce::AudioBuffer<float>& buffer)
 {
-    const auto mono = monoMix(buffer);
-    const int n = static_cast<int>(mono.size());
+    const MonoSignal mono(buffer);
+    MonoCursor samples(mono);
+    const auto n = static_cast<int>(mono.size());
     WindowedFft fft(10);
     std::vector<double> sums(512, 0.0);
     const int frames = std::max(1, (n + 511) / 512);
     for (int f = 0; f < frames; ++f)
     {
         const int64_t start = static_cast<int64_t>(f) * 512;
-        fft.transform(mono.data() + start, static_cast<int>(std::min<int64_t>(1024, n - start)));
+        const auto count = static_cast<int>(std::min<int64_t>(1024, n - start));
+        fft.transform(samples.view(start, count), count);
         for (int k = 0; k < 512; ++k)
             sums[static_cast<size_t>(k)] += fft.magnitude(k);
     }
@@ -241,8 +243,9 @@ void computeBarkProfile(SourceDNA& dna, const juce::AudioBuffer<float>& buffer, 
         bandOfBin[static_cast<size_t>(k)] = juce::jlimit(0, 23, static_cast<int>(std::floor(z)));
     }
 
-    const auto mono = monoMix(buffer);
-    const int n = static_cast<int>(mono.size());
+    const MonoSignal mono(buffer);
+    MonoCursor samples(mono);
+    const auto n = static_cast<int>(mono.size());
     WindowedFft fft(11);
     std::array<double, 24> sums {};
     std::array<int64_t, 24> counts {};
@@ -250,7 +253,8 @@ void computeBarkProfile(SourceDNA& dna, const juce::AudioBuffer<float>& buffer, 
     for (int f = 0; f < frames; ++f)
     {
         const int64_t start = static_cast<int64_t>(f) * 1024;
-        fft.transform(mono.data() + start, static_cast<int>(std::min<int64_t>(2048, n - start)));
+        const auto count = static_cast<int>(std::min<int64_t>(2048, n - start));
+        fft.transform(samples.view(start, count), count);
         for (int k = 1; k < 1024; ++k)
         {
             const auto band = static_cast<size_t>(bandOfBin[static_cast<size_t>(k)]);

@@ -126,8 +126,8 @@ public:
             return;
         strength.reserve(static_cast<size_t>(frames.count() + onsetLeadIn / SpectralFrames::hop));
         std::vector<float> head(static_cast<size_t>(onsetLeadIn + SpectralFrames::frameLength), 0.0f);
-        std::copy_n(mono.begin(), SpectralFrames::frameLength, head.begin() + onsetLeadIn);
-        SpectralFrames leadIn(frames.spectrumAnalyzer(), head);
+        mono.mixInto(0, SpectralFrames::frameLength, head.data() + onsetLeadIn);
+        SpectralFrames leadIn(frames.spectrumAnalyzer(), std::span<const float>(head));
         measureFrames(leadIn, *this);
     }
 
@@ -149,7 +149,7 @@ public:
 
 private:
     bool enough;
-    std::span<const float> mono;
+    MonoSignal mono; // read again where the hits are looked for
     std::vector<float> strength;
     std::vector<float> previousMagnitude = std::vector<float>(measuredBins, 0.0f),
                        previousPhase = std::vector<float>(measuredBins, 0.0f),
@@ -193,12 +193,10 @@ std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
 // the 32-sample block whose peak stands highest over the peaks of the 8 blocks before it. It
 // starts at the first sample there that reaches a tenth of its peak. Samples outside the
 // source are silence.
-int64_t hitWithinFrame(std::span<const float> mono, int64_t frameStart)
+int64_t hitWithinFrame(const MonoSignal& mono, int64_t frameStart)
 {
     constexpr int block = 32, blocksBefore = 8, peakBlocks = 4;
-    const auto n = static_cast<int64_t>(mono.size());
-    const auto x = [&](int64_t i) { return i >= 0 && i < n ? mono[static_cast<size_t>(i)] : 0.0f; };
-    const auto edge = [&](int64_t i) { return std::abs(x(i) - x(i - 1)); };
+    const int64_t n = mono.size();
     // The rise that the frame's strength saw can lie up to one hop before the frame.
     const int64_t first = std::max<int64_t>(0, frameStart - SpectralFrames::hop);
     const int64_t last = std::min<int64_t>(n, frameStart + SpectralFrames::frameLength);
@@ -207,6 +205,13 @@ int64_t hitWithinFrame(std::span<const float> mono, int64_t frameStart)
 
     const int64_t origin = first - blocksBefore * block;
     const auto blocks = static_cast<int>((last - origin + block - 1) / block);
+    // Every sample the search reads, from the one before the first block to the end of the
+    // hit's peak blocks; samples outside the source are silence.
+    const int64_t readFrom = origin - 1;
+    std::vector<float> samples(static_cast<size_t>((blocks + peakBlocks) * block + 1));
+    mono.mixInto(readFrom, static_cast<int>(samples.size()), samples.data());
+    const auto x = [&](int64_t i) { return samples[static_cast<size_t>(i - readFrom)]; };
+    const auto edge = [&](int64_t i) { return std::abs(x(i) - x(i - 1)); };
     std::vector<float> peak(static_cast<size_t>(blocks), 0.0f);
     for (int b = 0; b < blocks; ++b)
         for (int64_t i = origin + b * block; i < origin + (b + 1) * block; ++i)
@@ -387,7 +392,8 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
     result.rmsDb = meanRmsDb(audio);
     result.rmsEnvelopeDb = computeRmsEnvelopeDb(audio, sampleRate);
 
-    const auto mono = monoMix(audio);
+    // The mix is made where each measurement reads it: a long source is not copied.
+    const MonoSignal mono(audio);
     result.pitchCandidates = estimatePitchCandidates(mono, sampleRate);
     if (!result.pitchCandidates.empty())
     {

@@ -20,10 +20,10 @@ SpectrumAnalyzer* analyzerOfFrameSize(SpectrumAnalyzer& given, std::unique_ptr<S
 }
 } // namespace
 
-SpectralFrames::SpectralFrames(SpectrumAnalyzer& given, std::span<const float> monoMix)
+SpectralFrames::SpectralFrames(SpectrumAnalyzer& given, const MonoSignal& signal)
     : analyzer(*analyzerOfFrameSize(given, ownAnalyzer)),
-      mono(monoMix),
-      frames(frameCount(monoMix.size())),
+      mono(signal),
+      frames(frameCount(static_cast<size_t>(signal.size()))),
       work(2 * frameLength, 0.0f),
       magnitudes(numBins, 0.0f)
 {
@@ -38,7 +38,7 @@ int SpectralFrames::frameCount(size_t numSamples) noexcept
 
 void SpectralFrames::transform(int k)
 {
-    const float* frame = mono.data() + static_cast<size_t>(k) * hop;
+    const float* frame = cursor.view(static_cast<int64_t>(k) * hop, frameLength);
     for (int i = 0; i < frameLength; ++i)
         work[static_cast<size_t>(i)] = frame[i] * analyzer.window[static_cast<size_t>(i)];
     std::fill(work.begin() + frameLength, work.end(), 0.0f);

@@ -129,18 +129,19 @@ private:
     std::vector<float> d;
 };
 
-std::vector<PitchEstimate> collectPitchEstimates(std::span<const float> mono, double sampleRate, int& yinWindows)
+std::vector<PitchEstimate> collectPitchEstimates(const MonoSignal& mono, double sampleRate, int& yinWindows)
 {
-    const auto n = static_cast<int64_t>(mono.size());
+    const int64_t n = mono.size();
     const auto window = static_cast<int>(std::min<int64_t>(n, 8192));
     const int windows = static_cast<int>(std::clamp<int64_t>(n / window, 1, 5));
     yinWindows = windows;
 
     std::vector<PitchEstimate> estimates;
+    MonoCursor samples(mono, window);
     for (int m = 0; m < windows; ++m)
     {
         const int64_t start = m * (n - window) / std::max(1, windows - 1);
-        const YinDifference difference(mono.data() + start, window, sampleRate);
+        const YinDifference difference(samples.view(start, window), window, sampleRate);
         for (const float threshold : yinThresholds)
         {
             float confidence = 0.0f;
@@ -151,7 +152,7 @@ std::vector<PitchEstimate> collectPitchEstimates(std::span<const float> mono, do
     }
     float confidence = 0.0f;
     const int64_t centre = std::max<int64_t>(0, (n - window) / 2);
-    const float hz = estimatePitchSpectral(mono.data() + centre, window, sampleRate, confidence);
+    const float hz = estimatePitchSpectral(samples.view(centre, window), window, sampleRate, confidence);
     if (hz > 0.0f && confidence > spectralMinConfidence)
         estimates.push_back({ hz, confidence, true });
     return estimates;
@@ -325,6 +326,11 @@ bool rankedAhead(const TempoCandidate& a, const TempoCandidate& b)
 // ------------------------------------------------------------------------------------------
 
 std::vector<PitchCandidate> estimatePitchCandidates(std::span<const float> mono, double sampleRate)
+{
+    return estimatePitchCandidates(MonoSignal(mono), sampleRate);
+}
+
+std::vector<PitchCandidate> estimatePitchCandidates(const MonoSignal& mono, double sampleRate)
 {
     if (mono.size() < 2048 || !(sampleRate > 0.0))
         return {};
