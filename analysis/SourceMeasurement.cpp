@@ -4,11 +4,13 @@
 #include "analysis/KeyEstimation.h"
 #include "analysis/SpectralFrames.h"
 #include "analysis/TempoPitch.h"
+#include "dsp/BufferOps.h"
 #include "dsp/MonoMix.h"
 #include "dsp/Select.h"
 #include "dsp/Units.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -32,19 +34,53 @@ float toDb(double level)
     return level > 0.0 ? static_cast<float>(20.0 * std::log10(level)) : silenceDb;
 }
 
-// RMS of samples [start, start + length) of each channel, averaged over the channels.
-double meanRms(const juce::AudioBuffer<float>& audio, int start, int length)
+// Sums of squares in double, each over `count` samples from its own start and in sample order:
+// sums that do not wait for each other, added side by side.
+template <size_t n>
+std::array<double, n> squaresOf(const std::array<const float*, n>& starts, int count)
 {
+    std::array<double, n> sums {};
+    for (int i = 0; i < count; ++i)
+        for (size_t k = 0; k < n; ++k)
+            sums[k] += static_cast<double>(starts[k][i]) * starts[k][i];
+    return sums;
+}
+
+// RMS of samples [start, start + length) of each channel, averaged over the channels; the
+// channels' sums are made two at a time.
+double meanRms(const juce::AudioBuffer<float>& audio, int64_t start, int length)
+{
+    const int channels = audio.getNumChannels();
+    std::vector<double> squares(static_cast<size_t>(channels));
+    int c = 0;
+    for (; c + 1 < channels; c += 2)
+    {
+        const auto pair = squaresOf<2>({ audio.getReadPointer(c) + start, audio.getReadPointer(c + 1) + start }, length);
+        squares[static_cast<size_t>(c)] = pair[0];
+        squares[static_cast<size_t>(c + 1)] = pair[1];
+    }
+    if (c < channels)
+        squares[static_cast<size_t>(c)] = squaresOf<1>({ audio.getReadPointer(c) + start }, length)[0];
     double sumOfRms = 0.0;
+    for (const double sum : squares)
+        sumOfRms += std::sqrt(sum / length);
+    return sumOfRms / channels;
+}
+
+// RMS levels of two consecutive frames of every channel, their sums made side by side.
+std::array<double, 2> meanRmsOfFramePair(const juce::AudioBuffer<float>& audio, int64_t start, int length)
+{
+    std::array<double, 2> sumOfRms {};
     for (int c = 0; c < audio.getNumChannels(); ++c)
     {
-        const float* x = audio.getReadPointer(c, start);
-        double squares = 0.0;
-        for (int i = 0; i < length; ++i)
-            squares += static_cast<double>(x[i]) * x[i];
-        sumOfRms += std::sqrt(squares / length);
+        const float* x = audio.getReadPointer(c) + start;
+        const auto pair = squaresOf<2>({ x, x + length }, length);
+        for (size_t f = 0; f < 2; ++f)
+            sumOfRms[f] += std::sqrt(pair[f] / length);
     }
-    return sumOfRms / audio.getNumChannels();
+    for (auto& sum : sumOfRms)
+        sum /= audio.getNumChannels();
+    return sumOfRms;
 }
 
 // The samples with every NaN and infinity replaced by 0, or nothing when all are finite.
@@ -52,12 +88,9 @@ std::optional<juce::AudioBuffer<float>> finiteCopyIfNeeded(const juce::AudioBuff
 {
     if (readsAsSilence(audio))
         return std::nullopt;
-    const auto isNonFinite = [](float v) { return !std::isfinite(v); };
-    bool clean = true;
-    for (int c = 0; c < audio.getNumChannels() && clean; ++c)
-        clean = std::none_of(audio.getReadPointer(c), audio.getReadPointer(c) + audio.getNumSamples(), isNonFinite);
-    if (clean)
+    if (allSamplesFinite(audio))
         return std::nullopt;
+    const auto isNonFinite = [](float v) { return !std::isfinite(v); };
     juce::AudioBuffer<float> copy(audio);
     for (int c = 0; c < copy.getNumChannels(); ++c)
         std::replace_if(copy.getWritePointer(c), copy.getWritePointer(c) + copy.getNumSamples(), isNonFinite, 0.0f);
@@ -462,8 +495,15 @@ std::vector<float> computeRmsEnvelopeDb(const juce::AudioBuffer<float>& audio, d
     std::vector<float> envelope(static_cast<size_t>(frames), silenceDb);
     if (audio.hasBeenCleared())
         return envelope;
-    for (int i = 0; i < frames; ++i)
-        envelope[static_cast<size_t>(i)] = toDb(meanRms(audio, i * frameLength, frameLength));
+    int i = 0;
+    for (; i + 1 < frames; i += 2)
+    {
+        const auto pair = meanRmsOfFramePair(audio, static_cast<int64_t>(i) * frameLength, frameLength);
+        envelope[static_cast<size_t>(i)] = toDb(pair[0]);
+        envelope[static_cast<size_t>(i + 1)] = toDb(pair[1]);
+    }
+    if (i < frames)
+        envelope[static_cast<size_t>(i)] = toDb(meanRms(audio, static_cast<int64_t>(i) * frameLength, frameLength));
     return envelope;
 }
 

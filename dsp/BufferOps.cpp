@@ -3,7 +3,9 @@
 #include "dsp/Units.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace orvo
 {
@@ -242,13 +244,19 @@ bool allSamplesFinite(const juce::AudioBuffer<float>& buffer)
     if (buffer.hasBeenCleared())
         return true;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const float* x = buffer.getReadPointer(c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite(x[i]))
-                return false;
-    }
+        if (!magnitudesWithin(buffer.getReadPointer(c), buffer.getNumSamples(), std::numeric_limits<float>::max()))
+            return false;
     return true;
+}
+
+bool magnitudesWithin(const float* samples, int count, float limit) noexcept
+{
+    // A float's magnitude orders as the integer of its bits without the sign, NaN above infinity.
+    constexpr int32_t magnitudeBits = 0x7fffffff;
+    int32_t largest = 0;
+    for (int i = 0; i < count; ++i)
+        largest = std::max(largest, std::bit_cast<int32_t>(samples[i]) & magnitudeBits);
+    return largest <= (std::bit_cast<int32_t>(limit) & magnitudeBits);
 }
 
 int fftOrderForSize(int n)

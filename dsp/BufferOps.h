@@ -71,8 +71,12 @@ float sumOfSquares(const juce::AudioBuffer<float>& buffer);
     0 for none. */
 float medianOf(std::vector<float> values);
 
-/** False as soon as one sample is NaN or infinite. */
+/** False when one sample is NaN or infinite. */
 bool allSamplesFinite(const juce::AudioBuffer<float>& buffer);
+
+/** True when no sample's magnitude exceeds limit (a NaN always does), found by a scan that runs
+    on several samples at once. */
+bool magnitudesWithin(const float* samples, int count, float limit) noexcept;
 
 /** FFT order for a frame of n samples: 11, 10 or 9 for n >= 2048, 1024 or 512, else 0. */
 int fftOrderForSize(int n);
