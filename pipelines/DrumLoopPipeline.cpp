@@ -551,7 +551,7 @@ PipelineResult DrumLoopPipeline::render(const juce::AudioBuffer<float>& source, 
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto& working = workingSource(source, dna, params);
 
     if (!run.beginStage(0.15f, "Extracting slices from best regions..."))

@@ -19,6 +19,7 @@ public:
 
     TargetType getTargetType() const override { return targetType; }
     std::vector<std::string> getStyleNames() const override;
+    MapLayers mapLayers() const override { return HarmonicLayer; }
 
 protected:
     /** Two channels of the target length, peak -3 dBFS, first and last samples equal. */

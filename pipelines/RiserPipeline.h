@@ -18,6 +18,7 @@ class RiserPipeline final : public BasePipeline
 public:
     TargetType getTargetType() const override { return Riser; }
     std::vector<std::string> getStyleNames() const override;
+    MapLayers mapLayers() const override { return TransientBlend | BodyBlend; }
 
 protected:
     /** Two channels of the target length, peak -3 dBFS. */
