@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
 
 using namespace orvo;
 
@@ -261,11 +264,23 @@ TEST(SourceDnaBuild, RealMaterialAndDeterminism)
     EXPECT_EQ(dna.harmonicShare, whole.harmonicShare);
     EXPECT_EQ(dna.separationQuality, whole.separationQuality);
 
-    // Built again, and on several threads at once, the map equals the chain's and its layers
-    // those of the first whole build.
+    // Built again, on several threads at once, and with its tasks spread over threads of their
+    // own, the map equals the chain's and its layers those of the first whole build.
     const auto sameAsBefore = [&](const SourceDNA& r, const SourceDNA&) {
         return r.segments.size() == dna.segments.size() && r.loopStart == dna.loopStart
-               && r.affinity.affinity == dna.affinity.affinity && test::bitIdentical(r.harmonicLayer, whole.harmonicLayer);
+               && r.bodyStart == dna.bodyStart && r.hitEnd == dna.hitEnd && r.rmsEnvelope == dna.rmsEnvelope
+               && r.averageSpectrum == dna.averageSpectrum && r.affinity.affinity == dna.affinity.affinity
+               && test::bitIdentical(r.harmonicLayer, whole.harmonicLayer)
+               && test::bitIdentical(r.transientBlend, whole.transientBlend)
+               && test::bitIdentical(r.textureLayer, whole.textureLayer);
     };
     EXPECT_TRUE(test::repeatsExactly([&] { return buildSourceDna(beat, records.analysis, rate); }, sameAsBefore));
+    const TaskRunner onThreads = [](const std::vector<std::function<void()>>& tasks) {
+        std::vector<std::thread> threads;
+        for (const auto& task : tasks)
+            threads.emplace_back(task);
+        for (auto& thread : threads)
+            thread.join();
+    };
+    EXPECT_TRUE(sameAsBefore(buildSourceDna(beat, records.analysis, rate, { allMapLayers, onThreads }), whole));
 }
