@@ -15,6 +15,21 @@ namespace orvo
 {
 namespace
 {
+/** Moves the three layers and copies their shares and grades, the fields that a separation, a
+    decomposition and the structural map have in common. */
+template <typename From, typename To>
+void takeLayers(From& from, To& to)
+{
+    to.harmonicLayer = std::move(from.harmonicLayer);
+    to.percussiveLayer = std::move(from.percussiveLayer);
+    to.residualLayer = std::move(from.residualLayer);
+    to.harmonicShare = from.harmonicShare;
+    to.percussiveShare = from.percussiveShare;
+    to.residualShare = from.residualShare;
+    to.separationAccuracy = from.separationAccuracy;
+    to.separationQuality = from.separationQuality;
+}
+
 bool wants(MapLayers layers, MapLayer layer)
 {
     return (layers & layer) != 0;
@@ -193,14 +208,7 @@ SourceDecomposition decomposeSeparation(SpectralSeparation separation, const juc
                                         double sampleRate, MapLayers layers, const TaskRunner& runner)
 {
     SourceDecomposition d;
-    d.harmonicLayer = std::move(separation.harmonicLayer);
-    d.percussiveLayer = std::move(separation.percussiveLayer);
-    d.residualLayer = std::move(separation.residualLayer);
-    d.harmonicShare = separation.harmonicShare;
-    d.percussiveShare = separation.percussiveShare;
-    d.residualShare = separation.residualShare;
-    d.separationAccuracy = separation.separationAccuracy;
-    d.separationQuality = separation.separationQuality;
+    takeLayers(separation, d);
     d.separated = separation.separated;
     if (d.separated)
         blendSeparatedLayers(d, source, sampleRate, layers, runner);
@@ -217,17 +225,10 @@ SourceDecomposition decomposeSource(const juce::AudioBuffer<float>& source, doub
 
 void storeLayers(SourceDNA& dna, SourceDecomposition d, const juce::AudioBuffer<float>& source, MapLayers layers)
 {
-    dna.harmonicLayer = std::move(d.harmonicLayer);
-    dna.percussiveLayer = std::move(d.percussiveLayer);
-    dna.residualLayer = std::move(d.residualLayer);
+    takeLayers(d, dna);
     dna.transientBlend = std::move(d.transientBlend);
     dna.bodyBlend = std::move(d.bodyBlend);
     dna.textureLayer = std::move(d.textureLayer);
-    dna.harmonicShare = d.harmonicShare;
-    dna.percussiveShare = d.percussiveShare;
-    dna.residualShare = d.residualShare;
-    dna.separationQuality = d.separationQuality;
-    dna.separationAccuracy = d.separationAccuracy;
     dna.usedFallbackSplit = d.usedFallbackSplit;
     for (const auto& [blend, layer] : { std::pair { &dna.transientBlend, TransientBlend },
                                         std::pair { &dna.bodyBlend, BodyBlend },

@@ -14,7 +14,6 @@ class AtmospherePipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Atmosphere; }
-    std::vector<std::string> getStyleNames() const override;
     MapLayers mapLayers() const override { return HarmonicLayer | BodyBlend; }
 
 protected:

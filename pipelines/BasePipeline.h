@@ -50,8 +50,9 @@ public:
         return render(source, analysis, &sourceMap, params, sampleRate, cancel, std::move(progress));
     }
 
-    /** Exactly six style names; the recipe's styleIndex indexes this list. */
-    virtual std::vector<std::string> getStyleNames() const = 0;
+    /** The six style names of the pipeline class behind getTargetType(); the recipe's
+        styleIndex indexes this list. */
+    std::vector<std::string> getStyleNames() const;
 
     /** The layer buffers of the structural map that this pipeline's stages read: a map built
         with only these renders the same bits as a whole one. Every layer, unless the pipeline

@@ -12,7 +12,6 @@ class DownerPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Downer; }
-    std::vector<std::string> getStyleNames() const override;
     MapLayers mapLayers() const override { return BodyBlend; }
 
 protected:

@@ -12,7 +12,6 @@ class ImpactPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Impact; }
-    std::vector<std::string> getStyleNames() const override;
     MapLayers mapLayers() const override { return TransientBlend | BodyBlend; }
 
 protected:

@@ -15,7 +15,6 @@ class WhooshPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Whoosh; }
-    std::vector<std::string> getStyleNames() const override;
     MapLayers mapLayers() const override { return ResidualLayer | TextureLayer | BodyBlend; }
 
 protected:

@@ -3,7 +3,7 @@
 #include "dsp/BufferOps.h"
 #include "dsp/Units.h"
 #include "pipelines/Targets.h"
-#include "render/Loudness.h"
+#include "render/quality/Loudness.h"
 #include "tests/support/Determinism.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"

@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -187,6 +188,14 @@ void SyntheticInput::clickCentre(const juce::Component& target, Button button)
     click(target, target.getLocalBounds().getCentre(), button);
 }
 
+void SyntheticInput::doubleClickCentre(const juce::Component& target)
+{
+    moveToCentre(target);
+    for (int i = 0; i < 4; ++i)
+        XTestFakeButtonEvent(state->display, 1, i % 2 == 0 ? True : False, CurrentTime);
+    settle();
+}
+
 void SyntheticInput::dragTo(const juce::Component& target, juce::Point<int> local)
 {
     const auto from = state->pointer;
@@ -233,6 +242,32 @@ void SyntheticInput::tapKey(const char* keyName)
 {
     holdKey(keyName);
     releaseKey(keyName);
+}
+
+void SyntheticInput::repeatKey(const char* keyName)
+{
+    Display* display = state->display;
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    ::Window root = None, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int modifiers = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &modifiers);
+
+    XEvent event {};
+    event.xkey.type = KeyPress;
+    event.xkey.display = display;
+    event.xkey.window = focus;
+    event.xkey.root = root;
+    event.xkey.time = CurrentTime;
+    event.xkey.x_root = rootX;
+    event.xkey.y_root = rootY;
+    event.xkey.state = modifiers;
+    event.xkey.keycode = state->keycode(keyName);
+    event.xkey.same_screen = True;
+    XSendEvent(display, focus, True, KeyPressMask, &event);
+    settle();
 }
 
 void SyntheticInput::settle()
@@ -411,5 +446,67 @@ std::unique_ptr<juce::AudioProcessor> makeProcessorAs(juce::AudioProcessor::Wrap
 juce::Image snapshot(juce::Component& component, float scale)
 {
     return component.createComponentSnapshot(component.getLocalBounds(), true, scale);
+}
+
+juce::Image paintedAlone(juce::Component& component)
+{
+    juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g(image);
+    component.paint(g);
+    return image;
+}
+
+namespace
+{
+double relativeLuminance(juce::Colour c)
+{
+    const auto linear = [](juce::uint8 v)
+    {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+}
+
+juce::Colour onWindowBackground(juce::Colour c)
+{
+    return ui::TXPalette::background.overlaidWith(c);
+}
+} // namespace
+
+double contrastRatio(juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TextInPicture findText(const juce::Image& withText, const juce::Image& withoutText)
+{
+    TextInPicture text;
+    double standsOut = 0.0;
+    for (int y = 0; y < withText.getHeight(); ++y)
+        for (int x = 0; x < withText.getWidth(); ++x)
+        {
+            const auto ink = onWindowBackground(withText.getPixelAt(x, y));
+            const auto under = onWindowBackground(withoutText.getPixelAt(x, y));
+            if (ink == under)
+                continue;
+            ++text.pixels;
+            text.bounds = text.bounds.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
+                                                : text.bounds.getUnion({ x, y, 1, 1 });
+            if (const double c = contrastRatio(ink, under); c > standsOut)
+            {
+                standsOut = c;
+                text.ink = ink;
+            }
+        }
+    if (text.pixels == 0)
+        return text;
+    text.contrast = 21.0;
+    for (int y = text.bounds.getY(); y < text.bounds.getBottom(); ++y)
+        for (int x = text.bounds.getX(); x < text.bounds.getRight(); ++x)
+            text.contrast = std::min(text.contrast,
+                                     contrastRatio(text.ink, onWindowBackground(withoutText.getPixelAt(x, y))));
+    return text;
 }
 } // namespace orvo::test

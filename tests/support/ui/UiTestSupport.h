@@ -55,6 +55,9 @@ public:
     void release(Button button = Button::left);
     void click(const juce::Component& target, juce::Point<int> local, Button button = Button::left);
     void clickCentre(const juce::Component& target, Button button = Button::left);
+    /** Two left clicks on the middle of the target, sent together so that a loaded machine
+        cannot stretch them beyond the double-click time. */
+    void doubleClickCentre(const juce::Component& target);
     /** Moves the pointer in small steps, as a hand would, to a point of the target. */
     void dragTo(const juce::Component& target, juce::Point<int> local);
     /** Wheel notches: positive turns up (away from the user), negative down. */
@@ -63,6 +66,9 @@ public:
     void holdKey(const char* keyName);
     void releaseKey(const char* keyName);
     void tapKey(const char* keyName);
+    /** One more press of a held key, without a release, sent to the window with the input focus
+        as the X server's key repeat sends it while a key stays down. */
+    void repeatKey(const char* keyName);
 
     /** Delivers everything the X server and the framework still have queued. */
     void settle();
@@ -108,4 +114,22 @@ public:
 
 /** The component painted into an image at a scale, as the window would show it. */
 juce::Image snapshot(juce::Component& component, float scale = 1.0f);
+
+/** What the component paints itself, without its children, at 1x. */
+juce::Image paintedAlone(juce::Component& component);
+
+/** The contrast ratio of two colours by their relative luminance (WCAG 2), 1 to 21. */
+double contrastRatio(juce::Colour a, juce::Colour b);
+
+/** Text found by comparing a picture with the same picture drawn without that text, both laid
+    over the window's background: the pixels that differ, and how well the text reads. */
+struct TextInPicture
+{
+    int pixels = 0;                 // pixels that differ
+    juce::Rectangle<int> bounds;    // the smallest rectangle holding them
+    juce::Colour ink;               // the text's own colour: the pixel that stands out most
+    /** The contrast of `ink` with the background pixel inside `bounds` closest to it. */
+    double contrast = 0.0;
+};
+TextInPicture findText(const juce::Image& withText, const juce::Image& withoutText);
 } // namespace orvo::test
