@@ -59,6 +59,10 @@ void edgeFades(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
     without a step; buffers under 8 samples are left alone. */
 void smoothLoopSeam(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
 
+/** The first `count` samples of a copy of the source after smoothLoopSeam, made without copying
+    the rest: what reads only the head of a long source needs. */
+juce::AudioBuffer<float> loopSeamPrefix(const juce::AudioBuffer<float>& source, int count, double sampleRate, float ms);
+
 /** A curve stretched over a buffer of `length` samples, read at `sample`: the position
     sample x (size - 1) / (length - 1), linearly interpolated between its two entries. The curve
     must not be empty. */
