@@ -153,7 +153,9 @@ constexpr double minimumHitSpacingMs = 30.0;
 // of 1 + m plus a polynomial of its mantissa that is 0 at 1, so that silence reads as 0.
 float roughLog1p(float m)
 {
-    const float x = 1.0f + std::max(m, 0.0f);
+    // max(m, 0) as a choice of bits (a negative zero adds as a positive one), so that a loop of
+    // these runs on several values at once.
+    const float x = 1.0f + choose(std::bit_cast<int32_t>(m) < 0, 0.0f, m);
     uint32_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     const auto exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
@@ -209,10 +211,13 @@ private:
         auto& reference = spread[change.size() % spread.size()];
         for (size_t b = 0; b < measuredBins; ++b)
             logMagnitude[b] = roughLog1p(frames.magnitude(static_cast<int>(b)));
-        // Eight running sums side by side, so that the loop vectorises.
-        std::array<float, 8> rises {};
+        // Eight running sums side by side, each over every eighth bin, so that the loop vectorises.
         for (size_t b = 0; b < measuredBins; ++b)
-            rises[b % rises.size()] += std::max(0.0f, logMagnitude[b] - reference[b]);
+            logRise[b] = positivePart(logMagnitude[b] - reference[b]);
+        std::array<float, 8> rises {};
+        for (size_t b = 0; b < measuredBins; b += rises.size())
+            for (size_t lane = 0; lane < rises.size(); ++lane)
+                rises[lane] += logRise[b + lane];
         const float rise = std::accumulate(rises.begin(), rises.end(), 0.0f);
         const auto& l = logMagnitude;
         reference[0] = std::max({ l[0], l[1], l[2] });
@@ -228,7 +233,7 @@ private:
     MonoSignal mono; // read again where the hits are looked for
     std::vector<float> strength, change;
     std::array<std::vector<float>, 2> spread { std::vector<float>(measuredBins, 0.0f), std::vector<float>(measuredBins, 0.0f) };
-    std::vector<float> logMagnitude = std::vector<float>(measuredBins, 0.0f);
+    std::vector<float> logMagnitude = std::vector<float>(measuredBins, 0.0f), logRise = std::vector<float>(measuredBins, 0.0f);
     std::vector<float> previousMagnitude = std::vector<float>(measuredBins, 0.0f),
                        previousPhase = std::vector<float>(measuredBins, 0.0f),
                        beforePreviousPhase = std::vector<float>(measuredBins, 0.0f),
