@@ -1,19 +1,18 @@
 // CPU cost of the analysis, the structural map and a 4-bar Drum Loop, against aubio.
 //
-// First, in this process: the whole analysis (measurement and class, as `orvo-cli analyse`
-// runs it) of 5 s, 30 s and 10 min, the structural map of 5 s and 30 s, and a 4-bar Drum Loop
-// at 128 BPM from a 2 s and a 30 s source, each as seconds of audio per CPU second.
+// First as whole processes, on 16-bit WAV files of the material: `orvo-cli analyse`, `dna`,
+// `render --target 4 --bars 4` and a `generate --quality 3` Drum Loop of the 10-minute file, of
+// this build and, with --before-cli=PATH, of an earlier build; aubio's `tempo`, `onset` and
+// `pitch` commands (Debian's aubio-tools) one after the other on the analysed files, and its C
+// tools aubiotrack, aubioonset and aubiopitch the same way. Each figure is the median CPU time
+// (user + system) and peak memory of three rounds, the entries of a round run in turn; the
+// ratios set orvo-cli's CPU against aubio's. The goals for the 10-minute file close this part:
+// the analysis's CPU and memory against aubio's C tools, the structural map's memory in float
+// copies of the source, and the Generate's peak against 2 GiB. --in-process-only skips it.
 //
-// Then as whole processes, on the same material written to 16-bit WAV files: `orvo-cli
-// analyse`, `dna`, `render --target 4 --bars 4` and a `generate --quality 3` Drum Loop of the
-// 10-minute file, of this build and, with --before-cli=PATH, of an earlier build; aubio's
-// `tempo`, `onset` and `pitch` commands (Debian's aubio-tools) one after the other on the
-// analysed files, and its C tools aubiotrack, aubioonset and aubiopitch the same way. Each
-// figure is the median CPU time (user + system) and peak memory of three rounds, the entries
-// of a round run in turn; the ratios set orvo-cli's CPU against aubio's. The goals for the
-// 10-minute file close the output: the analysis's CPU and memory against aubio's C tools, the
-// structural map's memory in float copies of the source, and the Generate's peak against
-// 2 GiB. --in-process-only skips this part.
+// Then in this process: the whole analysis (measurement and class, as `orvo-cli analyse` runs
+// it) of 5 s, 30 s and 10 min, the structural map of 5 s and 30 s, and a 4-bar Drum Loop at
+// 128 BPM from a 2 s and a 30 s source, each as seconds of audio per CPU second.
 //
 // Stereo 48 kHz material: a falling sine thump on every beat at 120 BPM, noise bursts on the
 // off-beat eighths and a two-note bass line.
@@ -25,9 +24,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,8 +37,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
 constexpr double rate = 48000.0;
@@ -47,25 +44,32 @@ constexpr int loopBars = 4;
 constexpr float loopBpm = 128.0f;
 constexpr double loopSeconds = loopBars * 4 * 60.0 / loopBpm;
 
-juce::AudioBuffer<float> makeGroove(double seconds)
+/** The groove, a block at a time: the block's samples from sample `first` on, the noise drawn
+    from `rng` in sample order, so that blocks written one after the other make the whole. */
+void fillGroove(juce::AudioBuffer<float>& block, int64_t first, std::mt19937& rng)
 {
-    const int length = static_cast<int>(seconds * rate);
-    juce::AudioBuffer<float> audio(2, length);
-    std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     const int eighth = static_cast<int>(rate / 4.0);
-    for (int i = 0; i < length; ++i)
+    for (int j = 0; j < block.getNumSamples(); ++j)
     {
-        const int inEighth = i % eighth, eighthIndex = i / eighth;
+        const int64_t i = first + j;
+        const auto inEighth = static_cast<int>(i % eighth), eighthIndex = static_cast<int>(i / eighth);
         const float t = static_cast<float>(inEighth) / static_cast<float>(rate);
         const float hit = eighthIndex % 2 == 0
                               ? 0.8f * std::sin(6.2831853f * (55.0f + 90.0f * std::exp(-t * 30.0f)) * t) * std::exp(-t * 12.0f)
                               : noise(rng) * std::exp(-t * 50.0f);
         const double note = (eighthIndex / 16) % 2 == 0 ? 110.0 : 146.83;
-        const auto bass = static_cast<float>(0.2 * std::sin(2.0 * juce::MathConstants<double>::pi * note * i / rate));
-        audio.setSample(0, i, hit + bass);
-        audio.setSample(1, i, 0.9f * hit + bass);
+        const auto bass = static_cast<float>(0.2 * std::sin(2.0 * juce::MathConstants<double>::pi * note * static_cast<double>(i) / rate));
+        block.setSample(0, j, hit + bass);
+        block.setSample(1, j, 0.9f * hit + bass);
     }
+}
+
+juce::AudioBuffer<float> makeGroove(double seconds)
+{
+    juce::AudioBuffer<float> audio(2, static_cast<int>(seconds * rate));
+    std::mt19937 rng(7);
+    fillGroove(audio, 0, rng);
     return audio;
 }
 
@@ -120,22 +124,27 @@ struct ProcessCost
     double peakMiB = -1.0;
 };
 
-/** One run of a command with its output discarded. */
+/** One run of a command with its output discarded. The child is forked, not spawned on this
+    process's memory (as posix_spawn does): the peak the system reports for a process includes
+    the memory of the process it was made from, and a fork starts from what this process holds
+    now, which is little, since the whole processes are timed first. */
 ProcessCost costOf(const std::vector<std::string>& command)
 {
     std::vector<char*> argv;
     for (const auto& word : command)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const pid_t child = fork();
+    if (child < 0)
         return {};
+    if (child == 0)
+    {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
     rusage usage {};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -237,13 +246,21 @@ void compareWholeProcesses(const std::string& beforeCli)
 {
     const auto folder = juce::File::createTempFile("orvo-bench");
     folder.createDirectory();
+    // Written a block at a time, so that this process never holds a long source.
     const auto wavOf = [&](double seconds) {
         const auto file = folder.getChildFile(juce::String(seconds) + "s.wav");
-        const auto audio = makeGroove(seconds);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer(
             wav.createWriterFor(file.createOutputStream().release(), rate, 2, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        std::mt19937 rng(7);
+        juce::AudioBuffer<float> block(2, 1 << 16);
+        const auto length = static_cast<int64_t>(seconds * rate);
+        for (int64_t first = 0; first < length; first += block.getNumSamples())
+        {
+            block.setSize(2, static_cast<int>(std::min<int64_t>(block.getNumSamples(), length - first)), true);
+            fillGroove(block, first, rng);
+            writer->writeFromAudioSampleBuffer(block, 0, block.getNumSamples());
+        }
         return file.getFullPathName().toStdString();
     };
     const std::string short2 = wavOf(2.0), short5 = wavOf(5.0), long30 = wavOf(30.0), long600 = wavOf(600.0);
@@ -340,9 +357,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The whole processes first, while this process is small (see costOf).
     if (!inProcessOnly)
         compareWholeProcesses(beforeCli);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

@@ -305,8 +305,10 @@ bool printPairedSpeedUp(const Source& source, int target, int quality, int threa
         sane = sane && one.hashes == many.hashes && (hashes.empty() || hashes == one.hashes);
         hashes = one.hashes;
         ratios.push_back(one.wall / many.wall);
-        std::printf("  pair %d: 1 thread %.2f s (prepare %.3f s), %d threads %.2f s (prepare %.3f s): %.2fx\n", pair + 1,
-                    one.wall, one.prepare, threads, many.wall, many.prepare, ratios.back());
+        std::printf("  pair %d: 1 thread %.2f s (prepare %.3f, pool %.3f, pick+publish %.3f), %d threads %.2f s (prepare "
+                    "%.3f, pool %.3f, pick+publish %.3f): %.2fx\n",
+                    pair + 1, one.wall, one.prepare, one.pool, one.pickAndPublish, threads, many.wall, many.prepare,
+                    many.pool, many.pickAndPublish, ratios.back());
     }
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
