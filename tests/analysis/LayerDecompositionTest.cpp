@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <thread>
 #include <utility>
-#include <vector>
 
 using namespace orvo;
 
@@ -130,13 +127,7 @@ TEST(LayerDecomposition, InaccurateSeparationKeepsItsGradesWithTheSplitLayers)
 // run on threads of their own.
 TEST(LayerDecomposition, KeepsTheLayersAskedForWithTheirWholeBits)
 {
-    const TaskRunner onThreads = [](const std::vector<std::function<void()>>& tasks) {
-        std::vector<std::thread> threads;
-        for (const auto& task : tasks)
-            threads.emplace_back(task);
-        for (auto& thread : threads)
-            thread.join();
-    };
+    const auto onThreads = test::threadPerTask();
     const std::pair<const char*, juce::AudioBuffer<float>> sources[] = {
         { "separated", clickThenSine(2) },
         { "split after an inaccurate separation", test::makeNoise(4800, 2, 8, 1e-8f) },

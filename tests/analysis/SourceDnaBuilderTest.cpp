@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <thread>
-#include <vector>
 
 using namespace orvo;
 
@@ -275,12 +272,6 @@ TEST(SourceDnaBuild, RealMaterialAndDeterminism)
                && test::bitIdentical(r.textureLayer, whole.textureLayer);
     };
     EXPECT_TRUE(test::repeatsExactly([&] { return buildSourceDna(beat, records.analysis, rate); }, sameAsBefore));
-    const TaskRunner onThreads = [](const std::vector<std::function<void()>>& tasks) {
-        std::vector<std::thread> threads;
-        for (const auto& task : tasks)
-            threads.emplace_back(task);
-        for (auto& thread : threads)
-            thread.join();
-    };
+    const auto onThreads = test::threadPerTask();
     EXPECT_TRUE(sameAsBefore(buildSourceDna(beat, records.analysis, rate, { allMapLayers, onThreads }), whole));
 }

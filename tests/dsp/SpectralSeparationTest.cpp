@@ -12,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -257,13 +256,7 @@ TEST(SpectralSeparation, BlocksInAnyOrderGiveTheWholeSpectrogramResult)
         for (auto task = tasks.rbegin(); task != tasks.rend(); ++task)
             (*task)();
     };
-    const TaskRunner onThreads = [](const std::vector<std::function<void()>>& tasks) {
-        std::vector<std::thread> threads;
-        for (const auto& task : tasks)
-            threads.emplace_back(task);
-        for (auto& thread : threads)
-            thread.join();
-    };
+    const auto onThreads = test::threadPerTask();
     // 2048-point frames with hop 512 and 3 frames before the start: 256 frames per block. The
     // frames of the first source end one frame after a block's end; the second has two
     // channels of several blocks each.

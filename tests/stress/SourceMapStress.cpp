@@ -1,12 +1,12 @@
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
 #include "render/RenderJobPool.h"
+#include "tests/support/BufferCompare.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -38,22 +38,12 @@ juce::AudioBuffer<float> makeSource(int channels, int length, unsigned seed)
     return source;
 }
 
-bool sameBuffer(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
-            return false;
-    return true;
-}
-
 /** The map as the reference has it, in the layers asked for; the others empty. */
 bool sameMap(const SourceDNA& map, const SourceDNA& reference, MapLayers layers)
 {
     const auto layerMatches = [&](const juce::AudioBuffer<float>& mine, const juce::AudioBuffer<float>& theirs,
                                   MapLayer layer) {
-        return (layers & layer) != 0 ? sameBuffer(mine, theirs) : mine.getNumSamples() == 0;
+        return (layers & layer) != 0 ? test::bitIdentical(mine, theirs) : mine.getNumSamples() == 0;
     };
     return layerMatches(map.harmonicLayer, reference.harmonicLayer, HarmonicLayer)
            && layerMatches(map.percussiveLayer, reference.percussiveLayer, PercussiveLayer)
