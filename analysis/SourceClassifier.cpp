@@ -105,7 +105,7 @@ ClassifierFeatures extractClassFeatures(const AnalysisResult& analysis, const ju
 std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeatures& f)
 {
     const bool noPitch = !f.hasPitch;
-    // Hats and cymbals are struck: steady noise of the same brightness is a texture.
+    // Hats and cymbals are struck: steady or fading noise of the same brightness is a texture.
     const bool struck = f.attackEnergyRatio > 0.3f;
     std::array<float, numSourceClasses> raw {};
     // A kick's weight lies below the snare's band of centroids, which starts at 0.1.
@@ -122,9 +122,9 @@ std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeature
                                  { f.attackEnergyRatio > 0.4f, 0.2f },
                                  { f.onsetCount <= 2, 0.1f },
                                  { between(f.spectralFlatness, 0.1f, 0.7f), 0.2f } });
-    // A cymbal is darker than a hat, about as bright as a snare, but rings on for seconds and is
-    // still ringing where its sample ends: a sound that dies away within its length falls by
-    // about 0.9 of envelope trend.
+    // A cymbal is darker than a hat and about as bright as a snare, but it rings on for seconds
+    // and is often still ringing where its sample ends; a drum dies away within its length, which
+    // puts its envelope trend near -0.9.
     raw[HatCymbal] = sumPoints({ { f.durationSeconds < 2.0f && struck, 0.1f },
                                  { f.spectralCentroid > 0.35f, 0.3f },
                                  { f.spectralFlatness > 0.3f, 0.3f },
@@ -132,7 +132,7 @@ std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeature
                                  { f.onsetCount <= 2 && struck, 0.1f },
                                  { noPitch, 0.2f },
                                  { struck && f.spectralCentroid > 0.1f && f.durationSeconds > 1.5f, 0.3f },
-                                 { between(f.envelopeTrend, -0.8f, -0.3f), 0.2f } });
+                                 { struck && between(f.envelopeTrend, -0.8f, -0.3f), 0.2f } });
     raw[DrumLoopClass] = sumPoints({ { between(f.durationSeconds, 1.5f, 30.0f), 0.1f },
                                      { f.tempoConfidence > 0.6f, 0.3f },
                                      { between(f.onsetRate, 2.0f, 20.0f), 0.3f },

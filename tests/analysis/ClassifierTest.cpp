@@ -139,8 +139,12 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "hat: a strike also earns a long bright sound the ring (and the single onset)", HatCymbal, 0.1f + 0.1f + 0.3f,
           both(longBrightRing(), set(&F::attackEnergyRatio, justAbove(0.3f))),
           both(longBrightRing(), set(&F::attackEnergyRatio, 0.3f)) },
-        { "hat: trend > -0.8", HatCymbal, 0.2f, set(&F::envelopeTrend, justAbove(-0.8f)), set(&F::envelopeTrend, -0.8f) },
-        { "hat: trend < -0.3", HatCymbal, 0.2f, set(&F::envelopeTrend, justBelow(-0.3f)), set(&F::envelopeTrend, -0.3f) },
+        { "hat: struck and trend > -0.8", HatCymbal, 0.2f, struckWith(set(&F::envelopeTrend, justAbove(-0.8f))),
+          struckWith(set(&F::envelopeTrend, -0.8f)) },
+        { "hat: struck and trend < -0.3", HatCymbal, 0.2f, struckWith(set(&F::envelopeTrend, justBelow(-0.3f))),
+          struckWith(set(&F::envelopeTrend, -0.3f)) },
+        { "hat: a strike also earns a fading sound the ring (and the short length and the single onset)", HatCymbal,
+          0.1f + 0.1f + 0.1f + 0.2f, struckWith(set(&F::envelopeTrend, -0.5f)), set(&F::envelopeTrend, -0.5f) },
 
         { "drum loop: duration > 1.5", DrumLoopClass, 0.1f, set(&F::durationSeconds, justAbove(1.5f)), set(&F::durationSeconds, 1.5f) },
         { "drum loop: duration < 30", DrumLoopClass, 0.1f, set(&F::durationSeconds, justBelow(30.0f)), set(&F::durationSeconds, 30.0f) },
@@ -408,9 +412,9 @@ TEST(SourceClassification, MeasuredKickOneShotsAreKicks)
 
 // Real material whose features the rules can read: a long tuned 808 boom and a synth bass note
 // are Bass, claps and snares Snare/Clap, hats and a ringing crash cymbal Hat/Cymbal, a rock beat
-// a Drum Loop, and steady white noise, as bright as a hat but never struck, Noise/Texture. The
-// rules cannot place the acoustic snare: its long ring scores as an Impact. Every result is
-// still a distribution over the classes.
+// a Drum Loop, and white noise, steady or fading, as bright as a hat but never struck,
+// Noise/Texture. The rules cannot place the acoustic snare: its long ring scores as an Impact.
+// Every result is still a distribution over the classes.
 TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
 {
     constexpr int unknowable = -1;
@@ -444,6 +448,9 @@ TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
     // Drum Loop rule (above 2), so the beat is taken a little faster.
     materials.push_back({ "rock beat at 128 BPM", test::makeRockBeat(128.0, 8), 44100.0, DrumLoopClass });
     materials.push_back({ "white noise", test::makeNoise(2 * 44100, 2, 11, 0.3f), 44100.0, NoiseTexture });
+    auto fadingNoise = test::makeNoise(2 * 44100, 2, 12, 0.3f);
+    fadingNoise.applyGainRamp(0, fadingNoise.getNumSamples(), 1.0f, 0.0f);
+    materials.push_back({ "white noise fading out", std::move(fadingNoise), 44100.0, NoiseTexture });
 
     for (const auto& material : materials)
     {
