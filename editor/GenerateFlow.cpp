@@ -120,6 +120,57 @@ void TessaryEditor::applyRenderResult(RenderJobResult result, int, double, Media
     refreshActionStates();
 }
 
+void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
+{
+    auto& player = mainView.previewPlayer;
+    auto& waveform = mainView.waveformDisplay;
+    const bool wasPlaying = previewMode == PreviewMode::result && orvoProcessor.isPreviewPlaying();
+    const bool loop = player.isLooping();
+    if (previewMode == PreviewMode::source)
+    {
+        orvoProcessor.stopPreview();
+        auto& zone = mainView.dropZone;
+        zone.setSourcePlaying(false);
+        zone.repaint();
+        zone.setPlayhead(0.0f);
+        previewMode = PreviewMode::none;
+    }
+
+    currentResult.makeCopyOf(buffer);
+    canRevealFile = dragReady = false;
+    dragFile = juce::File();
+    ++resultToken;
+    tempAssetCache.reset();
+
+    const auto shown = std::make_shared<const juce::AudioBuffer<float>>(currentResult);
+    waveform.setResult(shown, resultSampleRate);
+    waveform.setTempoInfo(std::max(1, resultParams.bars), std::max(1.0f, resultParams.bpm));
+    waveform.setDragAvailable(false);
+    // A variation chosen while a render runs: the render view stays until the render ends.
+    if (renderEngine.isBusy() && mainView.progressOverlay.isActive())
+        waveform.setRendering(true);
+    waveform.repaint();
+
+    if (wasPlaying)
+        orvoProcessor.stopPreview();
+    prepareResultPreview();
+    player.setResult(shown);
+    player.setLooping(loop);
+    waveform.setLooping(loop);
+    waveform.repaint();
+    if (wasPlaying)
+    {
+        // A result that replaces a playing one plays on from its start.
+        player.setPlaying(true);
+        orvoProcessor.previewLoop = loop;
+        orvoProcessor.startPreview();
+        previewMode = PreviewMode::result;
+        restartTimer();
+    }
+    hasResult = true;
+    prepareDragAsset();
+}
+
 juce::String TessaryEditor::progressCaption(float fraction, const juce::String& stage)
 {
     if (stage.contains("Queued"))

@@ -205,6 +205,17 @@ private:
     void gatherRegions(PipelineParams& out) const;
     void storeLockedRootNote(int note);
 
+    // Source, analysis and project media -----------------------------------------------------------
+    void forgetResult();
+    void restoreStoredVariations(const ProjectMedia& media);
+    void showStoredResult(const ProjectMedia& media, int index);
+    void storeShownResults(ProjectMedia& media) const;
+
+    // Audition ----------------------------------------------------------------------------------
+    void showPreviewStatus();
+    void resetResultPlayer();
+    void restartTimer();
+
     // Listener callbacks ------------------------------------------------------------------------
     void analysisUpdated(const AnalysisResult&, const ClassificationResult&, const SourceDNA&) override;
     void sourceFileChosen(const juce::File& file) override;
@@ -281,6 +292,7 @@ private:
     bool keepRegionsOnAnalysis = false;
     int selectedVariation = 0;
     VariationSet variations;
+    std::array<SharedAudio, 4> variationAudio; // the audio of the cards, shared with the project media
     std::unique_ptr<juce::FileChooser> sourceChooser;
     std::unique_ptr<juce::FileChooser> exportFolderChooser;
     juce::String currentQuality { "Normal" };

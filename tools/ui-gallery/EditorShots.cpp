@@ -1,16 +1,24 @@
 #include "Gallery.h"
+#include "RenderedResults.h"
 
 #include "editor/TessaryEditor.h"
 
 #include <cstdlib>
+
+namespace juce
+{
+// The framework's Linux message loop step: the analysis and the render post their outcomes to
+// the message thread, which the gallery drives itself (the build forbids modal loops).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace orvo::gallery
 {
 namespace
 {
 // The window makes preset folders and takes a lock among the user's files: the gallery gives it
-// folders of its own, removed when the gallery ends.
-void useGalleryUserFolders()
+// folders of its own, removed when the gallery ends. Returns their root.
+juce::File useGalleryUserFolders()
 {
     static const struct Folders
     {
@@ -23,6 +31,16 @@ void useGalleryUserFolders()
         }
         ~Folders() { root.deleteRecursively(); }
     } folders;
+    return folders.root;
+}
+
+// Delivers posted messages until the condition holds (or 20 s pass).
+void runMessagesUntil(const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (!condition() && juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
 }
 
 // The whole plug-in window of a fresh processor, as a host opens it.
@@ -47,13 +65,42 @@ Shot editorShot(std::string state, int width, int height, std::function<void(Edi
     return shotOf<EditorShot>("editor", std::move(state), width, height, std::move(setUp));
 }
 
+// The rock beat of the result pictures dropped on the source panel, as a user drops a file.
+void dropBeat(EditorShot& shot)
+{
+    const auto file = useGalleryUserFolders().getChildFile("rock beat.wav");
+    if (!file.existsAsFile())
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            juce::WavAudioFormat().createWriterFor(stream.get(), drumBeatRate, 1, 24, {}, 0));
+        if (writer != nullptr)
+        {
+            stream.release(); // the writer owns it
+            writer->writeFromAudioSampleBuffer(drumBeat(), 0, drumBeat().getNumSamples());
+        }
+    }
+    shot.editor->getMainView().dropZone.filesDropped(juce::StringArray(file.getFullPathName()), 10, 10);
+}
+
+void analysedBeat(EditorShot& shot)
+{
+    dropBeat(shot);
+    runMessagesUntil([&shot] { return shot.editor->isSourceReady(); });
+    auto& strip = shot.editor->getMainView().analysisStrip;
+    while (strip.isRevealing())
+        strip.advanceReveal();
+}
+
 const ShotRegistration shots {
     { editorShot("empty", TessaryEditor::initialWidth, TessaryEditor::initialHeight),
       editorShot("help", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
                  [](EditorShot& shot) { shot.editor->getMainView().helpButton.onClick(); }),
       editorShot("smallest", TessaryEditor::minimumWidth, TessaryEditor::minimumHeight),
       // A host that forces a size outside 4:3 gets the widest layout, stretched.
-      editorShot("forced-1600x900", 1600, 900) }
+      editorShot("forced-1600x900", 1600, 900),
+      editorShot("source-analysing", TessaryEditor::initialWidth, TessaryEditor::initialHeight, dropBeat),
+      editorShot("source-analysed", TessaryEditor::initialWidth, TessaryEditor::initialHeight, analysedBeat) }
 };
 } // namespace
 } // namespace orvo::gallery

@@ -14,7 +14,7 @@ namespace orvo::gallery
 {
 namespace
 {
-constexpr double sourceRate = 44100.0;
+constexpr double sourceRate = drumBeatRate;
 
 [[noreturn]] void fail(const juce::String& why)
 {
@@ -94,6 +94,11 @@ const std::array<RenderedResult, 4>& drumLoopTakes()
     static const std::array<RenderedResult, 4> takes { drumLoopTake(1, 0, 1), drumLoopTake(2, 1, 1),
                                                        drumLoopTake(3, 2, 2), drumLoopTake(4, 3, 3) };
     return takes;
+}
+
+const juce::AudioBuffer<float>& drumBeat()
+{
+    return source().audio;
 }
 
 const RenderedResult& riser()

@@ -23,6 +23,10 @@ struct RenderedResult
     take 0 is the result shown. */
 const std::array<RenderedResult, 4>& drumLoopTakes();
 
+/** The source every result is rendered from: two bars of a rock beat at 120 BPM, mono. */
+const juce::AudioBuffer<float>& drumBeat();
+constexpr double drumBeatRate = 44100.0;
+
 /** A 2-bar Riser at 140 BPM. */
 const RenderedResult& riser();
 } // namespace orvo::gallery
