@@ -100,10 +100,9 @@ void TessaryEditor::onRenderResult(const RequestToken& token, RenderJobResult re
         refreshActionStates();
 }
 
-// The render view ends; a failure is reported under the player. Showing a result, its variations
-// and its drag file is the result display's part.
-void TessaryEditor::applyRenderResult(RenderJobResult result, int, double, MediaCheck mediaCheck)
+void TessaryEditor::applyRenderResult(RenderJobResult result, int targetType, double sampleRate, MediaCheck mediaCheck)
 {
+    // The host replaced the project's media while the render ran: the window shows what it holds.
     const auto snapshot = orvoProcessor.snapshotProjectMedia();
     if (snapshot.revision != lastMediaRevision
         || (mediaCheck.check && snapshot.revision != mediaCheck.expectedMediaRevision))
@@ -112,12 +111,68 @@ void TessaryEditor::applyRenderResult(RenderJobResult result, int, double, Media
         return;
     }
     mainView.waveformDisplay.setRendering(false);
-    mainView.progressOverlay.hideOverlay();
+
+    if (result.hasVariations && result.variations.valid)
+    {
+        showVariations(std::move(result.variations));
+    }
+    else if (result.ok)
+    {
+        variations = VariationSet();
+        variationAudio = {};
+        selectedVariation = 0;
+        mainView.variationsPanel.clearVariations();
+    }
+
     if (!result.ok || result.audio.getNumSamples() == 0)
+    {
+        // The previous result stays; variations that came with the failure are shown all the same.
+        mainView.progressOverlay.hideOverlay();
         mainView.previewPlayer.setStatus("Generation failed", result.message.empty()
                                                                   ? juce::String("No usable result was generated")
                                                                   : juce::String(result.message));
+        refreshActionStates();
+        return;
+    }
+
+    resultTarget = targetType;
+    if (result.hasPublished)
+    {
+        resultParams = result.published.params;
+    }
+    else
+    {
+        resultParams = mainView.parameterPanel.getRecipeControls();
+        resultParams.targetVariant = mainView.targetSelector.getVariantCode();
+    }
+    resultSampleRate = sampleRate;
+    showResult(result.audio);
+    if (!storeResultsInProject(true, &snapshot))
+    {
+        syncFromProjectMedia();
+        return;
+    }
+    hasResult = true;
     refreshActionStates();
+}
+
+// The four variations of a Generate on the cards, card A selected.
+void TessaryEditor::showVariations(VariationSet&& chosen)
+{
+    variations = std::move(chosen);
+    std::array<float, VariationSet::count> scores {};
+    for (size_t i = 0; i < VariationSet::count; ++i)
+    {
+        const auto& audio = variations[i].audio;
+        variationAudio[i] = audio.getNumChannels() > 0 && audio.getNumSamples() > 0
+                                ? std::make_shared<juce::AudioBuffer<float>>(audio)
+                                : nullptr;
+        scores[i] = variations[i].report.overall;
+    }
+    auto& cards = mainView.variationsPanel;
+    cards.setVariationBuffers({ variationAudio[0], variationAudio[1], variationAudio[2], variationAudio[3] });
+    cards.setCaptions(variationCaptions(variations), scores);
+    selectedVariation = 0;
 }
 
 void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
@@ -169,6 +224,15 @@ void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
     }
     hasResult = true;
     prepareDragAsset();
+}
+
+std::array<juce::String, 4> TessaryEditor::variationCaptions(const VariationSet& shown)
+{
+    const auto percent = [](float share) { return juce::String(percentOf(share)) + "%"; };
+    const auto& clean = shown.B.report;
+    return { "Best " + formatDbOrInf(shown.A.report.lufs) + " LUFS",
+             "Clean " + percent(0.35f * clean.clicks + 0.45f * clean.artifacts + 0.2f * clean.clipping),
+             "Wild " + percent(shown.C.diversity), "Alt " + percent(shown.D.report.balance) };
 }
 
 juce::String TessaryEditor::progressCaption(float fraction, const juce::String& stage)

@@ -167,6 +167,7 @@ public:
     const RecipeSlots& getRecipeSlots() const noexcept { return recipeSlots; }
     const RequestCounter& getRequests() const noexcept { return requests; }
     bool isSourceReady() const noexcept { return sourceReady; }
+    bool isDragFileReady() const noexcept { return dragReady; }
     bool isGestureRunning() const noexcept { return gestureParameter != nullptr; }
     const juce::String& getCurrentQuality() const noexcept { return currentQuality; }
     int getExportBits() const noexcept { return exportBits; }
@@ -210,6 +211,9 @@ private:
     void restoreStoredVariations(const ProjectMedia& media);
     void showStoredResult(const ProjectMedia& media, int index);
     void storeShownResults(ProjectMedia& media) const;
+
+    // Generate ------------------------------------------------------------------------------------
+    void showVariations(VariationSet&& chosen);
 
     // Audition ----------------------------------------------------------------------------------
     void showPreviewStatus();

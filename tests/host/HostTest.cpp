@@ -428,7 +428,9 @@ void clickAt(juce::Point<int> screen)
     pump(100);
 }
 
-// A file manager's drop of one file onto the plug-in's window.
+// A file manager's drop of one file onto the plug-in's window. A DAW passes a drag over its
+// plug-in window on to the plug-in's own window (Ardour does, tests/host/ardour/README.md); the
+// test offers it there directly.
 void dropFile(juce::Component& editor, juce::Point<int> screen, const juce::File& file)
 {
     const auto* handle = editor.getPeer()->getNativeHandle();
@@ -584,6 +586,95 @@ TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
     EXPECT_NEAR(saved.regionStart, 0.25f, 0.03f);
     EXPECT_NEAR(saved.regionEnd, 0.75f, 0.03f);
     editor.reset();
+    pump(100);
+    folder.getFile().deleteRecursively();
+}
+
+namespace
+{
+juce::Rectangle<int> cardArea(int index)
+{
+    return firstCard.translated(index * cardStep, 0);
+}
+
+// Waits until the plug-in has stored its Generate in the project.
+bool waitForStoredVariations(juce::AudioPluginInstance& plugin)
+{
+    for (int waited = 0; waited < 600; ++waited)
+    {
+        if (readSavedMedia(pluginOwnState(plugin)).variationCount == 4)
+            return true;
+        pump(100);
+    }
+    return false;
+}
+
+// What the cards show on screen: whether each draws a waveform, and the colour of its empty top
+// right corner, which marks the selected card.
+struct CardsOnScreen
+{
+    std::array<bool, 4> drawn {};
+    std::array<juce::Colour, 4> corner {};
+};
+
+CardsOnScreen readCards(const WindowMap& window)
+{
+    CardsOnScreen cards;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto area = window.screen(cardArea(i));
+        const auto picture = grabScreen(area);
+        const auto local = picture.getBounds();
+        const auto wave = local.withTrimmedTop(local.getHeight() / 3).reduced(4, 2);
+        cards.drawn[static_cast<size_t>(i)] = markedPixels(picture, wave) > 100;
+        cards.corner[static_cast<size_t>(i)] = picture.getPixelAt(local.getRight() - 6, 4);
+    }
+    return cards;
+}
+} // namespace
+
+// Generate from the window, the result heard through the host, and the project reopened in a new
+// instance with the four variations and the chosen one.
+TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
+{
+    juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    const auto beat = makeBeat(folder.getFile());
+    auto plugin = loadPlugin(44100.0, 512);
+    plugin->prepareToPlay(44100.0, 512);
+    setPlain(*plugin, "quality", 0.0f); // Draft
+    setPlain(*plugin, "uiVariationsOpen", 1.0f);
+    auto editor = openEditor(*plugin);
+    const WindowMap window(*editor);
+    dropFile(*editor, window.screen(dropZoneCentre), beat);
+    ASSERT_GT(playSourceOnceAnalysed(*plugin, window), 0.0f);
+
+    clickAt(window.screen(generateButton));
+    ASSERT_TRUE(waitForStoredVariations(*plugin));
+    pump(500); // the drag file is written and the progress overlay goes
+    clickAt(window.screen(cardArea(2).getCentre()));
+    EXPECT_EQ(readSavedMedia(pluginOwnState(*plugin)).selectedVariation, 2);
+
+    clickAt(window.screen(headerTitle));
+    tapKey("space");
+    pump(100);
+    EXPECT_GT(playBlocks(*plugin, 40), 0.05f) << "Space plays the result through the host";
+
+    juce::MemoryBlock project;
+    plugin->getStateInformation(project);
+    editor.reset();
+    pump(100);
+
+    auto reopened = loadPlugin(44100.0, 512);
+    reopened->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+    auto second = openEditor(*reopened);
+    const auto cards = readCards(WindowMap(*second));
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(cards.drawn[i]) << "card " << i << " shows its variation";
+    EXPECT_NE(cards.corner[2], cards.corner[0]) << "card C is the selected one";
+    EXPECT_EQ(cards.corner[0], cards.corner[1]);
+    EXPECT_EQ(cards.corner[0], cards.corner[3]);
+    second.reset();
     pump(100);
     folder.getFile().deleteRecursively();
 }

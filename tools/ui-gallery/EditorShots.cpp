@@ -92,6 +92,46 @@ void analysedBeat(EditorShot& shot)
         strip.advanceReveal();
 }
 
+// A render under way: the overlay with a candidate's caption, the waveform's sweep.
+void rendering(EditorShot& shot)
+{
+    analysedBeat(shot);
+    auto& editor = *shot.editor;
+    editor.startGenerate(false);
+    const auto& processor = shot.processor;
+    const auto token = editor.getRequests().take(processor.stateRevision.load(), processor.mediaRevision.load());
+    editor.onRenderProgress(token, 0.5f, "Rendered candidate 2/4");
+    auto& view = editor.getMainView();
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        view.progressOverlay.advanceAnimation();
+        view.waveformDisplay.advanceSweep();
+    }
+}
+
+// A Draft Generate of the beat, finished, with the cards shown.
+void generated(EditorShot& shot)
+{
+    analysedBeat(shot);
+    auto& editor = *shot.editor;
+    auto* quality = shot.processor.parameters.getParameter("quality");
+    quality->setValueNotifyingHost(quality->convertTo0to1(0.0f));
+    editor.syncUiFromParameters();
+    editor.getMainView().setVariationsVisible(true);
+    editor.startGenerate(false);
+    const auto& overlay = editor.getMainView().progressOverlay;
+    runMessagesUntil([&editor, &overlay] { return !editor.getRenderEngine().isBusy() && !overlay.isActive(); });
+}
+
+// A later Generate that failed: its message under the player, the earlier result still shown.
+void generationFailed(EditorShot& shot)
+{
+    generated(shot);
+    RenderJobResult failed;
+    failed.message = "Render worker failed; no new result was published";
+    shot.editor->applyRenderResult(std::move(failed), DrumLoop, drumBeatRate, {});
+}
+
 const ShotRegistration shots {
     { editorShot("empty", TessaryEditor::initialWidth, TessaryEditor::initialHeight),
       editorShot("help", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
@@ -100,7 +140,10 @@ const ShotRegistration shots {
       // A host that forces a size outside 4:3 gets the widest layout, stretched.
       editorShot("forced-1600x900", 1600, 900),
       editorShot("source-analysing", TessaryEditor::initialWidth, TessaryEditor::initialHeight, dropBeat),
-      editorShot("source-analysed", TessaryEditor::initialWidth, TessaryEditor::initialHeight, analysedBeat) }
+      editorShot("source-analysed", TessaryEditor::initialWidth, TessaryEditor::initialHeight, analysedBeat),
+      editorShot("rendering", TessaryEditor::initialWidth, TessaryEditor::initialHeight, rendering),
+      editorShot("four-variations", TessaryEditor::initialWidth, TessaryEditor::initialHeight, generated),
+      editorShot("generation-failed", TessaryEditor::initialWidth, TessaryEditor::initialHeight, generationFailed) }
 };
 } // namespace
 } // namespace orvo::gallery
