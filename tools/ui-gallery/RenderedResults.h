@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AnalysisRecords.h"
 #include "render/RenderRecords.h"
 #include "ui/PeakEnvelope.h"
 
@@ -19,13 +20,18 @@ struct RenderedResult
     QualityReport report;
 };
 
+/** The beat every result is rendered from, with its whole analysis. */
+struct AnalysedSource
+{
+    ui::SharedResultAudio audio;
+    double sampleRate = 44100.0;
+    AnalysisRecords records;
+};
+const AnalysedSource& analysedSource();
+
 /** Four takes of a 4-bar Drum Loop at 128 BPM, each with its own seed, style and pattern;
     take 0 is the result shown. */
 const std::array<RenderedResult, 4>& drumLoopTakes();
-
-/** The source every result is rendered from: two bars of a rock beat at 120 BPM, mono. */
-const juce::AudioBuffer<float>& drumBeat();
-constexpr double drumBeatRate = 44100.0;
 
 /** A 2-bar Riser at 140 BPM. */
 const RenderedResult& riser();
