@@ -82,10 +82,7 @@ void TessaryEditor::timerCallback()
     // The audition ended (or never started): the views go back to their start.
     if (previewMode == PreviewMode::source)
     {
-        auto& zone = mainView.dropZone;
-        zone.setSourcePlaying(false);
-        zone.repaint();
-        zone.setPlayhead(0.0f);
+        showSourceStopped();
         if (hasResult && currentResult.getNumSamples() > 0)
             prepareResultPreview();
     }
@@ -169,12 +166,7 @@ void TessaryEditor::previewPlayClicked()
         return;
     }
     if (previewMode == PreviewMode::source)
-    {
-        auto& zone = mainView.dropZone;
-        zone.setSourcePlaying(false);
-        zone.repaint();
-        zone.setPlayhead(0.0f);
-    }
+        showSourceStopped();
     orvoProcessor.stopPreview();
     if (!prepareResultPreview())
     {
@@ -279,12 +271,18 @@ void TessaryEditor::stopSourceRequested()
         orvoProcessor.stopPreview();
         previewMode = PreviewMode::none;
     }
+    showSourceStopped();
+    if (hasResult && currentResult.getNumSamples() > 0)
+        prepareResultPreview();
+}
+
+// The source panel shows no audition.
+void TessaryEditor::showSourceStopped()
+{
     auto& zone = mainView.dropZone;
     zone.setSourcePlaying(false);
     zone.repaint();
     zone.setPlayhead(0.0f);
-    if (hasResult && currentResult.getNumSamples() > 0)
-        prepareResultPreview();
 }
 
 void TessaryEditor::sourceLoopChanged(bool loop)

@@ -23,9 +23,7 @@ void TessaryEditor::startGenerate(bool smartRandom)
         return;
 
     orvoProcessor.stopPreview();
-    mainView.dropZone.setSourcePlaying(false);
-    mainView.dropZone.repaint();
-    mainView.dropZone.setPlayhead(0.0f);
+    showSourceStopped();
     auto& player = mainView.previewPlayer;
     player.clearStatus();
     player.setPlaying(false);
@@ -184,10 +182,7 @@ void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
     if (previewMode == PreviewMode::source)
     {
         orvoProcessor.stopPreview();
-        auto& zone = mainView.dropZone;
-        zone.setSourcePlaying(false);
-        zone.repaint();
-        zone.setPlayhead(0.0f);
+        showSourceStopped();
         previewMode = PreviewMode::none;
     }
 

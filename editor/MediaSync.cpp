@@ -60,9 +60,7 @@ void TessaryEditor::sourceFileChosen(const juce::File& file)
     // A render of the old source is abandoned, and its overlay and sweep go with it.
     cancelGeneration();
     previewMode = PreviewMode::none;
-    zone.setSourcePlaying(false);
-    zone.repaint();
-    zone.setPlayhead(0.0f);
+    showSourceStopped();
     forgetResult();
     sourceReady = false;
     orvoProcessor.stopPreview();

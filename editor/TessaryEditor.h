@@ -218,6 +218,7 @@ private:
     // Audition ----------------------------------------------------------------------------------
     void showPreviewStatus();
     void resetResultPlayer();
+    void showSourceStopped();
     void restartTimer();
 
     // Listener callbacks ------------------------------------------------------------------------

@@ -168,6 +168,22 @@ void EditorHarness::loadSource(int samples)
     ASSERT_TRUE(pumpUntil([this] { return window->isSourceReady(); }));
 }
 
+void EditorHarness::loadSourceForDraft()
+{
+    setFromHost("quality", 0.0f);
+    loadSource();
+}
+
+bool EditorHarness::startHeldRender(const std::function<void()>& start)
+{
+    renders.holdRenders = 100;
+    if (start)
+        start();
+    else
+        editor().startGenerate(false);
+    return waitFor([this] { return renders.holding.load(); });
+}
+
 // The host destroys the editor before anything else runs on the message thread: calls already
 // posted to the window find it gone.
 void EditorHarness::closeEditor()

@@ -95,6 +95,11 @@ public:
     /** Writes a short sine WAV, loads it into the processor and waits until the window has its
         analysis (the source is ready to generate from). */
     void loadSource(int samples = 11025);
+    /** Draft quality, then `loadSource`. */
+    void loadSourceForDraft();
+    /** Starts a Generate (through `start`, else `startGenerate`) whose render then holds until
+        it is cancelled; true once it holds. */
+    bool startHeldRender(const std::function<void()>& start = {});
     /** Closes the window as the host does: the editor is destroyed, the processor stays. */
     void closeEditor();
     /** Opens a new window on the processor, as the host does when the user opens it again. */

@@ -143,8 +143,7 @@ TEST(EditorGenerate, TheVariationCaptions)
 TEST(EditorGenerate, SmartRandomDrawsANewSeedEachTime)
 {
     EditorHarness harness;
-    harness.setFromHost("quality", 0.0f);
-    harness.loadSource();
+    harness.loadSourceForDraft();
     std::vector<int> seeds;
     for (int run = 0; run < 2; ++run)
     {
@@ -173,8 +172,7 @@ TEST(EditorGenerate, KeyModesNameTheRootNote)
     };
     const Case cases[] { { "None", 3.0f, -1 }, { "Locked", 2.0f, 64 }, { "Auto: the analysis's", 0.0f, 57 } };
     EditorHarness harness;
-    harness.setFromHost("quality", 0.0f);
-    harness.loadSource();
+    harness.loadSourceForDraft();
     harness.processor.lockedRootNote = 64;
     for (const auto& c : cases)
     {
@@ -210,12 +208,10 @@ TEST(EditorGenerate, ACancelledRenderShowsNothing)
     {
         SCOPED_TRACE(c.name);
         EditorHarness harness;
-        harness.setFromHost("quality", 0.0f);
-        harness.loadSource();
+        harness.loadSourceForDraft();
         const auto media = harness.processor.getProjectMedia();
-        harness.renders.holdRenders = 100;
-        harness.input.clickCentre(harness.view().actionBar.generateButton);
-        ASSERT_TRUE(waitFor([&] { return harness.renders.holding.load(); }));
+        ASSERT_TRUE(harness.startHeldRender(
+            [&] { harness.input.clickCentre(harness.view().actionBar.generateButton); }));
 
         c.cancel(harness);
         EXPECT_FALSE(harness.view().progressOverlay.isActive());
@@ -237,13 +233,10 @@ TEST(EditorGenerate, ARenderKeepsItsOverlayWhileAnotherVariationShows)
 {
     EditorHarness harness;
     auto& view = harness.view();
-    harness.setFromHost("quality", 0.0f);
-    harness.loadSource();
+    harness.loadSourceForDraft();
     complete(harness, completionWith({ 0.1f, 0.2f, 0.3f, 0.4f }));
     waitForTheRender(harness);
-    harness.renders.holdRenders = 100;
-    harness.editor().startGenerate(false);
-    ASSERT_TRUE(waitFor([&] { return harness.renders.holding.load(); }));
+    ASSERT_TRUE(harness.startHeldRender());
 
     harness.clickIntoWindow();
     harness.input.tapKey("2");

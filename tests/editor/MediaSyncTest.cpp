@@ -106,11 +106,8 @@ TEST(EditorSource, ADroppedSampleIsAnalysedAndShownAndABrokenOneChangesNothing)
 TEST(EditorSource, ANewSourceDuringARenderEndsTheRenderAndItsOverlay)
 {
     EditorHarness harness;
-    harness.setFromHost("quality", 0.0f);
-    harness.loadSource();
-    harness.renders.holdRenders = 100;
-    harness.editor().startGenerate(false);
-    ASSERT_TRUE(waitFor([&] { return harness.renders.holding.load(); }));
+    harness.loadSourceForDraft();
+    ASSERT_TRUE(harness.startHeldRender());
     ASSERT_TRUE(harness.view().progressOverlay.isActive());
 
     const auto next = harness.folders.root().getChildFile("next.wav");

@@ -8,6 +8,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <optional>
+
 namespace
 {
 juce::String pluginPath;
@@ -549,20 +552,48 @@ int markedPixels(const juce::Image& picture, juce::Rectangle<int> area)
 }
 } // namespace
 
+namespace
+{
+// The plug-in prepared at 44.1 kHz with its window open, a beat of drum one-shots dropped on the
+// window and played through the host once the analysis let it. `setUp` runs before the window
+// opens.
+struct BeatInTheWindow
+{
+    explicit BeatInTheWindow(const std::function<void(juce::AudioPluginInstance&)>& setUp = {})
+    {
+        folder.getFile().createDirectory();
+        plugin->prepareToPlay(44100.0, 512);
+        if (setUp)
+            setUp(*plugin);
+        editor = openEditor(*plugin);
+        window.emplace(*editor);
+        dropFile(*editor, window->screen(dropZoneCentre), makeBeat(folder.getFile()));
+        sourcePlayed = playSourceOnceAnalysed(*plugin, *window);
+    }
+
+    ~BeatInTheWindow()
+    {
+        editor.reset();
+        pump(100);
+        folder.getFile().deleteRecursively();
+    }
+
+    juce::TemporaryFile folder;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = loadPlugin(44100.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::optional<WindowMap> window;
+    float sourcePlayed = 0.0f; // the loudest sample of the source as the host played it
+};
+} // namespace
+
 // A sample dropped on the window is heard through the host, and the project the host saves
 // holds it with the region drawn on it.
 TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
 {
-    juce::TemporaryFile folder;
-    ASSERT_TRUE(folder.getFile().createDirectory());
-    const auto beat = makeBeat(folder.getFile());
-    auto plugin = loadPlugin(44100.0, 512);
-    plugin->prepareToPlay(44100.0, 512);
-    auto editor = openEditor(*plugin);
-    const WindowMap window(*editor);
-
-    dropFile(*editor, window.screen(dropZoneCentre), beat);
-    EXPECT_GT(playSourceOnceAnalysed(*plugin, window), 0.05f) << "the source plays through the host";
+    BeatInTheWindow session;
+    auto& plugin = session.plugin;
+    const auto& window = *session.window;
+    EXPECT_GT(session.sourcePlayed, 0.05f) << "the source plays through the host";
 
     // A region drawn over the middle of the source, then played alone.
     const auto wave = window.screen(sourceWaveform);
@@ -585,9 +616,6 @@ TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
     EXPECT_EQ(saved.regionCount, 1);
     EXPECT_NEAR(saved.regionStart, 0.25f, 0.03f);
     EXPECT_NEAR(saved.regionEnd, 0.75f, 0.03f);
-    editor.reset();
-    pump(100);
-    folder.getFile().deleteRecursively();
 }
 
 namespace
@@ -637,17 +665,13 @@ CardsOnScreen readCards(const WindowMap& window)
 // instance with the four variations and the chosen one.
 TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
 {
-    juce::TemporaryFile folder;
-    ASSERT_TRUE(folder.getFile().createDirectory());
-    const auto beat = makeBeat(folder.getFile());
-    auto plugin = loadPlugin(44100.0, 512);
-    plugin->prepareToPlay(44100.0, 512);
-    setPlain(*plugin, "quality", 0.0f); // Draft
-    setPlain(*plugin, "uiVariationsOpen", 1.0f);
-    auto editor = openEditor(*plugin);
-    const WindowMap window(*editor);
-    dropFile(*editor, window.screen(dropZoneCentre), beat);
-    ASSERT_GT(playSourceOnceAnalysed(*plugin, window), 0.0f);
+    BeatInTheWindow session([](juce::AudioPluginInstance& plugin) {
+        setPlain(plugin, "quality", 0.0f); // Draft
+        setPlain(plugin, "uiVariationsOpen", 1.0f);
+    });
+    auto& plugin = session.plugin;
+    const auto& window = *session.window;
+    ASSERT_GT(session.sourcePlayed, 0.0f);
 
     clickAt(window.screen(generateButton));
     ASSERT_TRUE(waitForStoredVariations(*plugin));
@@ -662,7 +686,7 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
 
     juce::MemoryBlock project;
     plugin->getStateInformation(project);
-    editor.reset();
+    session.editor.reset();
     pump(100);
 
     auto reopened = loadPlugin(44100.0, 512);
@@ -676,7 +700,6 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     EXPECT_EQ(cards.corner[0], cards.corner[3]);
     second.reset();
     pump(100);
-    folder.getFile().deleteRecursively();
 }
 
 int main(int argc, char** argv)
