@@ -168,10 +168,9 @@ void TessaryEditor::previewPlayClicked()
     if (previewMode == PreviewMode::source)
         showSourceStopped();
     orvoProcessor.stopPreview();
-    if (!prepareResultPreview())
+    if (!prepareResultPreview()) // says why under the player
     {
-        resetResultPlayer();
-        player.setStatus("Preview unavailable", unavailableTip);
+        player.setPlaying(false);
         return;
     }
 

@@ -199,7 +199,6 @@ void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
     // A variation chosen while a render runs: the render view stays until the render ends.
     if (renderEngine.isBusy() && mainView.progressOverlay.isActive())
         waveform.setRendering(true);
-    waveform.repaint();
 
     if (wasPlaying)
         orvoProcessor.stopPreview();

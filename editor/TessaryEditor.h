@@ -297,7 +297,7 @@ private:
     bool keepRegionsOnAnalysis = false;
     int selectedVariation = 0;
     VariationSet variations;
-    std::array<SharedAudio, 4> variationAudio; // the audio of the cards, shared with the project media
+    std::array<SharedAudio, VariationSet::count> variationAudio; // the cards' audio, shared with the project media
     std::unique_ptr<juce::FileChooser> sourceChooser;
     std::unique_ptr<juce::FileChooser> exportFolderChooser;
     juce::String currentQuality { "Normal" };
