@@ -4,6 +4,7 @@
 #include "dsp/Units.h"
 #include "pipelines/Targets.h"
 #include "render/Loudness.h"
+#include "render/QualityMeasures.h"
 #include "tests/support/Determinism.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
@@ -188,9 +189,10 @@ TEST(AdvancedFx, DelayEchoesOnTheTempo)
 
 TEST(AdvancedFx, DensityAndTightPulseOnTheSixteenthGridThroughALongLoop)
 {
-    // A constant level shows the pulse alone. The pulse of a sixteenth note of 5512.5 samples
-    // (120 BPM) or 5167.97 (128 BPM) must hold its phase from the first bar to the fourth; a
-    // period of whole samples would slip by 24 or 46 samples there.
+    // A constant level shows the pulse alone (the finish takes the constant off, filtering the
+    // loop as a loop, which leaves the pulse in step from its first sample). The pulse of a
+    // sixteenth note of 5512.5 samples (120 BPM) or 5167.97 (128 BPM) must hold its phase from
+    // the first bar to the fourth; a period of whole samples would slip by 24 or 46 samples there.
     for (const float bpm : { 120.0f, 128.0f })
         for (const int step : { 3, 7 })
         {
@@ -200,7 +202,7 @@ TEST(AdvancedFx, DensityAndTightPulseOnTheSixteenthGridThroughALongLoop)
             juce::FloatVectorOperations::fill(level.getWritePointer(0), 0.25f, level.getNumSamples());
             auto recipe = withValue(3, step, 1.0f);
             recipe.bpm = bpm;
-            const auto pulsed = finished(level, recipe);
+            const auto pulsed = finished(level, recipe, Atmosphere);
             const auto span = static_cast<int>(std::llround(8 * sixteenth));
             const auto first = phaseAtPeriod(pulsed.getReadPointer(0), static_cast<int>(std::llround(sixteenth)), span,
                                              sixteenth);
@@ -225,8 +227,9 @@ TEST(AdvancedFx, RandomStepsFollowTheRecipeSeed)
 
 TEST(AdvancedFx, TheFinishFadesOneShotsSeamsLoopsAndMeetsTheLoudnessTarget)
 {
-    // Noise 12 dB under its target needs a gain the 8 dB limit does not allow; the other levels
-    // reach the target within a tenth of a LU, never above the ceilings.
+    // Noise 12 dB under its target needs a gain the 8 dB limit does not allow: it gains exactly
+    // 8 dB (measured where no fade reaches); the other levels reach the target within a tenth of
+    // a LU, never above the ceilings.
     const auto noise = makeNoise(44100, 2, 3, 0.1f);
     for (const auto& target : generationTargets)
     {
@@ -238,9 +241,13 @@ TEST(AdvancedFx, TheFinishFadesOneShotsSeamsLoopsAndMeetsTheLoudnessTarget)
         {
             auto audio = ownedCopy(noise);
             audio.applyGain(dbToGain(goal.lufs + offsetDb - measureLoudness(noise, rate).integrated));
+            const auto before = ownedCopy(audio);
             finishPublishedAudio(audio, recipe, target.type, rate);
             const auto m = measureLoudness(audio, rate);
-            EXPECT_NEAR(m.integrated, offsetDb < -8.0f ? goal.lufs + offsetDb + 8.0f : goal.lufs, 0.1) << offsetDb;
+            if (offsetDb < -8.0f)
+                EXPECT_NEAR(gainToDb(rmsLevel(audio, 11025, 22050) / rmsLevel(before, 11025, 22050)), 8.0f, 0.05f);
+            else
+                EXPECT_NEAR(m.integrated, goal.lufs, 0.1) << offsetDb;
             EXPECT_LE(m.peak, -1.0f + 1e-4f);
             EXPECT_LE(m.samplePeakDb, -1.0f + 1e-4f);
 
