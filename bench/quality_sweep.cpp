@@ -22,6 +22,7 @@
 #include "pipelines/Targets.h"
 #include "render/CallQueue.h"
 #include "render/Loudness.h"
+#include "render/QualityMeasures.h"
 #include "render/RenderEngine.h"
 #include "support/PublicSources.h"
 #include "support/SoundFigures.h"
@@ -173,13 +174,23 @@ void runJob(const AnalysedSource& source, const orvo::GenerationTarget& target, 
         row.results.push_back(figures);
         const char letter = static_cast<char>('A' + static_cast<int>(i));
         if (options.detail)
+        {
             printDetail(target.name, source.name, letter, figures);
+            const auto& r = candidate.params;
+            std::printf("    recipe seed %d style %d intensity %.3f macros %.3f %.3f %.3f %.3f\n", r.seed, r.styleIndex,
+                        r.intensity, r.param1, r.param2, r.param3, r.param4);
+        }
         if (!options.out.empty())
             writeWav(juce::File(options.out).getChildFile(juce::String(target.name).removeCharacters(" ") + "_"
                                                           + source.name + "_" + letter + ".wav"),
                      candidate.audio);
         for (size_t j = 0; j < i; ++j)
-            largest = std::max(largest, correlation(candidate.audio, published[j].audio));
+        {
+            const double c = orvo::waveformCorrelation(candidate.audio, published[j].audio);
+            largest = std::max(largest, c);
+            if (options.detail)
+                std::printf("    correlation %c-%c %.3f\n", static_cast<char>('A' + j), letter, c);
+        }
     }
     if (published.size() > 1)
         row.jobCorrelations.push_back(largest);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the quality sweeps measure of a result beyond the quality report: DC, the share of
-// energy below 20 Hz, levels of parts of the sound and the correlation of two results.
+// energy below 20 Hz and the levels of parts of a sound.
 #include "dsp/FftwRealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -77,19 +77,5 @@ inline double loudestPosition(const juce::AudioBuffer<float>& audio, double rate
         if (const double level = rmsDb(audio, start, window); level > best)
             best = level, at = start;
     return (at + window / 2.0) / std::max(audio.getNumSamples(), 1);
-}
-
-/** Correlation of two results over their common channels and length. */
-inline double correlation(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    double ab = 0.0, aa = 0.0, bb = 0.0;
-    const int n = std::min(a.getNumSamples(), b.getNumSamples());
-    for (int c = 0; c < std::min(a.getNumChannels(), b.getNumChannels()); ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            const double x = a.getSample(c, i), y = b.getSample(c, i);
-            ab += x * y, aa += x * x, bb += y * y;
-        }
-    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 } // namespace orvo::bench
