@@ -13,6 +13,21 @@ namespace orvo
 {
 namespace
 {
+/** Moves the three layers and copies their shares and grades, the fields that a separation, a
+    decomposition and the structural map have in common. */
+template <typename From, typename To>
+void takeLayers(From& from, To& to)
+{
+    to.harmonicLayer = std::move(from.harmonicLayer);
+    to.percussiveLayer = std::move(from.percussiveLayer);
+    to.residualLayer = std::move(from.residualLayer);
+    to.harmonicShare = from.harmonicShare;
+    to.percussiveShare = from.percussiveShare;
+    to.residualShare = from.residualShare;
+    to.separationAccuracy = from.separationAccuracy;
+    to.separationQuality = from.separationQuality;
+}
+
 // Transient blend: the percussive layer, more of it and a share of the residual on attacks;
 // body blend: the harmonic layer with a little of the percussive layer away from attacks.
 void blendSeparatedLayers(SourceDecomposition& d, const juce::AudioBuffer<float>& source, double sampleRate)
@@ -114,14 +129,7 @@ SourceDecomposition decomposeSource(const juce::AudioBuffer<float>& source, doub
 {
     auto separation = separateSpectralLayers(source, sampleRate);
     SourceDecomposition d;
-    d.harmonicLayer = std::move(separation.harmonicLayer);
-    d.percussiveLayer = std::move(separation.percussiveLayer);
-    d.residualLayer = std::move(separation.residualLayer);
-    d.harmonicShare = separation.harmonicShare;
-    d.percussiveShare = separation.percussiveShare;
-    d.residualShare = separation.residualShare;
-    d.separationAccuracy = separation.separationAccuracy;
-    d.separationQuality = separation.separationQuality;
+    takeLayers(separation, d);
     d.separated = separation.separated;
     if (d.separated)
         blendSeparatedLayers(d, source, sampleRate);
@@ -133,17 +141,10 @@ SourceDecomposition decomposeSource(const juce::AudioBuffer<float>& source, doub
 void splitSourceLayers(SourceDNA& dna, const juce::AudioBuffer<float>& source, double sampleRate)
 {
     auto d = decomposeSource(source, sampleRate);
-    dna.harmonicLayer = std::move(d.harmonicLayer);
-    dna.percussiveLayer = std::move(d.percussiveLayer);
-    dna.residualLayer = std::move(d.residualLayer);
+    takeLayers(d, dna);
     dna.transientBlend = std::move(d.transientBlend);
     dna.bodyBlend = std::move(d.bodyBlend);
     dna.textureLayer = std::move(d.textureLayer);
-    dna.harmonicShare = d.harmonicShare;
-    dna.percussiveShare = d.percussiveShare;
-    dna.residualShare = d.residualShare;
-    dna.separationQuality = d.separationQuality;
-    dna.separationAccuracy = d.separationAccuracy;
     dna.usedFallbackSplit = d.usedFallbackSplit;
     for (auto* blend : { &dna.transientBlend, &dna.bodyBlend, &dna.textureLayer })
         if (blend->getNumSamples() == 0)

@@ -1,4 +1,5 @@
 #include "analysis/SourceMeasurement.h"
+#include "support/StageTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -6,7 +7,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <new>
 #include <random>
 
@@ -80,13 +80,6 @@ juce::AudioBuffer<float> syntheticGroove(double seconds)
     return audio;
 }
 
-double cpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 void analyseSourceOf(benchmark::State& state, double seconds)
 {
     const auto audio = syntheticGroove(seconds);
@@ -96,11 +89,11 @@ void analyseSourceOf(benchmark::State& state, double seconds)
     {
         const size_t baseline = heapBytes.load();
         heapPeak.store(baseline);
-        const double start = cpuSeconds();
+        const double start = orvo::bench::threadCpuSeconds();
         orvo::SpectrumAnalyzer analyzer;
         const auto result = orvo::analyseSource(analyzer, audio, rate);
         benchmark::DoNotOptimize(result.tempoBpm);
-        cpu += cpuSeconds() - start;
+        cpu += orvo::bench::threadCpuSeconds() - start;
         peak = std::max(peak, heapPeak.load() - baseline);
     }
     const double analysed = seconds * static_cast<double>(state.iterations());

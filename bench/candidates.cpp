@@ -22,6 +22,7 @@
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
 #include "support/PeakMemory.h"
+#include "support/StageTimes.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,14 +46,6 @@ constexpr double rate = 44100.0;
 double secondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
-}
-
-/** CPU time of every thread of the process: what a job costs whatever else loads the machine. */
-double processCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 juce::AudioBuffer<float> kitHit(const char* name)
@@ -201,12 +193,12 @@ JobFigures runGenerate(const Source& source, int target, int quality, int thread
     for (int run = 0; run < repeat; ++run)
     {
         JobTimeline timeline;
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = bench::processCpuSeconds();
         timeline.started();
         engine.submitJob(source.audio, source.records.analysis, source.records.classification, target,
                          recipeFor(target, quality), rate, GenerateRender, timeline.completion(), timeline.progress());
         const auto& result = timeline.wait();
-        const double cpu = processCpuSeconds() - cpuBefore;
+        const double cpu = bench::processCpuSeconds() - cpuBefore;
         if (!result.ok || !result.hasVariations)
         {
             std::printf("    job failed: %s\n", result.ok ? "fewer than four candidates kept" : result.message.c_str());

@@ -4,17 +4,15 @@
 // peak on the same audio as a file in the same run, as ratios of wall-clock and of CPU time.
 // ffmpeg's time includes starting the process and reading the file.
 #include "model/Records.h"
-#include "render/Loudness.h"
-#include "render/QualityReport.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityReport.h"
+#include "support/StageTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <random>
 
 namespace
@@ -79,22 +77,6 @@ bool runFfmpegMeter(const juce::File& file)
     return ffmpeg.waitForProcessToFinish(60000) && ffmpeg.getExitCode() == 0;
 }
 
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-/** User and system time of the child processes waited for so far. */
-double childrenCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Wall-clock times, and CPU times (this thread's; ffmpeg's as a waited-for child), so that the
 // ratio also holds on a busy machine.
 void BM_ReportAgainstFfmpegMeter(benchmark::State& state)
@@ -112,17 +94,17 @@ void BM_ReportAgainstFfmpegMeter(benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        const double startCpu = threadCpuSeconds();
+        const double startCpu = orvo::bench::threadCpuSeconds();
         benchmark::DoNotOptimize(orvo::buildQualityReport(audio, orvo::DrumLoop, fourBars(), rate).overall);
-        reportCpu += threadCpuSeconds() - startCpu;
+        reportCpu += orvo::bench::threadCpuSeconds() - startCpu;
         const auto middle = Clock::now();
-        const double childrenBefore = childrenCpuSeconds();
+        const double childrenBefore = orvo::bench::childrenCpuSeconds();
         if (!runFfmpegMeter(wav.getFile()))
         {
             state.SkipWithError("ffmpeg failed");
             break;
         }
-        meterCpu += childrenCpuSeconds() - childrenBefore;
+        meterCpu += orvo::bench::childrenCpuSeconds() - childrenBefore;
         reportSeconds += std::chrono::duration<double>(middle - start).count();
         meterSeconds += std::chrono::duration<double>(Clock::now() - middle).count();
     }

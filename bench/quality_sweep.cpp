@@ -20,10 +20,10 @@
 #include "analysis/SourceAnalysis.h"
 #include "pipelines/RenderLength.h"
 #include "pipelines/Targets.h"
-#include "render/CallQueue.h"
-#include "render/Loudness.h"
-#include "render/QualityMeasures.h"
 #include "render/RenderEngine.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityMeasures.h"
+#include "tools/orvo-cli/CallQueue.h"
 #include "support/PublicSources.h"
 #include "support/SoundFigures.h"
 

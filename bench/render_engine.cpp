@@ -13,9 +13,9 @@
 #include "analysis/SourceDnaBuilder.h"
 #include "dsp/SampleRateConversion.h"
 #include "pipelines/DrumLoopPipeline.h"
-#include "render/CallQueue.h"
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
+#include "tools/orvo-cli/CallQueue.h"
 #include "support/DrumSource.h"
 
 #include <benchmark/benchmark.h>

@@ -6,15 +6,13 @@
 #include "dsp/SpliceStretch.h"
 #include "dsp/TimePitch.h"
 #include "dsp/VocoderStretcher.h"
+#include "support/StageTimes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <cmath>
-#include <ctime>
 #include <functional>
 #include <random>
 
@@ -130,23 +128,6 @@ void BM_ShiftPhaseVocoder(benchmark::State& state)
 }
 BENCHMARK(BM_ShiftPhaseVocoder)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-/** Processor seconds of this process so far. */
-double processCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-/** Processor seconds of the finished child processes so far. */
-double childrenCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 /** Processor seconds the rubberband program (finer engine) takes for the same work on a float
     WAV, including its start and the file input and output; negative when it fails. Processor
     time, not wall time, keeps the comparison fair on a busy machine. */
@@ -165,10 +146,10 @@ double rubberBandProgramSeconds(const juce::StringArray& ratioArguments)
     command.addArray(ratioArguments);
     command.add(in.getFullPathName());
     command.add(out.getFullPathName());
-    const double before = childrenCpuSeconds();
+    const double before = bench::childrenCpuSeconds();
     juce::ChildProcess process;
     const bool ran = process.start(command) && process.waitForProcessToFinish(600000) && process.getExitCode() == 0;
-    const double seconds = childrenCpuSeconds() - before;
+    const double seconds = bench::childrenCpuSeconds() - before;
     folder.deleteRecursively();
     return ran ? seconds : -1.0;
 }
@@ -180,11 +161,11 @@ void compareWithProgram(benchmark::State& state, float semitones, double timeRat
     double oursSeconds = 0.0, programSeconds = 0.0;
     for (auto _ : state)
     {
-        const double start = processCpuSeconds();
+        const double start = bench::processCpuSeconds();
         juce::AudioBuffer<float> out;
         const int target = static_cast<int>(phrase().getNumSamples() * timeRatio);
         benchmark::DoNotOptimize(stretchWithRubberBand(phrase(), out, target, kRate, semitones, spectralOptions()));
-        oursSeconds += processCpuSeconds() - start;
+        oursSeconds += bench::processCpuSeconds() - start;
         const double program = rubberBandProgramSeconds(arguments);
         if (program < 0.0)
         {

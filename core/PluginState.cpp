@@ -1,6 +1,6 @@
 #include "core/PluginState.h"
 
-#include "core/Parameters.h"
+#include "model/Parameters.h"
 
 #include <charconv>
 #include <cmath>
@@ -45,14 +45,6 @@ bool parseLockedRootNote(const std::string& text, int& out)
     return true;
 }
 
-const ParameterSpec* findSpec(const juce::String& id)
-{
-    for (const auto& spec : parameterSpecs())
-        if (spec.id == id)
-            return &spec;
-    return nullptr;
-}
-
 bool validateChildren(juce::ValueTree& tree, std::set<juce::String>& seen)
 {
     for (auto child : tree)
@@ -60,7 +52,7 @@ bool validateChildren(juce::ValueTree& tree, std::set<juce::String>& seen)
         if (child.getType() != paramType)
             return false;
         const auto id = child.getProperty(idProperty).toString();
-        const auto* spec = child.hasProperty(idProperty) ? findSpec(id) : nullptr;
+        const auto* spec = child.hasProperty(idProperty) ? findParameterSpec(id) : nullptr;
         if (spec == nullptr || !seen.insert(id).second || !child.hasProperty(valueProperty))
             return false;
 

@@ -2,8 +2,8 @@
 
 #include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
-#include "core/Parameters.h"
 #include "core/PluginState.h"
+#include "model/Parameters.h"
 
 #include <cmath>
 
@@ -28,9 +28,35 @@ TessaryProcessor::~TessaryProcessor()
     analysisThread.stopThread(-1);
 }
 
+// The framework's parameters, built from the table; every identifier has version hint 1.
 juce::AudioProcessorValueTreeState::ParameterLayout TessaryProcessor::createParameterLayout()
 {
-    return makeParameterLayout();
+    using Kind = ParameterSpec::Kind;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& spec : parameterSpecs())
+    {
+        const juce::ParameterID id { spec.id, 1 };
+        switch (spec.kind)
+        {
+            case Kind::Float:
+                layout.add(std::make_unique<juce::AudioParameterFloat>(
+                    id, spec.name, juce::NormalisableRange<float>(spec.minValue, spec.maxValue, spec.step), spec.defaultValue));
+                break;
+            case Kind::Int:
+                layout.add(std::make_unique<juce::AudioParameterInt>(id, spec.name, static_cast<int>(spec.minValue),
+                                                                     static_cast<int>(spec.maxValue),
+                                                                     static_cast<int>(spec.defaultValue)));
+                break;
+            case Kind::Choice:
+                layout.add(std::make_unique<juce::AudioParameterChoice>(id, spec.name, spec.choices,
+                                                                        static_cast<int>(spec.defaultValue)));
+                break;
+            case Kind::Bool:
+                layout.add(std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f));
+                break;
+        }
+    }
+    return layout;
 }
 
 // Host-facing --------------------------------------------------------------------------------
@@ -120,6 +146,11 @@ bool TessaryProcessor::readParameterState(const void* data, int size)
     parameters.replaceState(parsed->tree);
     showLoadedValuesToHost();
     return true;
+}
+
+void TessaryProcessor::markNonParameterStateChanged()
+{
+    updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
 }
 
 void TessaryProcessor::showLoadedValuesToHost()

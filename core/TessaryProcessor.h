@@ -67,6 +67,9 @@ public:
     // Parameter state -------------------------------------------------------------------------
     void writeParameterState(juce::MemoryBlock& out);
     bool readParameterState(const void* data, int size);
+    /** Tells the host that state it cannot see as a parameter changed (the locked root note, the
+        project media), so that it counts the project as modified and asks before closing it. */
+    void markNonParameterStateChanged();
 
     // Project media (message thread) ------------------------------------------------------------
     std::shared_ptr<const ProjectMedia> getProjectMedia() const;

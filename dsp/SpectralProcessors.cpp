@@ -27,6 +27,18 @@ float effectAmount(float amount) noexcept
     return std::isfinite(amount) && amount > 0.0f ? std::min(amount, 1.0f) : 0.0f;
 }
 
+/** A silent buffer of the output's size to render into (a negative length counts as 0); an empty
+    buffer when that size exceeds the render budget. */
+juce::AudioBuffer<float> silentOutput(int channels, int outputLength)
+{
+    const int length = std::max(outputLength, 0);
+    if (exceedsRenderBudget(channels, length))
+        return {};
+    juce::AudioBuffer<float> result(channels, length);
+    result.clear();
+    return result;
+}
+
 std::vector<float> copyOfChannel(const float* input, int numSamples)
 {
     if (input == nullptr)
@@ -150,12 +162,8 @@ juce::AudioBuffer<float> applySpectralTilt(const juce::AudioBuffer<float>& input
 
 juce::AudioBuffer<float> smearSpectrum(const juce::AudioBuffer<float>& input, int outputLength, int seed)
 {
-    const int channels = input.getNumChannels();
-    const int length = std::max(outputLength, 0);
-    if (exceedsRenderBudget(channels, length))
-        return {};
-    juce::AudioBuffer<float> result(channels, length);
-    result.clear();
+    auto result = silentOutput(input.getNumChannels(), outputLength);
+    const int channels = result.getNumChannels(), length = result.getNumSamples();
     if (channels == 0 || input.getNumSamples() == 0 || length == 0)
         return result;
 
@@ -285,13 +293,9 @@ std::vector<float> SpectralProcessor::smoothChannel(const float* input, int numS
 juce::AudioBuffer<float> SpectralProcessor::freeze(const juce::AudioBuffer<float>& input, int outputLength,
                                                    float position) const
 {
-    const int channels = input.getNumChannels();
-    const int length = std::max(outputLength, 0);
-    if (exceedsRenderBudget(channels, length))
-        return {};
-    juce::AudioBuffer<float> result(channels, length);
-    result.clear();
-    for (int c = 0; c < channels; ++c)
+    auto result = silentOutput(input.getNumChannels(), outputLength);
+    const int length = result.getNumSamples();
+    for (int c = 0; c < result.getNumChannels(); ++c)
     {
         const auto frozen = freezeChannel(input.getReadPointer(c), input.getNumSamples(), length, position);
         result.copyFrom(c, 0, frozen.data(), std::min(static_cast<int>(frozen.size()), length));

@@ -94,6 +94,18 @@ juce::File cacheHome()
     return xdgFolder("XDG_CACHE_HOME", ".cache");
 }
 
+bool isUsableBaseFolder(const juce::File& base)
+{
+    const auto path = base.getFullPathName();
+    if (!path.startsWithChar('/'))
+        return false;
+    struct stat status {};
+    if (::stat(path.toRawUTF8(), &status) == 0)
+        return S_ISDIR(status.st_mode);
+    // A link leading nowhere passes here too; making the folder through it fails later.
+    return errno == ENOENT && base.getParentDirectory().isDirectory();
+}
+
 bool isPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos

@@ -45,6 +45,11 @@ private:
     home folder either. Not created here and not checked for existence. */
 juce::File configHome();
 
+/** True for a base folder that is there (links followed) or that the first write may create:
+    nothing at all at the path, in an existing folder. A fresh account has no ~/.config yet,
+    and the XDG rules ask a program to make a missing base folder (mode 0700) when it writes. */
+bool isUsableBaseFolder(const juce::File& base);
+
 /** $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty like configHome. The
     temporary renders live here rather than in /tmp, which is shared between users and wiped at
     boot while a host's project may still refer to a dragged file. */

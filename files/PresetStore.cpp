@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 
 namespace orvo
 {
@@ -21,6 +22,8 @@ using Json = nlohmann::json;
 constexpr size_t maxPresetFileBytes = size_t { 1 } << 20;
 constexpr const char* factoryVersionFile = ".factory_version";
 constexpr int64_t factoryVersion = 3;
+/** Held while the factory presets are installed; removed again when released. */
+constexpr const char* installLockFile = ".install.lock";
 
 /** Reads the fields of a parsed preset; the first value of a wrong type spoils the entry. */
 class FieldReader
@@ -306,6 +309,33 @@ std::vector<ListedPreset> scanFolder(const juce::File& path)
     }
     return presets;
 }
+
+bool factoryPresetsInstalled(const platform::Folder& folder)
+{
+    const auto marker = folder.readFile(factoryVersionFile, 4096);
+    return marker && platform::leadingDecimalNumber(*marker) >= factoryVersion && !jsonFilesIn(folder).empty();
+}
+
+/** Replaces the factory folder's presets with the current ones, marker last. Each preset takes
+    its name in one rename and none of the current ones is ever removed, so a folder listed
+    meanwhile always shows every preset of the old or the new set. */
+void writeFactoryPresets(const platform::Folder& folder, const PresetStore& store)
+{
+    const auto listed = jsonFilesIn(folder);
+    std::set<std::string> current;
+    // A preset that cannot be written is skipped; the next start tries again while none exists.
+    for (const auto& preset : factoryPresets())
+    {
+        const auto name = preset.name.toStdString() + ".json";
+        current.insert(name);
+        platform::writeTextAtomically(folder, name, withCrLf(store.writePresetJson(preset)), platform::WriteMode::replace);
+    }
+    for (const auto& name : listed)
+        if (current.count(name) == 0)
+            folder.removeFile(name);
+    platform::writeTextAtomically(folder, factoryVersionFile, std::to_string(factoryVersion),
+                                  platform::WriteMode::replace);
+}
 } // namespace
 
 bool PresetStore::isUnitValue(float value)
@@ -346,18 +376,16 @@ bool PresetStore::installFactoryPresets() const
     const auto folder = openUserFolder(factoryPresetFolder(), true);
     if (!folder.isOpen())
         return false;
-    const auto installed = jsonFilesIn(folder);
-    const auto marker = folder.readFile(factoryVersionFile, 4096);
-    if (!installed.empty() && marker && platform::leadingDecimalNumber(*marker) >= factoryVersion)
+    if (factoryPresetsInstalled(folder))
         return true;
-    for (const auto& name : installed)
-        folder.removeFile(name);
-    // A preset that cannot be written is skipped; the next start tries again while none exists.
-    for (const auto& preset : factoryPresets())
-        platform::writeTextAtomically(folder, preset.name.toStdString() + ".json", withCrLf(writePresetJson(preset)),
-                                      platform::WriteMode::replace);
-    platform::writeTextAtomically(folder, factoryVersionFile, std::to_string(factoryVersion),
-                                  platform::WriteMode::replace);
+    // Editors in other windows and processes may install at the same moment: they take turns,
+    // and whoever comes second finds the work done.
+    const auto lock = platform::LockFile::acquire(folder, installLockFile, platform::LockFile::Wait::yes,
+                                                  platform::LockFile::OnRelease::remove);
+    if (lock == nullptr)
+        return false;
+    if (!factoryPresetsInstalled(folder))
+        writeFactoryPresets(folder, *this);
     return true;
 }
 

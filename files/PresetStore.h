@@ -44,7 +44,9 @@ public:
     juce::String writePresetJson(const PresetEntry& entry) const;
 
     /** Writes the 27 factory presets and the version marker when the factory folder holds no
-        preset or an older version; false without a usable preset folder. */
+        preset or an older version; false without a usable preset folder. Installs in several
+        windows or processes at once take turns under a lock in the folder, so each one returns
+        with every preset in place. */
     bool installFactoryPresets() const;
 
     /** The factory presets, then the user presets, each in the order the folder lists them. */

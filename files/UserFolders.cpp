@@ -24,7 +24,7 @@ juce::File orvoCacheFolder()
 juce::File getUserDataFile(const juce::String& folderName, const juce::String& subFolderName)
 {
     const auto appData = platform::configHome();
-    if (appData.getFullPathName().isEmpty() || !appData.isDirectory() || folderName.isEmpty())
+    if (!platform::isUsableBaseFolder(appData) || folderName.isEmpty())
         return {};
     auto folder = appData.getChildFile("QUELLMARCH").getChildFile(folderName);
     return subFolderName.isEmpty() ? folder : folder.getChildFile(subFolderName);

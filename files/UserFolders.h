@@ -6,12 +6,13 @@
 
 // Where the plug-in keeps the files it writes outside the host's project: the per-user data
 // folder with the presets, and the temporary renders that are dragged into the host. Nothing
-// here creates a folder. A folder without a usable location is an empty File, never a path
-// relative to the working folder or to the root.
+// here but openUserFolder creates a folder. A folder without a usable location is an empty
+// File, never a path relative to the working folder or to the root.
 namespace orvo
 {
 /** <application data>/QUELLMARCH/<folderName>[/<subFolderName>]; empty when the application
-    data folder (configHome) is not an existing folder. */
+    data folder (configHome) is neither an existing folder nor missing in an existing folder
+    (then made with mode 0700 by the first write, see openUserFolder). */
 juce::File getUserDataFile(const juce::String& folderName, const juce::String& subFolderName = {});
 
 /** <application data>/Tessary when that exists as a folder (presets of earlier installations),

@@ -23,7 +23,8 @@ struct WavFormat
 juce::String checkWavFormat(int bitDepth, double sampleRate);
 
 /** Encodes the audio as a WAV stream at the rate: 16 or 24-bit integer, or 32-bit float
-    samples. False when the framework's writer refuses the format or a write fails. */
+    samples (mono and stereo floats with an 18-byte format chunk and a fact chunk, the standard
+    layout). False when the framework's writer refuses the format or a write fails. */
 bool encodeWav(juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double rate, int bitDepth);
 
 /** Writes the audio as the WAV file `name` in the folder, converted from the render rate to the

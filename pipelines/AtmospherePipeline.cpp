@@ -11,7 +11,6 @@
 #include "dsp/Units.h"
 #include "pipelines/RecipeControls.h"
 #include "pipelines/SourceMaterial.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <array>
@@ -343,11 +342,6 @@ float padPitchHz(const SourceDNA& dna, const PipelineParams& params)
     while (pitch > 0.0f && pitch < 55.0f)
         pitch *= 2.0f;
     return pitch;
-}
-
-std::vector<std::string> AtmospherePipeline::getStyleNames() const
-{
-    return pipelineStyleNames(Atmosphere);
 }
 
 PipelineResult AtmospherePipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,

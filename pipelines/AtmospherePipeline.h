@@ -14,7 +14,6 @@ class AtmospherePipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Atmosphere; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** Two channels of the target length, peak -3 dBFS, first and last samples equal. */

@@ -3,11 +3,17 @@
 #include "analysis/SourceDnaBuilder.h"
 #include "dsp/BufferOps.h"
 #include "pipelines/RenderLength.h"
+#include "pipelines/Targets.h"
 
 #include <algorithm>
 
 namespace orvo
 {
+std::vector<std::string> BasePipeline::getStyleNames() const
+{
+    return pipelineStyleNames(getTargetType());
+}
+
 PipelineRun::PipelineRun(const std::atomic<bool>& cancelFlag, PipelineProgress progressCallback,
                          const SourceDNA* sharedSourceMap)
     : cancel(cancelFlag), progress(std::move(progressCallback)),

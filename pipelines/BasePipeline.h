@@ -50,8 +50,9 @@ public:
         return render(source, analysis, &sourceMap, params, sampleRate, cancel, std::move(progress));
     }
 
-    /** Exactly six style names; the recipe's styleIndex indexes this list. */
-    virtual std::vector<std::string> getStyleNames() const = 0;
+    /** The six style names of the pipeline class behind getTargetType(); the recipe's
+        styleIndex indexes this list. */
+    std::vector<std::string> getStyleNames() const;
 
 protected:
     /** One render; sharedMap is null when the render builds its own map (PipelineRun::sourceMap). */

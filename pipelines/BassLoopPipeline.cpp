@@ -10,7 +10,6 @@
 #include "dsp/Units.h"
 #include "pipelines/LoopSlices.h"
 #include "pipelines/RecipeControls.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <array>
@@ -76,11 +75,6 @@ juce::AudioBuffer<float> filterAndDrive(juce::AudioBuffer<float> loop, const Pip
     return loop;
 }
 } // namespace
-
-std::vector<std::string> BassLoopPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(BassLoop);
-}
 
 int bassLoopRoot(int recipeRoot, int detectedRoot)
 {

@@ -3,7 +3,6 @@
 #include "dsp/NoteRendering.h"
 #include "pipelines/BasePipeline.h"
 
-#include <string>
 #include <vector>
 
 // The Bass Loop: a generated bass line in the source's key and a low register, played with
@@ -16,7 +15,6 @@ class BassLoopPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return BassLoop; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** The target length at peak -2 dBFS with 5 ms fades at both ends; the channels of the

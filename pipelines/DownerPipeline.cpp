@@ -9,7 +9,6 @@
 #include "dsp/TimePitch.h"
 #include "dsp/Units.h"
 #include "pipelines/RecipeControls.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,11 +187,6 @@ void applyTailCurve(juce::AudioBuffer<float>& work)
         juce::FloatVectorOperations::multiply(work.getWritePointer(c), gains.data(), length);
 }
 } // namespace
-
-std::vector<std::string> DownerPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(Downer);
-}
 
 PipelineResult DownerPipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
                                       const SourceDNA* sharedMap, const PipelineParams& params, double sampleRate,

@@ -12,7 +12,6 @@ class DownerPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Downer; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** The larger of 2 and the source's channels (exactly 2 for the Cinematic style), the

@@ -10,7 +10,6 @@
 #include "dsp/StereoWidth.h"
 #include "dsp/Units.h"
 #include "pipelines/LoopSlices.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <array>
@@ -446,11 +445,6 @@ double rmsOver(const juce::AudioBuffer<float>& buffer, int start, int count)
     return std::sqrt(sum / (static_cast<double>(count) * buffer.getNumChannels()));
 }
 } // namespace
-
-std::vector<std::string> DrumLoopPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(DrumLoop);
-}
 
 bool isHitOfRole(const SourceSlice& slice, double sampleRate, bool bright)
 {

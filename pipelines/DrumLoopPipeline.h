@@ -4,8 +4,6 @@
 #include "pipelines/BasePipeline.h"
 #include "pipelines/DrumPattern.h"
 
-#include <vector>
-
 // The Drum Loop: a stereo, tempo-synced loop in which kick, snare, hat and perc, each a slice of
 // the source (or a hit grown out of one), play a generated 16th-note pattern.
 namespace orvo
@@ -14,7 +12,6 @@ class DrumLoopPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return DrumLoop; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** Two channels of the target length, peak -1 dBFS. */

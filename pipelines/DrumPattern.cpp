@@ -2,6 +2,8 @@
 
 #include "dsp/Random.h"
 
+#include <array>
+
 namespace orvo
 {
 namespace
@@ -75,6 +77,38 @@ int ghostCount(int bars, float ghost, float density)
     return std::isfinite(n) && n > 0.0f ? static_cast<int>(std::min(n, sixteenths)) : 0;
 }
 
+/** How a style moves the controls: factors on swing, ghost and smoothness, then amounts added to
+    density, ghost, hat/perc and swing, each sum at most 1. */
+struct DrumStyleNudge
+{
+    float swingFactor, ghostFactor, smoothFactor;
+    float densityBoost, ghostBoost, hatPercBoost, swingBoost;
+};
+
+// Indexed by DrumLoopStyle.
+constexpr std::array<DrumStyleNudge, 6> drumStyleNudges { {
+    //  swing x, ghost x, smooth x, +density, +ghost, +hat/perc, +swing
+    { 0.35f, 0.35f, 0.35f, 0.0f, 0.0f, 0.0f, 0.0f },   // Tight
+    { 1.0f, 1.0f, 0.2f, 0.1f, 0.0f, 0.0f, 0.0f },      // Punchy
+    { 1.0f, 1.0f, 1.0f, 0.0f, 0.35f, 0.0f, 0.28f },    // Broken
+    { 1.0f, 1.0f, 1.0f, 0.0f, 0.2f, 0.32f, 0.0f },     // Trap
+    { 1.0f, 1.0f, 0.25f, 0.25f, 0.0f, 0.18f, 0.0f },   // DnB
+    { 1.0f, 1.0f, 1.0f, 0.15f, 0.0f, 0.4f, 0.0f },     // Percussive
+} };
+
+float boosted(float value, float boost)
+{
+    return boost > 0.0f ? std::min(value + boost, 1.0f) : value;
+}
+
+void nudgeForStyle(DrumLoopControls& c, const DrumStyleNudge& nudge)
+{
+    c.swing = boosted(c.swing * nudge.swingFactor, nudge.swingBoost);
+    c.ghost = boosted(c.ghost * nudge.ghostFactor, nudge.ghostBoost);
+    c.smooth *= nudge.smoothFactor;
+    c.density = boosted(c.density, nudge.densityBoost);
+    c.hatPerc = boosted(c.hatPerc, nudge.hatPercBoost);
+}
 } // namespace
 
 DrumLoopControls drumLoopControls(const PipelineParams& params)
@@ -86,37 +120,8 @@ DrumLoopControls drumLoopControls(const PipelineParams& params)
     c.hatPerc = clampUnit(params.hatPerc);
     c.swing = clampUnit(params.swing + (params.param3 - 0.5f) * 0.3f);
     c.smooth = clampUnit(params.smoothness * (1.0f - 0.25f * profile.roughness));
-    switch (params.styleIndex)
-    {
-        case DrumTight:
-            c.swing *= 0.35f;
-            c.ghost *= 0.35f;
-            c.smooth *= 0.35f;
-            break;
-        case DrumPunchy:
-            c.density = std::min(c.density + 0.1f, 1.0f);
-            c.smooth *= 0.2f;
-            break;
-        case DrumBroken:
-            c.swing = std::min(c.swing + 0.28f, 1.0f);
-            c.ghost = std::min(c.ghost + 0.35f, 1.0f);
-            break;
-        case DrumTrap:
-            c.hatPerc = std::min(c.hatPerc + 0.32f, 1.0f);
-            c.ghost = std::min(c.ghost + 0.2f, 1.0f);
-            break;
-        case DrumDnB:
-            c.density = std::min(c.density + 0.25f, 1.0f);
-            c.hatPerc = std::min(c.hatPerc + 0.18f, 1.0f);
-            c.smooth *= 0.25f;
-            break;
-        case DrumPercussive:
-            c.hatPerc = std::min(c.hatPerc + 0.4f, 1.0f);
-            c.density = std::min(c.density + 0.15f, 1.0f);
-            break;
-        default:
-            break;
-    }
+    if (params.styleIndex >= 0 && params.styleIndex < static_cast<int>(drumStyleNudges.size()))
+        nudgeForStyle(c, drumStyleNudges[static_cast<size_t>(params.styleIndex)]);
     return c;
 }
 

@@ -12,7 +12,6 @@
 #include "dsp/Synthesis.h"
 #include "dsp/Units.h"
 #include "pipelines/RecipeControls.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -367,11 +366,6 @@ juce::AudioBuffer<float> addTail(const juce::AudioBuffer<float>& hit, const HitC
     return out;
 }
 } // namespace
-
-std::vector<std::string> ImpactPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(Impact);
-}
 
 SampleRange impactRegionRange(const juce::AudioBuffer<float>& buffer, const SourceDNA& dna, double sampleRate,
                               bool braam)

@@ -12,7 +12,6 @@ class ImpactPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Impact; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** Two channels of 0.2..2 s, peak -1 dBFS. */

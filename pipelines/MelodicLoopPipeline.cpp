@@ -13,7 +13,6 @@
 #include "dsp/Units.h"
 #include "pipelines/LoopSlices.h"
 #include "pipelines/RecipeControls.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <array>
@@ -253,11 +252,6 @@ juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineP
     return applyStereoWidth(loop, width);
 }
 } // namespace
-
-std::vector<std::string> MelodicLoopPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(isSynth() ? SynthLoop : MelodicLoop);
-}
 
 PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
                                            const SourceDNA* sharedMap, const PipelineParams& params,

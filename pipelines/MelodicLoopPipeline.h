@@ -2,9 +2,6 @@
 
 #include "pipelines/BasePipeline.h"
 
-#include <string>
-#include <vector>
-
 // The Melodic Loop and the Synth Loop: a generated melody in the source's key, played with
 // pitched copies of the source's best tonal slices, coloured by the source's average spectrum,
 // a brightness filter, space and a per-style treatment, and closed into a seamless loop. The
@@ -18,7 +15,6 @@ public:
     explicit MelodicLoopPipeline(TargetType type = MelodicLoop) : targetType(type) {}
 
     TargetType getTargetType() const override { return targetType; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** Two channels of the target length, peak -3 dBFS, first and last samples equal. */

@@ -12,7 +12,6 @@
 #include "dsp/TimePitch.h"
 #include "dsp/Units.h"
 #include "pipelines/RecipeControls.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -379,11 +378,6 @@ bool isUsableRegion(const RoleRegion& region, int bufferLength, int minimum)
            && region.endSample <= bufferLength;
 }
 } // namespace
-
-std::vector<std::string> RiserPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(Riser);
-}
 
 juce::AudioBuffer<float> chooseRiserRegion(const juce::AudioBuffer<float>& buffer, const SourceDNA& dna,
                                            double sampleRate)

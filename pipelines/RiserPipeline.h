@@ -4,9 +4,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <string>
-#include <vector>
-
 // The Riser: a stereo one-shot that rises over exactly the recipe's length. The stretched body
 // of the source is tiled along the whole length and grows louder, a grain cloud takes over more
 // and more of it, the reversed transient swells into the very end; then an upward pitch glide,
@@ -17,7 +14,6 @@ class RiserPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Riser; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** Two channels of the target length, peak -3 dBFS. */

@@ -7,7 +7,6 @@
 #include "dsp/Units.h"
 #include "pipelines/LoopSlices.h"
 #include "pipelines/RecipeControls.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,11 +228,6 @@ std::vector<int> lengthsOf(const std::vector<SourceSlice>& pieces)
     return lengths;
 }
 } // namespace
-
-std::vector<std::string> StutterPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(Stutter);
-}
 
 StutterSwitches stutterSwitches(int styleIndex, bool fxLab)
 {

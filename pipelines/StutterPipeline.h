@@ -5,7 +5,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <string>
 #include <vector>
 
 // Stutter and FX Lab: the loudest short pieces of the source played again and again, one repeat
@@ -18,7 +17,6 @@ class StutterPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Stutter; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** The source's channels at the target length, peak -2 dBFS; "No playable stutter slice"

@@ -9,7 +9,6 @@
 #include "dsp/Units.h"
 #include "pipelines/RecipeControls.h"
 #include "pipelines/SourceMaterial.h"
-#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,11 +294,6 @@ void applyWhooshEnvelope(juce::AudioBuffer<float>& work, const PipelineParams& p
     }
     for (int ch = 0; ch < work.getNumChannels(); ++ch)
         juce::FloatVectorOperations::multiply(work.getWritePointer(ch), gains.data(), length);
-}
-
-std::vector<std::string> WhooshPipeline::getStyleNames() const
-{
-    return pipelineStyleNames(Whoosh);
 }
 
 PipelineResult WhooshPipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,

@@ -15,7 +15,6 @@ class WhooshPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Whoosh; }
-    std::vector<std::string> getStyleNames() const override;
 
 protected:
     /** The target length, peak -3 dBFS; two channels when the stereo stage ran, else the larger

@@ -2,7 +2,7 @@
 
 #include "dsp/Units.h"
 #include "pipelines/Targets.h"
-#include "render/Loudness.h"
+#include "render/quality/Loudness.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,6 @@
 
 #include "dsp/Random.h"
 #include "pipelines/RecipeControls.h"
-#include "render/QualityMeasures.h"
 #include "render/RecipeCompletion.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "model/AnalysisRecords.h"
 #include "model/Records.h"
-#include "render/QualityMeasures.h"
+#include "render/quality/QualityMeasures.h"
 #include "render/RenderJobPool.h"
 #include "render/RenderRecords.h"
 

@@ -13,7 +13,6 @@ public:
     explicit UnavailablePipeline(TargetType typeRendered) : type(typeRendered) {}
 
     TargetType getTargetType() const override { return type; }
-    std::vector<std::string> getStyleNames() const override { return pipelineStyleNames(type); }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>&, const AnalysisResult&, const SourceDNA*,

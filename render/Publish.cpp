@@ -1,8 +1,8 @@
 #include "render/Publish.h"
 
 #include "render/AdvancedFx.h"
-#include "render/QualityChecks.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityChecks.h"
+#include "render/quality/QualityReport.h"
 
 #include <algorithm>
 #include <array>

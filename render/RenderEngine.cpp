@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <new>
 
 namespace orvo
 {
@@ -19,6 +20,7 @@ namespace
 {
 constexpr const char* conversionFailedText = "Source conversion is invalid or exceeds the 512 MiB PCM conversion budget";
 constexpr const char* workerFailedText = "Render worker failed; no new result was published";
+constexpr const char* outOfMemoryText = "Not enough memory to render the target; no new result was published";
 constexpr const char* cancelledText = "Cancelled";
 
 RenderEngine::Services withDefaults(RenderEngine::Services services)
@@ -103,11 +105,15 @@ void RenderEngine::submitJob(const juce::AudioBuffer<float>& source, const Analy
         cancelRequested.store(false);
         busy.store(true);
         if (!startThread())
-            reportFailure();
+            reportFailure(workerFailedText);
+    }
+    catch (const std::bad_alloc&)
+    {
+        reportFailure(outOfMemoryText); // the copy of a long source
     }
     catch (...)
     {
-        reportFailure();
+        reportFailure(workerFailedText);
     }
 }
 
@@ -127,13 +133,17 @@ void RenderEngine::run()
     {
         runJob();
     }
+    catch (const std::bad_alloc&)
+    {
+        reportFailure(outOfMemoryText);
+    }
     catch (...)
     {
-        reportFailure();
+        reportFailure(workerFailedText);
     }
 }
 
-void RenderEngine::reportFailure()
+void RenderEngine::reportFailure(const char* text)
 {
     busy.store(false);
     // Exiting always comes with a cancel (submitJob, destructor), so this also posts nothing then.
@@ -145,7 +155,7 @@ void RenderEngine::reportFailure()
         onComplete = job.onComplete;
     }
     if (onComplete)
-        services.post([onComplete, result = failedResult(workerFailedText)]() mutable { onComplete(std::move(result)); });
+        services.post([onComplete, result = failedResult(text)]() mutable { onComplete(std::move(result)); });
 }
 
 RenderJob RenderEngine::takeJob()

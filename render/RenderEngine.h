@@ -62,7 +62,8 @@ public:
 private:
     void run() override;
     void runJob();
-    void reportFailure();
+    /** Ends the job with a failure text (not after a cancel). */
+    void reportFailure(const char* text);
 
     RenderJob takeJob();
     /** At a check between steps: true when the job must end here. Exiting posts nothing; a

@@ -1,7 +1,7 @@
 #include "render/RenderJobPool.h"
 
 #include "pipelines/Targets.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 #include "render/RecipeCompletion.h"
 #include "render/UsableCpus.h"
 

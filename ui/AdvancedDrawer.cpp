@@ -1,7 +1,7 @@
 #include "ui/AdvancedDrawer.h"
 
-#include "core/Parameters.h"
-#include "dsp/Units.h"
+#include "model/Parameters.h"
+#include "model/Units.h"
 #include "ui/TXLookAndFeel.h"
 
 namespace orvo::ui
@@ -18,7 +18,8 @@ const std::array<std::array<const char*, AdvancedLabels::numKnobs>, AdvancedLabe
 
 namespace
 {
-constexpr float defaultValue = 0.5f;
+// Every advanced value shares the range and default of the first.
+const juce::String firstValueId = advancedParamId(AdvancedGroup::Tone, 1);
 
 int clampTab(int tab)
 {
@@ -30,6 +31,9 @@ AdvancedDrawer::AdvancedDrawer()
 {
     for (size_t k = 0; k < knobs.size(); ++k)
         setupKnob(knobs[k], captions[k], AdvancedLabels::knobCaptions[0][k]);
+    defaultValue = static_cast<float>(knobs[0].getValue());
+    for (auto& row : tabValues)
+        row.fill(defaultValue);
     relabelKnobs();
 }
 
@@ -38,8 +42,7 @@ AdvancedDrawer::~AdvancedDrawer() = default;
 void AdvancedDrawer::setupKnob(TXSlider& slider, juce::Label& label, const juce::String& caption)
 {
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setRange(0.0, 1.0, 0.01);
-    slider.setValue(defaultValue, juce::dontSendNotification);
+    bindToParameter(slider, firstValueId);
     slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 64, 18);
     slider.onValueChange = [this] { listeners.call([](Listener& l) { l.advancedSettingsChanged(); }); };
     addAndMakeVisible(slider);

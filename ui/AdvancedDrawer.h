@@ -56,7 +56,7 @@ public:
     /** A tab's eight values (clamped to 0..3); for the tab shown, the knobs' live values. */
     EightValues getTabValues(int tab) const;
     /** All 32 values in the order Tone, Texture, Space, Rhythm; quiet. A value that is not a
-        number counts as the default 0.5. */
+        number counts as the default. */
     void setAllTabValues(const EightValues& tone, const EightValues& texture, const EightValues& space,
                          const EightValues& rhythm);
 
@@ -88,7 +88,8 @@ private:
     bool collapsed = false;
     juce::Rectangle<float> toggleArea;
     std::array<juce::Rectangle<float>, AdvancedLabels::numTabs> tabAreas {};
-    std::array<EightValues, AdvancedLabels::numTabs> tabValues { halfEight, halfEight, halfEight, halfEight };
+    float defaultValue = 0.0f; // the advanced values' default
+    std::array<EightValues, AdvancedLabels::numTabs> tabValues {};
     int currentTab = 0;
     bool chevronHovered = false;
     juce::ListenerList<Listener> listeners;

@@ -1,6 +1,6 @@
 #include "ui/AnalysisStrip.h"
 
-#include "dsp/Units.h"
+#include "model/Units.h"
 #include "ui/TXLookAndFeel.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "ui/DropZone.h"
 
 #include "analysis/AudioFileLoader.h"
-#include "dsp/Units.h"
+#include "model/Units.h"
 #include "ui/TXLookAndFeel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

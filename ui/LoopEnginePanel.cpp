@@ -1,7 +1,7 @@
 #include "ui/LoopEnginePanel.h"
 
-#include "core/Parameters.h"
-#include "dsp/Units.h"
+#include "model/Parameters.h"
+#include "model/Units.h"
 #include "ui/TXLookAndFeel.h"
 
 namespace orvo::ui
@@ -15,17 +15,22 @@ struct AmountSpec
 {
     const char* id;
     const char* caption;
-    float defaultValue;
     const char* tooltip;
 };
 
 constexpr AmountSpec amountSpecs[] {
-    { ParamIds::swing, "Swing", 0.16f, "Delays off-grid hits for groove and shuffle feel." },
-    { ParamIds::density, "Density", 0.68f, "How many events the loop plays - from sparse to busy." },
-    { ParamIds::ghostNotes, "Ghost Notes", 0.24f, "Adds quieter supporting hits between the main events." },
-    { ParamIds::hatPerc, "Hat / Perc", 0.56f, "Amount of high-frequency percussion and fast rhythmic detail." },
-    { ParamIds::smoothness, "Smoothness", 0.82f, "Softens transient edges and stabilizes the loop feel." },
+    { ParamIds::swing, "Swing", "Delays off-grid hits for groove and shuffle feel." },
+    { ParamIds::density, "Density", "How many events the loop plays - from sparse to busy." },
+    { ParamIds::ghostNotes, "Ghost Notes", "Adds quieter supporting hits between the main events." },
+    { ParamIds::hatPerc, "Hat / Perc", "Amount of high-frequency percussion and fast rhythmic detail." },
+    { ParamIds::smoothness, "Smoothness", "Softens transient edges and stabilizes the loop feel." },
 };
+
+int defaultChoice(const char* id)
+{
+    const auto* spec = findParameterSpec(id);
+    return spec != nullptr ? static_cast<int>(spec->defaultValue) : 0;
+}
 
 void setUpLabel(juce::Label& label, const juce::String& text, juce::Justification justification)
 {
@@ -62,6 +67,7 @@ void refreshChoiceRow(std::array<juce::TextButton, N>& buttons, int selected, ju
 } // namespace
 
 LoopEnginePanel::LoopEnginePanel()
+    : selectedPattern(defaultChoice(ParamIds::loopPattern)), selectedGrid(defaultChoice(ParamIds::rhythmDivision))
 {
     for (size_t i = 0; i < patternButtons.size(); ++i)
     {
@@ -85,9 +91,8 @@ LoopEnginePanel::LoopEnginePanel()
     for (size_t i = 0; i < loopSliders.size(); ++i)
     {
         auto& slider = loopSliders[i];
-        slider.setComponentID(amountSpecs[i].id);
-        slider.setRange(0.0, 1.0, 0.01);
-        slider.setValue(amountSpecs[i].defaultValue, juce::dontSendNotification);
+        bindToParameter(slider, amountSpecs[i].id);
+        defaults[i] = static_cast<float>(slider.getValue());
         slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
         slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 42, 16);
         slider.setTooltip(amountSpecs[i].tooltip);
@@ -123,7 +128,7 @@ void LoopEnginePanel::setLoopControls(int pattern, int grid, float swing, float 
     selectedGrid = std::clamp(grid, 0, numGrids - 1);
     const float values[] { swing, density, ghostNotes, hatPerc, smoothness };
     for (size_t i = 0; i < loopSliders.size(); ++i)
-        loopSliders[i].setValue(finiteOr(values[i], amountSpecs[i].defaultValue), juce::dontSendNotification);
+        loopSliders[i].setValue(finiteOr(values[i], defaults[i]), juce::dontSendNotification);
     refreshPatternButtons();
     refreshGridButtons();
 }

@@ -52,8 +52,9 @@ private:
     void refreshPatternButtons();
     void refreshGridButtons();
 
-    int selectedPattern = 1;
-    int selectedGrid = 1;
+    int selectedPattern;
+    int selectedGrid;
+    std::array<float, numAmounts> defaults {}; // of the five amounts' parameters
     juce::Label patternLabel;
     juce::Label gridLabel;
     std::array<juce::Label, numAmounts> sliderLabels;

@@ -1,5 +1,6 @@
 #include "ui/MainView.h"
 
+#include "model/Parameters.h"
 #include "resources/Resources.h"
 #include "ui/TXLookAndFeel.h"
 
@@ -19,8 +20,7 @@ std::unique_ptr<juce::Drawable> loadLogo()
 
 MainView::MainView() : logo(loadLogo())
 {
-    outputLevelSlider.setComponentID("outputGain");
-    outputLevelSlider.setRange(0.0, 1.0, 0.01);
+    bindToParameter(outputLevelSlider, ParamIds::outputGain);
     outputLevelSlider.setSliderStyle(juce::Slider::LinearHorizontal);
     outputLevelSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 44, 22);
     outputLevelSlider.setTooltip("Preview output level. Exported WAV loudness is independent of this audition control.");

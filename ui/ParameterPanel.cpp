@@ -1,6 +1,6 @@
 #include "ui/ParameterPanel.h"
 
-#include "core/Parameters.h"
+#include "model/Parameters.h"
 #include "pipelines/RecipeControls.h"
 #include "pipelines/Targets.h"
 #include "ui/TXLookAndFeel.h"
@@ -53,21 +53,16 @@ std::array<juce::String, 4> macroTooltips(int targetType, int targetVariant, con
     return tips;
 }
 
-void setUpBar(TXSlider& slider, const char* id, double minimum, double maximum, double step, double value,
-              int textBoxWidth)
+void setUpBar(TXSlider& slider, const char* id, int textBoxWidth)
 {
-    slider.setComponentID(id);
-    slider.setRange(minimum, maximum, step);
-    slider.setValue(value, juce::dontSendNotification);
+    bindToParameter(slider, id);
     slider.setSliderStyle(juce::Slider::LinearBar);
     slider.setTextBoxStyle(juce::Slider::TextBoxLeft, false, textBoxWidth, 28);
 }
 
-void setUpKnob(TXSlider& slider, const char* id, double maximum, double value, const char* tooltip)
+void setUpKnob(TXSlider& slider, const char* id, const char* tooltip)
 {
-    slider.setComponentID(id);
-    slider.setRange(0.0, maximum, 0.01);
-    slider.setValue(value, juce::dontSendNotification);
+    bindToParameter(slider, id);
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 48, 16);
     slider.setTooltip(tooltip);
@@ -83,19 +78,17 @@ void setUpCaption(juce::Label& label, const juce::String& text, juce::Justificat
 
 ParameterPanel::ParameterPanel() : tapClock([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
-    setUpBar(barsSlider, ParamIds::bars, 1.0, 64.0, 1.0, 4.0, 52);
+    setUpBar(barsSlider, ParamIds::bars, 52);
     barsSlider.setTooltip("Length of the generated result in musical bars.");
-    setUpBar(bpmSlider, ParamIds::bpm, 60.0, 220.0, 0.1, 128.0, 62);
+    setUpBar(bpmSlider, ParamIds::bpm, 62);
     bpmSlider.setTooltip("Render tempo. While HOST is active this follows the DAW tempo.");
     bpmSlider.setEnabled(!hostSync);
 
-    setUpKnob(intensitySlider, ParamIds::intensity, 1.0, 0.7,
+    setUpKnob(intensitySlider, ParamIds::intensity,
               "Main macro: how hard the transformation is pushed (density, movement, drive).");
-    setUpKnob(brightnessSlider, ParamIds::brightness, 1.0, 0.54,
-              "Tonal macro: filter and spectral tilt from dark to airy.");
-    setUpKnob(motionSlider, ParamIds::motion, 1.0, 0.38, "Movement macro: rhythmic and spectral motion over time.");
-    setUpKnob(widthSlider, ParamIds::width, 2.0, 1.2,
-              "Stereo macro: from mono-safe to wide. Low end always stays mono-safe.");
+    setUpKnob(brightnessSlider, ParamIds::brightness, "Tonal macro: filter and spectral tilt from dark to airy.");
+    setUpKnob(motionSlider, ParamIds::motion, "Movement macro: rhythmic and spectral motion over time.");
+    setUpKnob(widthSlider, ParamIds::width, "Stereo macro: from mono-safe to wide. Low end always stays mono-safe.");
 
     keyBox.setComponentID(ParamIds::keyMode);
     keyBox.addItemList({ "Auto", "Host/Auto", "Locked", "None" }, autoKeyId);

@@ -1,6 +1,6 @@
 #include "ui/ProgressOverlay.h"
 
-#include "dsp/Units.h"
+#include "model/Units.h"
 #include "ui/TXLookAndFeel.h"
 
 namespace orvo::ui

@@ -1,6 +1,6 @@
 #include "ui/TXLookAndFeel.h"
 
-#include "dsp/Units.h"
+#include "model/Units.h"
 #include "resources/Resources.h"
 
 #include <cmath>

@@ -1,5 +1,9 @@
 #include "ui/TXSlider.h"
 
+#include "model/Parameters.h"
+
+#include <cmath>
+
 namespace orvo::ui
 {
 namespace
@@ -12,6 +16,14 @@ bool leftButtonAlone(const juce::ModifierKeys& mods)
 bool withoutModifiers(const juce::ModifierKeys& mods)
 {
     return !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown();
+}
+
+// The table holds single-precision values; the slider counts its steps in doubles, so 0.01f
+// would step by 0.0099999998 and show 0.7f as 0.69999999. Every value of the table is a short
+// decimal.
+double asDecimal(float value)
+{
+    return std::round(static_cast<double>(value) * 1.0e6) / 1.0e6;
 }
 } // namespace
 
@@ -56,7 +68,11 @@ void TXSlider::mouseUp(const juce::MouseEvent& e)
 
 void TXSlider::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (leftButtonAlone(e.mods) && isEnabled())
+    if (!leftButtonAlone(e.mods) || !isEnabled())
+        return;
+    if (getResetValue)
+        setValue(getResetValue(), juce::sendNotificationSync);
+    else
         juce::Slider::mouseDoubleClick(e);
 }
 
@@ -95,5 +111,16 @@ void TXSlider::cancelDrag()
         onDragCancelled();
     juce::Slider::mouseUp(*pressEvent); // closes the drag gesture the press opened
     pressEvent.reset();
+}
+
+void bindToParameter(juce::Slider& slider, const juce::String& parameterId)
+{
+    slider.setComponentID(parameterId);
+    const auto* spec = findParameterSpec(parameterId);
+    jassert(spec != nullptr);
+    if (spec == nullptr)
+        return;
+    slider.setRange(asDecimal(spec->minValue), asDecimal(spec->maxValue), asDecimal(spec->step));
+    slider.setValue(asDecimal(spec->defaultValue), juce::dontSendNotification);
 }
 } // namespace orvo::ui

@@ -8,16 +8,17 @@
 namespace orvo::ui
 {
 /** The slider used for every knob and fader of the window. Alt-click sets the value that
-    `getResetValue` supplies; Escape or a loss of focus during a drag cancels it and restores
-    the value the drag started from (unless `shouldRestoreOnCancel` says no); the mouse wheel
-    changes the value only while the slider has keyboard focus, so scrolling a panel never
-    turns a knob by accident. */
+    `getResetValue` supplies, and so does a double-click, since several window managers take
+    Alt-click for moving windows and the click never arrives; Escape or a loss of focus during
+    a drag cancels it and restores the value the drag started from (unless
+    `shouldRestoreOnCancel` says no); the mouse wheel changes the value only while the slider
+    has keyboard focus, so scrolling a panel never turns a knob by accident. */
 class TXSlider : public juce::Slider
 {
 public:
     TXSlider();
 
-    std::function<double()> getResetValue;       // the value Alt-click sets; empty: Alt-click drags
+    std::function<double()> getResetValue;       // what Alt-click and double-click set; empty: Alt-click drags
     std::function<bool()> shouldRestoreOnCancel; // veto on restoring; empty: restore
     std::function<void()> onDragCancelled;       // after a cancelled drag
 
@@ -40,4 +41,8 @@ private:
     double dragStartValue = 0.0;
     std::optional<juce::MouseEvent> pressEvent; // the press that started the running drag
 };
+
+/** Gives a slider the component ID, range, step and default value (set quietly) of the host
+    parameter with that ID, so the window shows each parameter as the host does. */
+void bindToParameter(juce::Slider& slider, const juce::String& parameterId);
 } // namespace orvo::ui

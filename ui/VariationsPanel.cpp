@@ -1,6 +1,6 @@
 #include "ui/VariationsPanel.h"
 
-#include "dsp/Units.h"
+#include "model/Units.h"
 #include "ui/PressGesture.h"
 #include "ui/TXLookAndFeel.h"
 

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,8 +14,8 @@
 #include <vector>
 
 // Wall time of a pipeline render split by its stages: each progress report ends the stage
-// before it, and the reports of one pipeline come in a fixed order. And the loop that times
-// repeated renders of one recipe.
+// before it, and the reports of one pipeline come in a fixed order. The CPU-time clocks every
+// benchmark reads, and the loop that times repeated renders of one recipe.
 namespace orvo::bench
 {
 class StageTimes
@@ -78,11 +80,33 @@ struct RenderFigures
     double slowestStageMs = 0.0;
 };
 
-inline double threadCpuSeconds()
+/** Seconds on one of the system's CPU-time clocks. */
+inline double cpuClockSeconds(clockid_t clock)
 {
     timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+/** CPU time of the calling thread: what one render costs, whatever else loads the machine. */
+inline double threadCpuSeconds()
+{
+    return cpuClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+/** CPU time of every thread of the process: what a job on several threads costs. */
+inline double processCpuSeconds()
+{
+    return cpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+/** User and system time of the child processes waited for so far (a reference program). */
+inline double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 /** Renders once per benchmark iteration and reports "result_s_per_cpu_s" (seconds of result

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -165,92 +167,56 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
             << row.rule;
 }
 
-TEST(SourceClassScores, KickOneShotScoresTheMaximumWithFullConfidence)
+// One row per way the points turn into a class: every class's raw points, the winner (the most
+// points above 0.3; of equal points the lower class) and its confidence, 0.3 x its lead over the
+// runner-up + 0.7 x its points, at most 1. The shares are the points over their sum.
+TEST(SourceClassScores, PointsWinnerConfidenceAndShares)
 {
-    Features f;
-    f.durationSeconds = 0.3f;
-    f.spectralCentroid = 0.05f;
-    f.spectralFlatness = 0.1f;
-    f.attackEnergyRatio = 0.8f;
-    f.onsetCount = 1;
-    f.onsetRate = 1.0f / 0.3f;
-    const auto raw = rawSourceClassScores(f);
-    EXPECT_NEAR(raw[Kick], 1.3f, 1e-6f);
-    EXPECT_NEAR(raw[ImpactClass], 0.7f, 1e-6f); // the runner-up
+    using Points = std::array<float, numSourceClasses>; // Kick, Snare, Hat, Loop, Bass, Lead, Vocal, Noise, Impact, Ambience
+    struct Row
+    {
+        const char* name;
+        Features features;
+        Points points;
+        int atTheTop; // classes that share the most points exactly
+        int best;
+        float confidence;
+    };
+    const Row rows[] {
+        { "a kick one-shot scores the most, with full confidence",
+          { .durationSeconds = 0.3f, .spectralCentroid = 0.05f, .spectralFlatness = 0.1f, .attackEnergyRatio = 0.8f,
+            .onsetCount = 1, .onsetRate = 1.0f / 0.3f },
+          { 1.3f, 0.6f, 0.5f, 0.5f, 0.6f, 0.2f, 0.0f, 0.2f, 0.7f, 0.2f }, 1, Kick, 1.0f },
+        { "no class above 0.3 (several land on exactly 0.3 in single precision) is unknown",
+          { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.5f, .spectralFlatness = 0.3f,
+            .attackEnergyRatio = 0.35f, .onsetCount = 3, .onsetRate = 1.2f, .envelopeTrend = 0.5f },
+          { 0.1f, 0.3f, 0.3f, 0.3f, 0.1f, 0.2f, 0.3f, 0.2f, 0.1f, 0.2f }, 4, NoSourceClass, 0.0f },
+        { "equal top points go to the lower class",
+          { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.5f, .spectralFlatness = 0.3f,
+            .spectralFlux = 1.0f, .attackEnergyRatio = 0.35f, .onsetCount = 2, .onsetRate = 0.8f, .envelopeTrend = 0.5f },
+          { 0.2f, 0.4f, 0.4f, 0.3f, 0.1f, 0.2f, 0.4f, 0.3f, 0.3f, 0.2f }, 3, SnareClap, 0.7f * 0.4f },
+        { "a long pitched low tone: Bass leads Lead/Melodic by 0.3",
+          { .durationSeconds = 3.0f, .peakDb = -10.0f, .spectralCentroid = 0.05f, .spectralFlatness = 0.1f,
+            .pitchConfidence = 0.9f, .attackEnergyRatio = 0.25f, .onsetCount = 3, .onsetRate = 1.0f, .hasPitch = true,
+            .envelopeTrend = 0.5f },
+          { 0.4f, 0.0f, 0.0f, 0.1f, 1.0f, 0.7f, 0.3f, 0.0f, 0.0f, 0.2f }, 1, Bass, 0.3f * 0.3f + 0.7f * 1.0f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto points = rawSourceClassScores(row.features);
+        for (size_t c = 0; c < points.size(); ++c)
+            EXPECT_NEAR(points[c], row.points[c], 1e-6f) << sourceClassName(static_cast<int>(c));
+        const float top = *std::max_element(points.begin(), points.end());
+        EXPECT_EQ(std::count(points.begin(), points.end(), top), row.atTheTop);
 
-    const auto result = scoreSourceClasses(f);
-    EXPECT_EQ(result.bestClass, Kick);
-    EXPECT_FLOAT_EQ(result.confidence, 1.0f);
-    EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-6f);
-    EXPECT_NEAR(result.scores[Kick], 1.3f / 4.8f, 1e-6f); // of 1.3+.6+.5+.5+.6+.2+0+.2+.7+.2
-}
-
-TEST(SourceClassScores, NoClassAboveThreeTenthsIsUnknownButKeepsItsShares)
-{
-    // Several classes land on exactly 0.3 (in single precision), which is not above 0.3.
-    Features f;
-    f.durationSeconds = 2.5f;
-    f.spectralCentroid = 0.5f;
-    f.spectralFlatness = 0.3f;
-    f.attackEnergyRatio = 0.35f;
-    f.onsetCount = 3;
-    f.onsetRate = 1.2f;
-    f.peakDb = -10.0f;
-    f.envelopeTrend = 0.5f;
-    const std::array<float, numSourceClasses> expected { 0.1f, 0.3f, 0.3f, 0.3f, 0.1f, 0.2f, 0.3f, 0.2f, 0.1f, 0.2f };
-    const auto raw = rawSourceClassScores(f);
-    for (int c = 0; c < numSourceClasses; ++c)
-        EXPECT_NEAR(raw[static_cast<size_t>(c)], expected[static_cast<size_t>(c)], 1e-6f) << sourceClassName(c);
-
-    const auto result = scoreSourceClasses(f);
-    EXPECT_EQ(result.bestClass, NoSourceClass);
-    EXPECT_EQ(result.confidence, 0.0f);
-    EXPECT_NEAR(result.scores[SnareClap], 0.3f / 2.1f, 1e-6f);
-    EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-6f);
-}
-
-TEST(SourceClassScores, EqualTopScoresGoToTheLowerClass)
-{
-    Features f;
-    f.durationSeconds = 2.5f;
-    f.spectralCentroid = 0.5f;
-    f.spectralFlatness = 0.3f;
-    f.attackEnergyRatio = 0.35f;
-    f.onsetCount = 2;
-    f.onsetRate = 0.8f;
-    f.peakDb = -10.0f;
-    f.envelopeTrend = 0.5f;
-    f.spectralFlux = 1.0f;
-    const auto raw = rawSourceClassScores(f);
-    ASSERT_EQ(raw[SnareClap], raw[HatCymbal]);
-    ASSERT_EQ(raw[SnareClap], raw[Vocal]);
-    ASSERT_EQ(*std::max_element(raw.begin(), raw.end()), raw[SnareClap]);
-
-    const auto result = scoreSourceClasses(f);
-    EXPECT_EQ(result.bestClass, SnareClap);
-    EXPECT_FLOAT_EQ(result.confidence, 0.7f * raw[SnareClap]);
-}
-
-TEST(SourceClassScores, ConfidenceWeighsTheLeadOverTheRunnerUp)
-{
-    // A long pitched low tone: Bass 1.0 against Lead/Melodic 0.7.
-    Features f;
-    f.durationSeconds = 3.0f;
-    f.spectralCentroid = 0.05f;
-    f.spectralFlatness = 0.1f;
-    f.hasPitch = true;
-    f.pitchConfidence = 0.9f;
-    f.onsetCount = 3;
-    f.onsetRate = 1.0f;
-    f.peakDb = -10.0f;
-    f.envelopeTrend = 0.5f;
-    f.attackEnergyRatio = 0.25f;
-    const auto raw = rawSourceClassScores(f);
-    ASSERT_NEAR(raw[Bass], 1.0f, 1e-6f);
-    ASSERT_NEAR(raw[LeadMelodic], 0.7f, 1e-6f);
-    const auto result = scoreSourceClasses(f);
-    EXPECT_EQ(result.bestClass, Bass);
-    EXPECT_NEAR(result.confidence, 0.3f * 0.3f + 0.7f * 1.0f, 1e-6f);
+        const auto result = scoreSourceClasses(row.features);
+        EXPECT_EQ(result.bestClass, row.best);
+        EXPECT_NEAR(result.confidence, row.confidence, 1e-6f);
+        const float sum = std::accumulate(points.begin(), points.end(), 0.0f);
+        for (size_t c = 0; c < points.size(); ++c)
+            EXPECT_NEAR(result.scores[c], points[c] / sum, 1e-6f) << sourceClassName(static_cast<int>(c));
+    }
 }
 
 TEST(AttackEnergyRatio, MeasuresTheEnergyInTheHeadBeyondItsShareOfTheLength)

@@ -1,5 +1,5 @@
-#include "core/Parameters.h"
 #include "core/TessaryProcessor.h"
+#include "model/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/Parameters.h"
 #include "core/PluginState.h"
 #include "core/TessaryProcessor.h"
+#include "model/Parameters.h"
 #include "tests/support/StateBytes.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "core/Parameters.h"
 #include "core/PreviewHandoff.h"
 #include "core/PreviewPlayer.h"
 #include "core/TessaryProcessor.h"
+#include "model/Parameters.h"
 
 #include <gtest/gtest.h>
 

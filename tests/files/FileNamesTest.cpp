@@ -148,11 +148,24 @@ TEST(UserFolders, FollowTheUsersConfigAndCacheFolders)
 TEST(UserFolders, AnUnusableApplicationDataFolderGivesNoFolders)
 {
     test::ScopedUserFolders folders;
-    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("missing").getFullPathName().toRawUTF8(), 1);
-    for (const auto& folder : { getUserDataFile("Orvo"), presetRootFolder(), factoryPresetFolder(), userPresetFolder() })
-        EXPECT_TRUE(folder.getFullPathName().isEmpty()) << folder.getFullPathName();
-    EXPECT_FALSE(openUserFolder(factoryPresetFolder(), true).isOpen());
+    ASSERT_TRUE(folders.root().getChildFile("file").replaceWithText("x"));
+    // Missing with its parent: a base folder that the first write makes. A file, or a folder
+    // whose parent is missing too, is no base folder at all.
+    for (const char* unusable : { "missing/config", "file" })
+    {
+        SCOPED_TRACE(unusable);
+        ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile(unusable).getFullPathName().toRawUTF8(), 1);
+        for (const auto& folder :
+             { getUserDataFile("Orvo"), presetRootFolder(), factoryPresetFolder(), userPresetFolder() })
+            EXPECT_TRUE(folder.getFullPathName().isEmpty()) << folder.getFullPathName();
+        EXPECT_FALSE(openUserFolder(factoryPresetFolder(), true).isOpen());
+    }
     EXPECT_FALSE(openUserFolder(juce::File("/presets/factory"), true).isOpen());
     EXPECT_FALSE(juce::File("/presets").exists());
     EXPECT_FALSE(folders.root().getChildFile("missing").exists());
+    EXPECT_TRUE(folders.root().getChildFile("file").existsAsFile());
+
+    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("fresh").getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ(getUserDataFile("Orvo"), folders.root().getChildFile("fresh/QUELLMARCH/Orvo"));
+    EXPECT_FALSE(folders.root().getChildFile("fresh").exists()); // finding it still creates nothing
 }

@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvo::test
 {
@@ -36,6 +38,39 @@ inline int runInChild(const std::function<int()>& fn, bool unprivileged)
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/** Runs fn(i) in `count` forked children i that all start at the same moment (when the parent
+    closes the pipe they wait on) and returns their exit codes in order. */
+inline std::vector<int> runInChildrenTogether(int count, const std::function<int(int)>& fn)
+{
+    int gate[2] { -1, -1 };
+    if (::pipe(gate) != 0)
+        return {};
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::close(gate[1]);
+            char ignored = 0;
+            while (::read(gate[0], &ignored, 1) < 0 && errno == EINTR)
+                continue;
+            ::_exit(fn(i));
+        }
+        children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]); // the last write end: every child's read returns now
+    std::vector<int> codes;
+    for (const pid_t child : children)
+    {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return codes;
 }
 
 inline int runUnprivileged(const std::function<int()>& fn)

@@ -1,6 +1,7 @@
 #include "FileTestSupport.h"
 
 #include "files/PresetStore.h"
+#include "files/TempInstances.h"
 #include "files/UserFolders.h"
 
 #include <gtest/gtest.h>
@@ -186,12 +187,59 @@ TEST(PresetStore, TheInstallNeverReachesOutsideItsFolder)
     EXPECT_EQ(jsonFiles(outside), juce::StringArray({ "precious.json" }));
 
     // Without an application data folder there is nothing to install into.
-    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("missing").getFullPathName().toRawUTF8(), 1);
+    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("missing/config").getFullPathName().toRawUTF8(), 1);
     EXPECT_FALSE(store.createPresetFolders());
     EXPECT_FALSE(store.installFactoryPresets());
     EXPECT_TRUE(store.listAllPresets().empty());
     EXPECT_FALSE(store.saveUserPreset(userPreset("Mine")));
     EXPECT_FALSE(folders.root().getChildFile("missing").exists());
+}
+
+TEST(PresetStore, AFreshAccountGetsItsBaseFoldersAndAFileThereIsRefused)
+{
+    test::ScopedUserFolders folders;
+    // The home folder exists, its .config and .cache do not yet.
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_TRUE(store.createPresetFolders());
+    ASSERT_TRUE(store.installFactoryPresets());
+    EXPECT_EQ(store.listAllPresets().size(), 27u);
+    EXPECT_NE(acquireNamedLock(tempReviewLockName(), platform::LockFile::Wait::no), nullptr);
+    for (const char* base : { ".config", ".cache" })
+    {
+        struct stat status {};
+        ASSERT_EQ(::stat(folders.home().getChildFile(base).getFullPathName().toRawUTF8(), &status), 0) << base;
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << base;
+    }
+
+    const auto file = folders.root().getChildFile("config-file");
+    ASSERT_TRUE(file.replaceWithText("not a folder"));
+    ::setenv("XDG_CONFIG_HOME", file.getFullPathName().toRawUTF8(), 1);
+    EXPECT_FALSE(store.createPresetFolders());
+    EXPECT_FALSE(store.installFactoryPresets());
+    EXPECT_EQ(file.loadFileAsString(), "not a folder");
+}
+
+TEST(PresetStore, InstallsRacingOnAFreshFolderEachSeeEveryPreset)
+{
+    // Eight processes (eight plug-in windows opening at once) install into a folder that does
+    // not exist yet, released together; each must then list all 27.
+    test::ScopedUserFolders folders;
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        const auto config = folders.root().getChildFile("round" + juce::String(round));
+        ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+        const auto listed = test::runInChildrenTogether(8, [round](int i) {
+            // Started a little apart, as windows open: later ones find an install under way.
+            ::usleep(static_cast<useconds_t>(i * (round % 4) * 4000));
+            const bool installed = store.createPresetFolders() && store.installFactoryPresets();
+            return installed ? static_cast<int>(store.listAllPresets().size()) : 0;
+        });
+        EXPECT_EQ(listed, std::vector<int>(8, 27));
+        EXPECT_EQ(jsonFiles(factoryPresetFolder()).size(), 27);
+    }
 }
 
 TEST(PresetStore, ListsFactoryThenUserPresetsInFolderOrder)

@@ -78,7 +78,7 @@ TEST(TempReview, TheClockFileOfEarlierInstallationsIsKeptAndNoFolderIsNoReview)
     EXPECT_EQ(legacy.loadFileAsString(), juce::String(now));
     EXPECT_FALSE(reviewFile(folders).exists());
 
-    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("missing").getFullPathName().toRawUTF8(), 1);
+    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("missing/config").getFullPathName().toRawUTF8(), 1);
     EXPECT_EQ(tempReviewFile(), juce::File());
     EXPECT_FALSE(isTempReviewDue(now, true));
     EXPECT_FALSE(folders.root().getChildFile("missing").exists());

@@ -29,9 +29,8 @@ struct SoxView
 
 juce::String soxi(const char* option, const juce::File& file)
 {
-    // -V1: sox's warnings (it remarks on float files without the extended format part, which
-    // the WAV format leaves optional) would mix with the answer.
-    return juce::String(test::run({ "soxi", "-V1", option, file.getFullPathName().toStdString() }).output).trim();
+    // A warning of sox's would mix with the answer and spoil it.
+    return juce::String(test::run({ "soxi", option, file.getFullPathName().toStdString() }).output).trim();
 }
 
 /** The file as sox sees it: format fields and the samples as 32-bit floats. */
@@ -40,8 +39,10 @@ SoxView readWithSox(const juce::File& file, const TempDir& tmp)
     SoxView view { soxi("-e", file), soxi("-b", file).getIntValue(), soxi("-r", file).getDoubleValue(),
                    soxi("-c", file).getIntValue(), {} };
     const auto raw = tmp.file("readback.f32");
-    test::runOrFail({ "sox", "-V1", file.getFullPathName().toStdString(), "-t", "raw", "-e", "floating-point", "-b", "32",
-                      raw.getFullPathName().toStdString() });
+    const auto converted = test::run({ "sox", file.getFullPathName().toStdString(), "-t", "raw", "-e", "floating-point",
+                                       "-b", "32", raw.getFullPathName().toStdString() });
+    EXPECT_EQ(converted.exitCode, 0);
+    EXPECT_EQ(converted.output, "") << "sox warned";
     juce::MemoryBlock data;
     raw.loadFileAsData(data);
     const int frames = view.channels > 0 ? static_cast<int>(data.getSize() / sizeof(float)) / view.channels : 0;
@@ -105,6 +106,49 @@ TEST(WavExport, FilesReadBackBySoxInTheChosenFormat)
         }
     }
     EXPECT_EQ(test::folderEntries(tmp.dir()), juce::StringArray({ "readback.f32", "take.wav" }));
+}
+
+TEST(WavExport, FloatFilesHaveTheStandardFormatChunkAndAFactChunk)
+{
+    // 18 bytes of format with an empty extension, then the frame count, then the samples: the
+    // layout float data must have, which sox reads without a warning.
+    test::ScopedUserFolders folders;
+    TempDir tmp;
+    ExportManager exporter;
+    ASSERT_TRUE(exporter.setFormat(32, 0.0).isEmpty());
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE(channels);
+        const auto audio = test::makeNoise(1001, channels, 3, 0.5f);
+        const auto written = exporter.writeExportFile(tmp.file("float" + juce::String(channels)), audio, 44100.0);
+        ASSERT_TRUE(written.existsAsFile());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(written.loadFileAsData(bytes));
+        ASSERT_EQ(bytes.getSize(), 58u + 1001u * 4u * static_cast<size_t>(channels));
+        const auto* b = static_cast<const char*>(bytes.getData());
+        const auto word = [b](size_t at) { return juce::ByteOrder::littleEndianInt(b + at); };
+        const auto half = [b](size_t at) { return juce::ByteOrder::littleEndianShort(b + at); };
+        EXPECT_EQ(std::string(b, 4) + std::string(b + 8, 8), "RIFFWAVEfmt ");
+        EXPECT_EQ(word(4), bytes.getSize() - 8);
+        EXPECT_EQ(word(16), 18u);
+        EXPECT_EQ(half(20), 3); // IEEE float
+        EXPECT_EQ(half(22), channels);
+        EXPECT_EQ(word(24), 44100u);
+        EXPECT_EQ(word(28), 44100u * 4u * static_cast<uint32_t>(channels));
+        EXPECT_EQ(half(32), 4 * channels);
+        EXPECT_EQ(half(34), 32);
+        EXPECT_EQ(half(36), 0); // the extension's size
+        EXPECT_EQ(std::string(b + 38, 4), "fact");
+        EXPECT_EQ(word(42), 4u);
+        EXPECT_EQ(word(46), 1001u);
+        EXPECT_EQ(std::string(b + 50, 4), "data");
+        EXPECT_EQ(word(54), 1001u * 4u * static_cast<uint32_t>(channels));
+        EXPECT_TRUE(test::bitIdentical(test::readAudioFile(written), audio));
+
+        const auto check = test::run({ "sox", written.getFullPathName().toStdString(), "-n" });
+        EXPECT_EQ(check.exitCode, 0);
+        EXPECT_EQ(check.output, "") << "sox warned";
+    }
 }
 
 TEST(WavExport, RefusesFormatsItDoesNotWrite)

@@ -1,13 +1,11 @@
 // Loads the built Orvo.vst3 through the framework's VST3 hosting and checks what a DAW sees.
-#include "core/Parameters.h"
+#include "model/Parameters.h"
+#include "tests/host/XSetup.h"
 #include "tests/support/StateBytes.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-// Defined in XSetup.cpp, away from the X11 headers' macros.
-void prepareDisplayLikeADaw();
 
 namespace
 {
@@ -259,19 +257,129 @@ TEST(HostedPlugin, OutputIsExactSilenceWithoutMedia)
         }
 }
 
-TEST(HostedPlugin, EditorOpensAndClosesInARealWindow)
+namespace
 {
-    auto plugin = loadPlugin();
-    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
-    ASSERT_NE(editor, nullptr);
-    EXPECT_GT(editor->getWidth(), 0);
-    EXPECT_GT(editor->getHeight(), 0);
+void pump(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+// The plug-in's window in a window of the host, on screen.
+std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        throw std::runtime_error("the plug-in has no window");
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible(true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
-    EXPECT_TRUE(editor->isShowing());
+    pump(400);
+    return editor;
+}
+
+// What the host hears of one parameter.
+struct HostSide : juce::AudioProcessorListener
+{
+    int index = 0;
+    int begins = 0, ends = 0, changes = 0, changesOutsideGesture = 0;
+    bool inGesture = false;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int i, float) override
+    {
+        if (i != index)
+            return;
+        ++changes;
+        changesOutsideGesture += inGesture ? 0 : 1;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int i) override
+    {
+        begins += i == index ? 1 : 0;
+        inGesture = inGesture || i == index;
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int i) override
+    {
+        ends += i == index ? 1 : 0;
+        inGesture = inGesture && i != index;
+    }
+};
+} // namespace
+
+TEST(HostedPlugin, EditorOpensAt1232By924AndTheHostsSizesKeep4To3)
+{
+    auto plugin = loadPlugin();
+    auto editor = openEditor(*plugin);
+    ASSERT_TRUE(editor->isShowing());
+    EXPECT_EQ(editor->getWidth(), 1232);
+    EXPECT_EQ(editor->getHeight(), 924);
+
+    // The host asks the plug-in to check every size it would give the window.
+    struct Case
+    {
+        int askedWidth, askedHeight, width, height;
+    };
+    for (const auto& c : { Case { 5000, 5000, 2960, 2220 }, Case { 500, 400, 1111, 833 }, Case { 1600, 1200, 1600, 1200 } })
+    {
+        SCOPED_TRACE(juce::String(c.askedWidth) + " x " + juce::String(c.askedHeight));
+        editor->setSize(c.askedWidth, c.askedHeight);
+        pump(100);
+        EXPECT_EQ(editor->getWidth(), c.width);
+        EXPECT_EQ(editor->getHeight(), c.height);
+        EXPECT_NEAR(static_cast<double>(editor->getWidth()) / editor->getHeight(), 4.0 / 3.0, 0.002);
+    }
     editor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    pump(100);
+}
+
+// A drag of the PREVIEW LEVEL fader, as a user makes it, reaches the host as one gesture; after
+// it the host holds every value the plug-in stores.
+TEST(HostedPlugin, TheHostSeesEveryValueASliderDragWrites)
+{
+    auto plugin = loadPlugin();
+    auto editor = openEditor(*plugin);
+    HostSide host;
+    plugin->addListener(&host);
+    ASSERT_EQ(plugin->getParameters()[host.index]->getName(128), "Output Gain");
+
+    // The fader lies at (1242, 1070, 226, 38) of the window's 1480 x 1110 logical pixels, its
+    // value box taking the right 44.
+    const double scale = editor->getHeight() / 1110.0;
+    const auto origin = editor->getScreenPosition();
+    const auto at = [&](int x, int y)
+    { movePointerTo(origin.x + juce::roundToInt(x * scale), origin.y + juce::roundToInt(y * scale)); };
+    at(1270, 1089);
+    pump(50);
+    setLeftButton(true);
+    pump(50);
+    for (int x = 1270; x <= 1390; x += 12)
+    {
+        at(x, 1089);
+        pump(20);
+    }
+    setLeftButton(false);
+    pump(200);
+    plugin->removeListener(&host);
+
+    EXPECT_EQ(host.begins, 1);
+    EXPECT_EQ(host.ends, 1);
+    EXPECT_GE(host.changes, 2);
+    EXPECT_EQ(host.changesOutsideGesture, 0);
+    EXPECT_GT(plugin->getParameters()[host.index]->getValue(), 0.5f);
+
+    const auto stored = pluginOwnState(*plugin);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(stored.getData(), static_cast<int>(stored.getSize()));
+    ASSERT_NE(xml, nullptr);
+    const auto& specs = orvo::parameterSpecs();
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        const auto& spec = specs[i];
+        const auto* param = xml->getChildByAttribute("id", spec.id);
+        ASSERT_NE(param, nullptr) << spec.id;
+        const double plain = param->getDoubleAttribute("value");
+        const double normalised = (plain - spec.minValue) / (spec.maxValue - spec.minValue);
+        EXPECT_NEAR(plugin->getParameters()[static_cast<int>(i)]->getValue(), normalised, 1e-6) << spec.id;
+    }
+    editor.reset();
+    pump(100);
 }
 
 int main(int argc, char** argv)

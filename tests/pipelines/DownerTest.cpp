@@ -41,10 +41,10 @@ double strongestBetween(const juce::AudioBuffer<float>& audio, int start, int wi
 }
 } // namespace
 
-TEST(DownerPipeline, LastsExactlyTheTargetWithItsChannelCounts)
+TEST(DownerPipeline, KeepsMoreThanTwoChannelsUnlessCinematicAtAnOddTempo)
 {
-    // A mono kick, the kick on four channels at different levels, and both at an odd tempo whose
-    // length is not a whole number of samples.
+    // The kick on four channels at different levels, at a tempo whose length is not a whole
+    // number of samples.
     const auto kick = readSourceFile(gmRockKit("Kick-Hard.wav"));
     const auto four = spreadOverChannels(kick.audio, 4, 0.2f);
     struct Case
@@ -55,7 +55,6 @@ TEST(DownerPipeline, LastsExactlyTheTargetWithItsChannelCounts)
         int channels;
     };
     const Case cases[] {
-        { "mono widens to two", kick.audio, 0, 2 },
         { "four channels stay four", four, 3, 4 },
         { "Cinematic is always stereo", four, 5, 2 },
     };

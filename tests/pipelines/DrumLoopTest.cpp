@@ -228,7 +228,7 @@ TEST(DrumHits, PlacementFadesAndRoles)
     EXPECT_EQ(synthesiseDrumHit({}, 44100.0, 0.3f, 5000, true).getNumSamples(), 0);
 }
 
-TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
+TEST(DrumLoop, StylesOtherMetersAndBrokenRecipesKeepTheLoopsShape)
 {
     TempDir tmp;
     struct Case
@@ -240,7 +240,6 @@ TEST(DrumLoop, RendersStereoLoopsOfTheTargetLength)
         bool brokenRecipe = false; // macros and profile values that are not numbers
     };
     const Case cases[] {
-        { "kick, Tight", kitFile("Kick-Hard.wav"), 0, 4, 4, 0.5f },
         { "hat, Trap in 3/4", kitFile("HatClosed-Hard.wav"), 3, 2, 3, 0.8f },
         { "kit loop, Broken", oneBarKitLoop(tmp), 2, 4, 4, 0.5f },
         { "kit loop, DnB in 6/4", oneBarKitLoop(tmp), 4, 3, 6, 1.0f },

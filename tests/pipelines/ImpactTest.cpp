@@ -71,7 +71,7 @@ int bestLag(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b
 }
 } // namespace
 
-TEST(ImpactPipeline, LengthComesFromTheTailAndThePeakIsMinusOneDb)
+TEST(ImpactPipeline, LengthComesFromTheStyleAndTheTail)
 {
     TempDir tmp;
     const auto note = readSourceFile(renderNoteWithFluidsynth(tmp, 57, 0.6, 0, 48000));
@@ -102,16 +102,8 @@ TEST(ImpactPipeline, LengthComesFromTheTailAndThePeakIsMinusOneDb)
         ASSERT_TRUE(result.ok) << result.message;
         // The tail is a float, so a length may land one sample short of the exact figure.
         EXPECT_NEAR(result.audio.getNumSamples(), c.samples, 1);
-        EXPECT_EQ(result.audio.getNumChannels(), 2);
         EXPECT_NEAR(20.0 * std::log10(peakOf(result.audio)), -1.0, 1e-4);
     }
-
-    // A mono kick gives two channels too.
-    const auto kick = readSourceFile(gmRockKit("Kick-Hard.wav"));
-    ASSERT_EQ(kick.audio.getNumChannels(), 1);
-    EXPECT_EQ(probeRender(ImpactPipeline {}, kick.audio, recipe(VariantNone, 0, 0.5f), kick.sampleRate)
-                  .result.audio.getNumChannels(),
-              2);
 }
 
 TEST(ImpactRegion, CutsFromTheRightPlaceOfTheMap)

@@ -205,7 +205,6 @@ TEST(PitchedLoops, ChannelsLevelSeamAndLength)
         int channels;
     };
     const Case cases[] {
-        { "melodic, mono", MelodicLoop, mono, 0, 0.8f, 0.5f, false, 2 },
         { "melodic, stereo, no width", MelodicLoop, stereo, 5, 0.5f, 0.0f, false, 2 },
         { "synth, six channels", SynthLoop, six, 2, 0.8f, 0.7f, false, 2 },
         { "synth, no chord layer, no style", SynthLoop, stereo, 7, 0.2f, 0.5f, false, 2 },

@@ -149,7 +149,7 @@ TEST(RiserLayers, BedRisesAlongTheOutputAndTheSwellEndsOnItsLastSample)
     EXPECT_FLOAT_EQ(work.getSample(0, 44100 - 1001), halfway * halfway * 0.3f * swell.getSample(0, 999));
 }
 
-TEST(Riser, RendersTwoChannelsOfTheTargetLengthAtMinus3dB)
+TEST(Riser, OddSourcesAndRecipesStayStereoWithSilentEdges)
 {
     TempDir tmp;
     struct Case
@@ -163,7 +163,6 @@ TEST(Riser, RendersTwoChannelsOfTheTargetLengthAtMinus3dB)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] {
-        { "mono kick, Clean", readSourceFile(gmRockKit("Kick-Hard.wav")), 0, 2, 2 },
         { "stereo piano note, Wide", readSourceFile(renderNoteWithFluidsynth(tmp, 60, 1.0)), 2, 1, 3 },
         { "six-channel chord, Psy", sixChannelChord(tmp), 4, 1, 2 },
         { "crash, Uplift, intensity beyond 1", readSourceFile(gmRockKit("Crash-Hard.wav")), 3, 1, 3, 9.0f },

@@ -251,9 +251,10 @@ TEST(StutterPieces, RecipeRegionsThenGrooveThenHitThenEverySegment)
     }
 }
 
-TEST(Stutter, RendersTheSourceChannelsEndingAtZeroAtMinus2dB)
+TEST(Stutter, EveryStyleKeepsTheSourceChannelsAndEndsAtZero)
 {
-    // Every style of both targets, each source analysed and mapped once (as a render job does).
+    // Every style of both targets but the first (the default recipe every target renders), each
+    // source analysed and mapped once (as a render job does).
     struct Prepared
     {
         SourceFile file;
@@ -270,7 +271,7 @@ TEST(Stutter, RendersTheSourceChannelsEndingAtZeroAtMinus2dB)
                                prepare(readSourceFile(renderNoteWithFluidsynth(tmp, 57, 1.0))) }; // the note in stereo
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto variant : { VariantStutter, VariantFxLab })
-        for (int style = 0; style < 8; ++style)
+        for (int style = 1; style < 8; ++style)
         {
             const auto& source = sources[style % 3];
             SCOPED_TRACE(testing::Message() << "variant " << variant << ", style " << style << ", "

@@ -187,7 +187,7 @@ TEST(WhooshPipeline, OnsetsAreMovedIntoTheStretchedMaterial)
 
 TEST(WhooshPipeline, ChannelsFollowTheStereoStage)
 {
-    // A real kick, mono and on six channels at different levels; 1 bar at 127 BPM, 44.1 kHz.
+    // A real kick on six channels at different levels; 1 bar at 127 BPM, 44.1 kHz.
     const auto kick = readSourceFile(gmRockKit("Kick-Hard.wav"));
     const auto six = spreadOverChannels(kick.audio, 6, 0.1f);
     struct Case
@@ -204,7 +204,6 @@ TEST(WhooshPipeline, ChannelsFollowTheStereoStage)
         { "six channels, Reverse Swell", six, true, 1, 0.0f, 6 },
         { "six channels through the stereo stage", six, false, 0, 0.21f, 2 },
         { "Wide always has the stereo stage", six, true, 4, 0.0f, 2 },
-        { "mono widens to two", kick.audio, false, 2, 0.0f, 2 },
     };
     for (const auto& c : cases)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Parameters.h"
 #include "core/TessaryProcessor.h"
+#include "model/Parameters.h"
 
 #include <atomic>
 #include <chrono>

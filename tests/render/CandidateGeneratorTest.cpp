@@ -284,8 +284,7 @@ TEST(PickVariations, EachVariationByItsOwnRule)
     EXPECT_EQ(seedsOf(set), (std::vector<int> { 3, 7, 5, 4 }));
     EXPECT_TRUE(bitIdentical(set.D.audio, makeNoise(8192, 1, 3)));
     EXPECT_EQ(candidates.front().seed, 3) << "the list it is given is sorted";
-    EXPECT_FLOAT_EQ(cleanScore(candidates[0].report), 0.5f);
-    EXPECT_FLOAT_EQ(cleanScore(set.B.report), 0.5f + 0.22f * 0.5f);
+    EXPECT_GT(cleanScore(set.B.report), cleanScore(candidates[0].report)) << "its artifacts score is the better";
 
     // Equal scores keep their order: the first of them is A, the next B.
     std::vector<ScoredCandidate> ties;

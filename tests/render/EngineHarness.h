@@ -1,13 +1,14 @@
 #pragma once
 
 #include "dsp/BufferOps.h"
-#include "render/CallQueue.h"
 #include "render/RenderEngine.h"
+#include "tools/orvo-cli/CallQueue.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -37,6 +38,7 @@ struct FakePipelineControl
     std::atomic<bool> holding { false };   // a render waits now
     std::atomic<bool> sawCancel { false }; // the last held render ended by a cancel (not by its 10 s limit)
     std::atomic<bool> throwInRender { false };
+    std::atomic<bool> runOutOfMemory { false }; // the render throws std::bad_alloc
 
     void record(FakeRenderCall call)
     {
@@ -65,7 +67,6 @@ public:
     }
 
     TargetType getTargetType() const override { return type; }
-    std::vector<std::string> getStyleNames() const override { return { "A", "B", "C", "D", "E", "F" }; }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
@@ -79,6 +80,8 @@ protected:
             return run.failure();
         if (control.throwInRender.load())
             throw std::runtime_error("fake render failed");
+        if (control.runOutOfMemory.load())
+            throw std::bad_alloc();
         if (control.holdRenders.fetch_sub(1) > 0)
             holdUntilCancelled(cancel);
         if (!run.beginStage(0.6f, "Shaping fake..."))

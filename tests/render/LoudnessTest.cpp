@@ -1,4 +1,4 @@
-#include "render/Loudness.h"
+#include "render/quality/Loudness.h"
 
 #include "dsp/BufferOps.h"
 #include "model/Records.h"

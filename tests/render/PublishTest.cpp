@@ -2,7 +2,7 @@
 
 #include "dsp/BufferOps.h"
 #include "render/AdvancedFx.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

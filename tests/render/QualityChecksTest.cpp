@@ -1,6 +1,6 @@
-#include "render/QualityChecks.h"
+#include "render/quality/QualityChecks.h"
 
-#include "render/QualityMeasures.h"
+#include "render/quality/QualityMeasures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 
-#include "render/Loudness.h"
-#include "render/QualityChecks.h"
-#include "render/TargetFit.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityChecks.h"
+#include "render/quality/TargetFit.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,6 @@ public:
     {
     }
     TargetType getTargetType() const override { return DrumLoop; }
-    std::vector<std::string> getStyleNames() const override { return { "a", "b", "c", "d", "e", "f" }; }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>&, const AnalysisResult&, const SourceDNA*,
@@ -108,7 +107,9 @@ TEST(QualityReport, EmptyBufferGivesTheFreshReport)
     EXPECT_EQ(report.truePeak, -100.0f);
 }
 
-TEST(QualityReport, FoldsTheChecksFitAndBalanceOfRealMaterial)
+// A wiring check: the report carries what the checks, the meter, the target fit and the tonal
+// balance measure, each compared with the function that made it.
+TEST(QualityReportWiring, CarriesTheChecksLoudnessFitAndBalance)
 {
     const auto beat = stereoBeat();
     const auto report = buildQualityReport(beat, DrumLoop, twoBars(), rate);
@@ -129,23 +130,50 @@ TEST(QualityReport, FoldsTheChecksFitAndBalanceOfRealMaterial)
     EXPECT_TRUE(report.truePeakMeasured);
     EXPECT_EQ(report.targetFit, targetFitLoop(beat, DrumLoop, twoBars(), rate));
     EXPECT_EQ(report.balance, tonalBalanceScore(beat, DrumLoop, rate));
-    EXPECT_TRUE(report.passed);
-    const float technical = 0.18f * scores[0] + 0.08f * scores[1] + 0.16f * scores[2] + 0.18f * scores[3]
-                            + 0.14f * scores[4] + 0.10f * scores[5] + 0.05f * scores[6] + 0.11f * scores[7];
-    EXPECT_FLOAT_EQ(report.overall, 0.36f * technical + 0.52f * report.targetFit + 0.12f * report.balance);
+    EXPECT_EQ(buildQualityReport(beat, 10, twoBars(), rate).targetFit, 0.0f);
+}
 
-    // Only Clipping, Silence and Artifacts decide the pass flag.
-    EXPECT_FALSE(buildQualityReport(hardClipped(beat, 4.0f), DrumLoop, twoBars(), rate).passed);
+// Orders rather than weights, so that retuning keeps them: a damaged twin of a clean render
+// loses on the check that sees the damage, clipping and near silence lose overall too, and only
+// Clipping, Silence and Artifacts decide the pass flag.
+TEST(QualityReport, DamagedRendersScoreBelowTheirCleanTwin)
+{
+    const auto beat = stereoBeat();
+    const auto clean = buildQualityReport(beat, DrumLoop, twoBars(), rate);
+    EXPECT_TRUE(clean.passed);
+    EXPECT_GT(clean.overall, 0.0f);
+    EXPECT_LE(clean.overall, 1.0f);
+
     auto quiet = beat;
     quiet.applyGain(0.001f);
-    EXPECT_FALSE(buildQualityReport(quiet, DrumLoop, twoBars(), rate).passed);
     auto offset = beat;
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::add(offset.getWritePointer(c), 0.02f, offset.getNumSamples());
-    const auto offsetReport = buildQualityReport(offset, DrumLoop, twoBars(), rate);
-    EXPECT_FALSE(offsetReport.checks[1].passed);
-    EXPECT_TRUE(offsetReport.passed);
-    EXPECT_EQ(buildQualityReport(beat, 10, twoBars(), rate).targetFit, 0.0f);
+    struct Twin
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        size_t check; // the check that sees the damage
+        bool losesOverall;
+        bool passes;
+    };
+    const Twin twins[] {
+        { "clipped", hardClipped(beat, 4.0f), 0, true, false },
+        { "nearly silent", quiet, 2, true, false },
+        { "with a DC offset", offset, 1, false, true },
+    };
+    for (const auto& twin : twins)
+    {
+        SCOPED_TRACE(twin.name);
+        const auto report = buildQualityReport(twin.audio, DrumLoop, twoBars(), rate);
+        EXPECT_LT(report.checks[twin.check].score, clean.checks[twin.check].score);
+        EXPECT_FALSE(report.checks[twin.check].passed);
+        if (twin.losesOverall)
+        {
+            EXPECT_LT(report.overall, clean.overall);
+        }
+        EXPECT_EQ(report.passed, twin.passes);
+    }
 }
 
 TEST(QualityReport, GateRefusesWhatCannotBeScored)

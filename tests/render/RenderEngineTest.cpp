@@ -467,14 +467,21 @@ TEST(RenderEngine, ACancelWhileCandidatesRenderEndsTheJob)
     EXPECT_FALSE(fake.engine->isBusy());
 }
 
-TEST(RenderEngine, AThrowingPipelineReportsTheWorkerFailure)
+TEST(RenderEngine, AThrowingPipelineReportsTheWorkerFailureOrTheMemoryThatRanOut)
 {
-    FakeEngine fake;
-    fake.control.throwInRender = true;
-    const auto record = fake.run(Submission {});
-    EXPECT_FALSE(record.completions.front().ok);
-    EXPECT_EQ(record.completions.front().message, "Render worker failed; no new result was published");
-    EXPECT_FALSE(fake.engine->isBusy());
+    for (const bool outOfMemory : { false, true })
+    {
+        SCOPED_TRACE(outOfMemory);
+        FakeEngine fake;
+        fake.control.throwInRender = !outOfMemory;
+        fake.control.runOutOfMemory = outOfMemory;
+        const auto record = fake.run(Submission {});
+        EXPECT_FALSE(record.completions.front().ok);
+        EXPECT_EQ(record.completions.front().message,
+                  outOfMemory ? "Not enough memory to render the target; no new result was published"
+                              : "Render worker failed; no new result was published");
+        EXPECT_FALSE(fake.engine->isBusy());
+    }
 }
 
 TEST(RenderEngine, AResultTheFinishLeavesSilentIsNotPublished)

@@ -1,6 +1,6 @@
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 #include "render/RecipeCompletion.h"
 #include "render/RenderJobPool.h"
 #include "render/UsableCpus.h"
@@ -96,7 +96,6 @@ public:
     explicit ScriptedPipeline(Script& scriptToFollow) : script(scriptToFollow) {}
 
     TargetType getTargetType() const override { return DrumLoop; }
-    std::vector<std::string> getStyleNames() const override { return { "A", "B", "C", "D", "E", "F" }; }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>&, const AnalysisResult&, const SourceDNA* sharedMap,

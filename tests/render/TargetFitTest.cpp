@@ -1,7 +1,6 @@
-#include "render/TargetFit.h"
+#include "render/quality/TargetFit.h"
 
-#include "render/QualityChecks.h"
-#include "render/QualityMeasures.h"
+#include "render/quality/QualityMeasures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
-// Target fits and tonal balance: short-buffer returns, and fixtures whose terms are known, so
-// each fit is checked term by term against its shape (a rise, a swell position, on-off toggles).
+// Target fits and tonal balance: short-buffer returns, and fixtures of known shape (a rise, a
+// swell position, on-off toggles) checked by order, better shapes scoring higher, so that the
+// checks hold when the weights are retuned.
 using namespace orvo;
 using namespace orvo::test;
 
@@ -110,79 +112,65 @@ TEST(TargetFit, ShortBuffersReturnTheirFixedScores)
 TEST(TargetFit, RiserAndDownerFollowTheLevelAndTheLength)
 {
     // 80 blocks of 50 ms = 4 s = one bar of 4/4 at 60 BPM.
-    const auto rising = joined(std::vector<float>(20, 0.0f), ramp(60, 0.01f, 0.8f));
-    const auto atLength = recipe(1, 60.0f);
-    EXPECT_FLOAT_EQ(targetFitRiser(levelBlocks(rising, 2205), atLength, rate), 1.0f) << "silent head: full rise";
-    EXPECT_FLOAT_EQ(targetFitRiser(levelBlocks(rising, 2205), recipe(0, 60.0f), rate), 0.7f)
-        << "no expected length: no length term";
-    EXPECT_FLOAT_EQ(targetFitRiser(levelBlocks(rising, 2205), recipe(2, 60.0f), rate), 0.7f) << "half the length";
+    const auto fit = [](auto targetFit, const std::vector<float>& levels, int bars) {
+        return targetFit(levelBlocks(levels, 2205), recipe(bars, 60.0f), rate);
+    };
+    const auto riser = [&](const std::vector<float>& levels, int bars = 1) { return fit(targetFitRiser, levels, bars); };
+    const auto downer = [&](const std::vector<float>& levels) { return fit(targetFitDowner, levels, 1); };
 
+    const auto rising = joined(std::vector<float>(20, 0.0f), ramp(60, 0.01f, 0.8f));
+    EXPECT_FLOAT_EQ(riser(rising), 1.0f) << "a full rise from silence at the asked length";
+    EXPECT_LT(riser(rising, 2), riser(rising)) << "half the asked length";
+    EXPECT_LT(riser(rising, 0), riser(rising)) << "no expected length earns no length term";
     auto dropping = rising;
     dropping[50] = 0.1f; // two drops to under half the level before
     dropping[70] = 0.2f;
-    EXPECT_FLOAT_EQ(targetFitRiser(levelBlocks(dropping, 2205), atLength, rate), 0.2f * 0.6f + 0.3f + 0.5f);
-
-    // head 0.4, tail 0.8: the rise term is (0.8 - 0.4) / 0.4, limited to 1; 0.6 to 0.8 gives 1/3.
-    EXPECT_FLOAT_EQ(targetFitRiser(levelBlocks(joined(std::vector<float>(40, 0.6f), std::vector<float>(40, 0.8f)), 2205),
-                                   atLength, rate),
-                    0.2f + 0.3f + 0.5f * (0.2f / 0.6f));
+    EXPECT_LT(riser(dropping), riser(rising));
+    const auto smallRise = joined(std::vector<float>(40, 0.6f), std::vector<float>(40, 0.8f));
+    EXPECT_LT(riser(smallRise), riser(rising)) << "0.6 to 0.8 rises a third of the way";
+    EXPECT_LT(riser(std::vector<float>(80, 0.6f)), riser(smallRise)) << "no rise";
 
     std::vector<float> falling(rising.rbegin(), rising.rend());
-    EXPECT_FLOAT_EQ(targetFitDowner(levelBlocks(falling, 2205), atLength, rate), 1.0f);
+    EXPECT_FLOAT_EQ(downer(falling), 1.0f);
     auto swelling = falling;
     swelling[77] = 0.001f; // two late swells among the last five blocks
     swelling[79] = 0.001f;
-    EXPECT_NEAR(targetFitDowner(levelBlocks(swelling, 2205), atLength, rate), 0.2f + 0.3f * 0.6f + 0.5f, 1e-4);
-    EXPECT_FLOAT_EQ(targetFitDowner(levelBlocks(rising, 2205), atLength, rate), 0.2f + 0.3f) << "no fall";
+    EXPECT_LT(downer(swelling), downer(falling));
+    EXPECT_LT(downer(rising), downer(swelling)) << "no fall";
 }
-
 TEST(TargetFit, ImpactRewardsOneEarlyHitThatDecays)
 {
     auto kick = readAudioFile(gmRockKit("Kick-Hard.wav"));
     juce::AudioBuffer<float> hit(1, 44100);
     hit.clear();
     hit.copyFrom(0, 0, kick, 0, 0, std::min(kick.getNumSamples(), 44100));
-    // Decays (tail under the head), one hit, peak within the first 50 ms.
-    const float punch = clampUnit(0.25f * transientDensity(hit, rate) + 0.75f);
-    EXPECT_FLOAT_EQ(targetFitImpact(hit, rate), 0.3f + 0.4f * punch + 0.3f);
-
     auto twoHits = hit;
     twoHits.addFrom(0, 13230, kick, 0, 0, kick.getNumSamples(), 0.8f); // softer, while the first still rings
-    const float secondPunch = clampUnit(0.25f * transientDensity(twoHits, rate) + 0.75f);
-    EXPECT_FLOAT_EQ(targetFitImpact(twoHits, rate), 0.3f + 0.4f * secondPunch + 0.3f * 0.75f) << "one re-hit";
-
-    // A steady tone: no decay, and its peak level is reached early too.
+    // A steady tone: no decay, though its peak level is reached early too.
     const auto tone = makeSine(441.0, rate, 44100, 1, 0.5f);
-    EXPECT_FLOAT_EQ(targetFitImpact(tone, rate),
-                    0.3f * 0.5f + 0.4f * clampUnit(0.25f * transientDensity(tone, rate) + 0.75f) + 0.3f);
+    EXPECT_GT(targetFitImpact(hit, rate), targetFitImpact(twoHits, rate)) << "one re-hit";
+    EXPECT_GT(targetFitImpact(hit, rate), targetFitImpact(tone, rate));
+    EXPECT_LE(targetFitImpact(hit, rate), 1.0f);
 }
-
 TEST(TargetFit, AtmosphereWidthByCorrelation)
 {
-    const auto mono = makeSine(441.0, rate, 44148, 1, 0.5f);
-    const float monoFit = targetFitAtmosphere(mono, rate); // width 0.7
-    EXPECT_NEAR(monoFit, 0.35f + 0.4f * checkLoopability(mono, rate).score + 0.25f * 0.7f, 1e-3) << "steady";
-    struct Case
-    {
-        double degrees;
-        float width;
-    };
-    // cos 0 = 1, cos 60 = 0.5, cos 85 = 0.0872, cos 95 = -0.0872, cos 120 = -0.5: the width
-    // falls from 0.5 to 0.3 as the correlation crosses 0.
-    for (const auto c : { Case { 0.0, 0.7f }, Case { 60.0, 1.0f }, Case { 85.0, 0.5f + 0.087156f },
-                          Case { 95.0, 0.3f - 0.087156f }, Case { 120.0, 0.0f } })
-        EXPECT_NEAR(targetFitAtmosphere(phasedSine(c.degrees), rate) - monoFit, 0.25f * (c.width - 0.7f), 1e-3)
-            << c.degrees << " degrees";
+    // cos 0 = 1, cos 60 = 0.5, cos 85 = 0.087, cos 95 = -0.087, cos 120 = -0.5: the fit is best
+    // at a correlation of 0.5, and falls faster once the channels turn against each other.
+    const auto fit = [](double degrees) { return targetFitAtmosphere(phasedSine(degrees), rate); };
+    EXPECT_NEAR(fit(0.0), targetFitAtmosphere(makeSine(441.0, rate, 44148, 1, 0.5f), rate), 1e-3)
+        << "one channel counts as two that agree";
+    EXPECT_GT(fit(60.0), fit(0.0));
+    EXPECT_GT(fit(0.0), fit(85.0));
+    EXPECT_GT(fit(85.0), fit(95.0));
+    EXPECT_GT(fit(95.0), fit(120.0));
 }
-
 TEST(TargetFit, LoopsScoreTheirLengthAndSeam)
 {
     const auto beat = makeRockBeat(120.0, 8); // two bars of 4/4 at 120 BPM
     for (const int target : { DrumLoop, BassLoop, SynthLoop, MelodicLoop })
     {
         const float atLength = targetFitLoop(beat, target, recipe(2, 120.0f), rate);
-        const float lengthWeight = target == DrumLoop ? 0.22f : 0.25f;
-        EXPECT_NEAR(atLength - targetFitLoop(beat, target, recipe(4, 120.0f), rate), lengthWeight, 1e-6) << target;
+        EXPECT_LT(targetFitLoop(beat, target, recipe(4, 120.0f), rate), atLength) << target << ": half the asked length";
         EXPECT_NEAR(atLength - targetFitLoop(beat, target, recipe(0, 120.0f), rate), 0.0f, 1e-6)
             << target << ": no expected length counts as met";
         EXPECT_GT(atLength, 0.0f);
@@ -192,45 +180,28 @@ TEST(TargetFit, LoopsScoreTheirLengthAndSeam)
     const auto tone = makeSine(220.0, rate, beat.getNumSamples(), 1, 0.3f);
     EXPECT_GT(targetFitLoop(beat, DrumLoop, recipe(2, 120.0f), rate), targetFitLoop(tone, DrumLoop, recipe(2, 120.0f), rate));
 }
-
 TEST(TargetFit, WhooshSwellPosition)
 {
-    // 101 blocks of 25 ms, a swell peaking at block p: position p / 100.
+    // 101 blocks of 25 ms, a swell peaking at block p: position p / 100. The Whoosh is best near
+    // two thirds of the way, the Reverse Swell near the end.
     auto swell = [](int peakBlock) {
         auto levels = ramp(peakBlock + 1, 0.0f, 0.8f);       // blocks 0..p
         const auto down = ramp(101 - peakBlock, 0.8f, 0.0f); // blocks p..100
         levels.insert(levels.end(), down.begin() + 1, down.end());
         return levelBlocks(levels, 1102);
     };
-    struct Case
-    {
-        int peakBlock, variant;
-        float positionTerm;
+    const auto fit = [&](int peakBlock, int variant) {
+        return targetFitWhoosh(swell(peakBlock), recipe(0, 120.0f, variant), rate);
     };
-    const Case cases[] {
-        { 68, VariantNone, 1.0f },
-        { 94, VariantReverseSwell, 1.0f },
-        { 94, VariantNone, 1.0f - 1.7f * 0.26f },
-        { 68, VariantReverseSwell, 1.0f - 1.7f * 0.26f },
-        { 20, VariantNone, 0.184f },
-    };
-    for (const auto& c : cases)
-    {
-        const auto audio = swell(c.peakBlock);
-        const auto env = envelopeBlocks(audio, 1102);
-        ASSERT_EQ(env.size(), 101u);
-        const float active = static_cast<float>(std::count_if(env.begin(), env.end(), [](float v) { return v > 0.1f * 0.8f; }));
-        // Length unknown (0 bars): full length term; one smooth swell: travel twice the top, no jumps.
-        const float expected = 0.25f * c.positionTerm + 0.2f * clampUnit(1.25f * active / 101.0f) + 0.2f + 0.15f + 0.2f;
-        EXPECT_NEAR(targetFitWhoosh(audio, recipe(0, 120.0f, c.variant), rate), expected, 1e-5)
-            << "peak at block " << c.peakBlock << ", variant " << c.variant;
-    }
+    EXPECT_GT(fit(68, VariantNone), fit(68, VariantReverseSwell));
+    EXPECT_GT(fit(94, VariantReverseSwell), fit(94, VariantNone));
+    EXPECT_GT(fit(68, VariantNone), fit(20, VariantNone));
+    EXPECT_GT(fit(94, VariantReverseSwell), fit(20, VariantReverseSwell));
 }
-
 TEST(TargetFit, StutterTogglesAgainstTheExpectedRate)
 {
-    // 8 s at 44.1 kHz = 4 bars at 120 BPM: 640 blocks of 551 samples; eight changes a second
-    // would be 64, limited to 48. 25 off runs and 24 on runs: 48 toggles, 352 of 640 blocks on.
+    // 8 s at 44.1 kHz = 4 bars at 120 BPM: 640 blocks of 551 samples, 25 off runs and 24 on
+    // runs: 48 toggles, as many as the fit asks for, 352 of 640 blocks on.
     std::vector<float> levels;
     for (int run = 0; run < 49; ++run)
     {
@@ -242,18 +213,17 @@ TEST(TargetFit, StutterTogglesAgainstTheExpectedRate)
     ASSERT_EQ(levels.size(), 640u);
     auto gated = levelBlocks(levels, 551);
     gated.setSize(1, 352800, true, true);
-    const auto fourBars = recipe(4, 120.0f);
-    const float loop = checkLoopability(gated, rate).score;
-    EXPECT_NEAR(targetFitStutter(gated, fourBars, rate),
-                0.2f + 0.25f * loop + 0.25f * 1.0f + 0.22f * 1.0f + 0.08f * transientDensity(gated, rate), 1e-6);
-
-    // FX Lab counts only activity, length and seam.
-    EXPECT_NEAR(targetFitStutter(gated, recipe(4, 120.0f, VariantFxLab), rate), 0.35f + 0.4f + 0.25f * loop, 1e-6);
-    EXPECT_NEAR(targetFitStutter(gated, recipe(8, 120.0f), rate),
-                0.25f * loop + 0.25f + 0.22f + 0.08f * transientDensity(gated, rate), 1e-6)
-        << "twice the expected length: no length term";
+    const auto steady = levelBlocks(std::vector<float>(640, 0.5f), 551);
+    for (const int variant : { VariantStutter, VariantFxLab })
+    {
+        SCOPED_TRACE(variant);
+        const float fit = targetFitStutter(gated, recipe(4, 120.0f, variant), rate);
+        EXPECT_LT(targetFitStutter(gated, recipe(8, 120.0f, variant), rate), fit) << "twice the expected length";
+        EXPECT_LE(fit, 1.0f);
+    }
+    EXPECT_GT(targetFitStutter(gated, recipe(4, 120.0f), rate), targetFitStutter(steady, recipe(4, 120.0f), rate))
+        << "a steady level never toggles";
 }
-
 TEST(TargetFit, TonalBalanceAgainstTheIdealShares)
 {
     // Three tones, one per band, levelled until their shares match a target's ideal shares.
@@ -271,6 +241,8 @@ TEST(TargetFit, TonalBalanceAgainstTheIdealShares)
     };
     const juce::AudioBuffer<float> tones[] { makeSine(60.0, rate, 22050, 2), makeSine(900.0, rate, 22050, 2),
                                              makeSine(9000.0, rate, 22050, 2) };
+    const BandShares bass { 0.52f, 0.36f, 0.12f };
+    std::vector<std::pair<float, float>> asBassLoop; // distance from the Bass Loop's ideal, its balance score
     for (const auto& row : rows)
     {
         float gains[] { 1.0f, 1.0f, 1.0f };
@@ -287,12 +259,13 @@ TEST(TargetFit, TonalBalanceAgainstTheIdealShares)
             gains[2] *= std::sqrt(row.ideal.high / s.high);
         }
         EXPECT_NEAR(tonalBalanceScore(mix, row.target, rate), 1.0f, 0.005f) << row.target;
-        // Scored for a Bass Loop, its distance is that of the two rows of ideals.
-        const BandShares bass { 0.52f, 0.36f, 0.12f };
-        EXPECT_NEAR(tonalBalanceScore(mix, BassLoop, rate), clampUnit(1.0f - bandShareDistance(row.ideal, bass) / 0.7f),
-                    0.01f)
-            << row.target;
+        asBassLoop.push_back({ bandShareDistance(row.ideal, bass), tonalBalanceScore(mix, BassLoop, rate) });
     }
+    // Scored for a Bass Loop, the mixes lose balance as their ideals lie further from its own.
+    std::sort(asBassLoop.begin(), asBassLoop.end());
+    for (size_t i = 1; i < asBassLoop.size(); ++i)
+        EXPECT_LE(asBassLoop[i].second, asBassLoop[i - 1].second + 0.01f) << "distance " << asBassLoop[i].first;
+    EXPECT_GT(asBassLoop.front().second, asBassLoop.back().second);
     for (const int target : { 0, 2, 3, 4, 5, 6, 11 })
         EXPECT_EQ(tonalBalanceScore(silence(2, 64), target, rate), 0.0f) << target;
 }

@@ -33,7 +33,6 @@ class PausingPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return DrumLoop; }
-    std::vector<std::string> getStyleNames() const override { return { "A", "B", "C", "D", "E", "F" }; }
 
 protected:
     PipelineResult render(const juce::AudioBuffer<float>& source, const AnalysisResult&, const SourceDNA* sharedMap,

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 // orvo-cli under bad input: named pipes, devices and directories where files belong, too little
 // memory, names that are not UTF-8, a standard output that cannot be written and values out of
@@ -140,6 +142,60 @@ ChildResult runTool(const std::string& tool, const std::string& folder, const st
     return result;
 }
 
+bool holdsTemporaryFile(const std::string& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".orvo-cli-"))
+            return true;
+    return false;
+}
+
+/** Runs the tool in a folder and kills it with SIGKILL the moment it creates a temporary file
+    in `watched`, before it can rename the file into place, as a crash or a killed terminal
+    would. True when the killed run left its temporary file behind. */
+bool killedWhileWriting(const std::string& tool, const std::string& folder, const std::string& watched,
+                        const std::vector<std::string>& args)
+{
+    std::vector<char*> argv { const_cast<char*>(tool.c_str()) };
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int events = ::inotify_init1(IN_CLOEXEC);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (events < 0 || quiet < 0 || ::inotify_add_watch(events, watched.c_str(), IN_CREATE) < 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        if (::chdir(folder.c_str()) == 0)
+            ::execv(tool.c_str(), argv.data());
+        ::_exit(127);
+    }
+    for (bool killed = false; !killed;)
+    {
+        pollfd ready { events, POLLIN, 0 };
+        alignas(inotify_event) char buffer[4096];
+        const auto got = ::poll(&ready, 1, 60000) == 1 ? ::read(events, buffer, sizeof buffer) : -1;
+        if (got <= 0)
+            break;
+        for (auto* at = buffer; at < buffer + got && !killed;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            killed = event->len > 0 && std::string_view(event->name).starts_with(".orvo-cli-");
+            at += sizeof(inotify_event) + event->len;
+        }
+        if (killed)
+            ::kill(pid, SIGKILL);
+    }
+    ::kill(pid, SIGKILL); // in case it never wrote
+    ::waitpid(pid, nullptr, 0);
+    ::close(events);
+    ::close(quiet);
+    return holdsTemporaryFile(watched);
+}
+
 /** What a folder holds: each name with its type, access rights, size, inode and change time.
     A replaced file shows a new inode, a rewritten one a new size or time. */
 std::map<std::string, std::string> folderState(const std::string& folder)
@@ -181,6 +237,7 @@ const std::string replacement = "o\xef\xbf\xbd"; // how JSON prints it: U+FFFD
 const char* const notRegular = "Not a regular file: pipes, devices and sockets cannot be loaded";
 const char* const outputNotRegular = "it is a device, pipe or socket, not a regular file";
 const char* const targetRange = "--target must be 0 to 9 (0 Riser, 1 Downer, 2 Impact";
+const char* const rateRange = "--rate must be 1000 to 768000 (Hz)";
 constexpr rlim_t smallAddressSpace = 32u << 20; // loads the 30-s source, but cannot analyse it fully
 
 using Args = std::vector<std::string>;
@@ -260,6 +317,26 @@ void expectResultsInTheNotUtf8Folder(const std::string& folder)
     EXPECT_TRUE(isFloatWav(folder + "/" + notUtf8 + "/" + stem + ".wav"));
 }
 
+/** A generate killed while writing its first result, run again into the same folder. */
+Args killedThenRunAgain(const std::string& folder)
+{
+    fs::create_directory(folder + "/results");
+    const auto args = generateKick("results");
+    // The kill lands between creating the file and renaming it; a machine that finishes the
+    // write before the kill arrives gets another try.
+    bool leftTemporary = false;
+    for (int attempt = 0; attempt < 5 && !leftTemporary; ++attempt)
+        leftTemporary = killedWhileWriting(folder + "/../orvo-cli", folder, folder + "/results", args);
+    EXPECT_TRUE(leftTemporary) << "the killed run left no temporary file";
+    return args;
+}
+
+void expectResultsWithoutTemporaryFiles(const std::string& folder)
+{
+    EXPECT_FALSE(holdsTemporaryFile(folder + "/results"));
+    EXPECT_EQ(folderState(folder + "/results").size(), 2u); // the result's WAV and JSON
+}
+
 const ChildOptions unprivileged { true };
 const ChildOptions shortTimeout { false, 0, false, 10 };
 const ChildOptions littleMemory { false, smallAddressSpace };
@@ -302,6 +379,9 @@ const Case cases[] {
       "Not enough memory to analyse the source" },
     { "render out of memory", just(render("../src/long.wav", "out.wav")), littleMemory, 1,
       "\"message\":\"Not enough memory to " },
+    { "generate out of memory in the render engine",
+      just({ "generate", "../src/long.wav", "--target", "4", "--bars", "1", "--quality", "3", "--out", "out" }),
+      littleMemory, 1, "\"message\":\"Not enough memory to render the target; no new result was published\"" },
 
     // Outputs that are not regular files are never replaced; a failed write keeps the old file.
     { "--out a copy of /dev/null",
@@ -348,6 +428,23 @@ const Case cases[] {
     { "score --target 10", just({ "score", "../src/kick.wav", "--target", "10" }), {}, 2, targetRange },
     { "generate --target 10", just(generateKick("out", { "--target", "10" })), {}, 2, targetRange },
 
+    // Rates the engine cannot render at and variants the target does not have are usage
+    // errors too, found before any work.
+    { "generate --rate 10000000", just(generateKick("out", { "--target", "4", "--rate", "10000000" })), shortTimeout, 2,
+      rateRange },
+    { "generate --rate 1", just(generateKick("out", { "--target", "4", "--rate", "1" })), shortTimeout, 2, rateRange },
+    { "generate --variant 999", just(generateKick("out", { "--target", "7", "--variant", "999" })), shortTimeout, 2,
+      "--variant of --target 7 (Melodic Loop) must be 4 (Melodic Loop)" },
+    { "generate --variant -1", just(generateKick("out", { "--target", "7", "--variant", "-1" })), shortTimeout, 2,
+      "--variant of --target 7 (Melodic Loop) must be 4 (Melodic Loop)" },
+    { "generate --variant 2147483647", just(generateKick("out", { "--target", "2", "--variant", "2147483647" })),
+      shortTimeout, 2, "--variant of --target 2 (Impact) must be 0 (Impact) or 7 (Braam)" },
+    { "render --variant of another target",
+      just({ "render", "../src/kick.wav", "--target", "0", "--variant", "7", "--out", "out.wav" }), shortTimeout, 2,
+      "--variant of --target 0 (Riser) must be 0 (Riser)" },
+    { "score --variant 11", just({ "score", "../src/kick.wav", "--target", "9", "--variant", "11" }), shortTimeout, 2,
+      "--variant of --target 9 (Stutter) must be 8 (Stutter) or 9 (FX Lab)" },
+
     // generate writes into a folder: never a device, and nothing is left when it cannot.
     { "generate --out a copy of /dev/null",
       [](const std::string& d) { makeDevice(d + "/null", 3); return generateKick("null"); }, {}, 1,
@@ -359,6 +456,8 @@ const Case cases[] {
       "_1bars_42.wav: File too large" },
     { "generate --out a folder named by bytes that are not UTF-8", just(generateKick(notUtf8)), {}, 0,
       "\"files\":[\"" + replacement + "/DrumLoop_128bpm_", expectResultsInTheNotUtf8Folder },
+    { "generate killed while writing leaves a temporary file that the next run removes", killedThenRunAgain, {}, 0,
+      "\"ok\":true", expectResultsWithoutTemporaryFiles },
 };
 
 /** Every line printed on stdout is valid JSON, whatever bytes the arguments held. */

@@ -5,8 +5,8 @@
 #include "files/PresetStore.h"
 #include "pipelines/Targets.h"
 #include "render/AdvancedFx.h"
-#include "render/Loudness.h"
-#include "render/QualityReport.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityReport.h"
 #include "render/RecipeCompletion.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/CliLines.h"
@@ -358,6 +358,7 @@ TEST(GenerateCommand, EveryQualityKeepsFourDistinctScoredVariations)
         EXPECT_EQ(progressTexts(answer), candidateTexts(counts[quality]));
         const auto& outcome = answer.lines.back();
         EXPECT_EQ(outcome["hasVariations"], true);
+        EXPECT_GT(outcome["elapsedMs"].get<double>(), 0.0) << "the job's time";
         EXPECT_EQ(outcome["files"].size(), 8u);
 
         const auto hashes = variationHashes(answer);

@@ -63,14 +63,16 @@ TEST(PresetCommand, ListsFactoryThenUserPresets)
     EXPECT_EQ(last["path"], userPresetFolder().getChildFile("My Drums.json").getFullPathName().toStdString());
 }
 
-TEST(PresetCommand, RefusesBadUseAndAMissingFolder)
+TEST(PresetCommand, RefusesBadUseAndAnUnusableFolderWithItsTextInJson)
 {
     test::ScopedUserFolders folders;
     EXPECT_EQ(listPresets({ "preset" }).exitCode, 2);
     EXPECT_EQ(listPresets({ "preset", "show" }).exitCode, 2);
-    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("missing").getFullPathName().toRawUTF8(), 1);
+    ::setenv("XDG_CONFIG_HOME", folders.root().getChildFile("missing/config").getFullPathName().toRawUTF8(), 1);
     const auto listing = listPresets();
     EXPECT_EQ(listing.exitCode, 1);
-    EXPECT_TRUE(listing.presets.empty());
+    ASSERT_EQ(listing.presets.size(), 1u);
+    EXPECT_TRUE(listing.presets[0]["error"].get<std::string>().starts_with("No usable preset folder"))
+        << listing.presets[0];
     EXPECT_FALSE(folders.root().getChildFile("missing").exists());
 }

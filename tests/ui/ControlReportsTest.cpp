@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 using namespace orvo;
 using namespace orvo::ui;
@@ -79,9 +82,50 @@ struct ControlsWindow : ::testing::Test
     {
         return [this, &panel, area] { input.click(panel, area.getCentre().toInt()); };
     }
+
+    /** What a user does to a control of this type to change it once: a slider or a box steps
+        towards the end it is not at, a button is clicked; nullptr for any other component. */
+    std::function<void()> changeOnce(juce::Component& control)
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*>(&control))
+            return step(control, slider->getValue() < slider->getMaximum() ? "Up" : "Down");
+        if (auto* box = dynamic_cast<juce::ComboBox*>(&control))
+            return step(control, box->getSelectedItemIndex() + 1 < box->getNumItems() ? "Down" : "Up");
+        if (dynamic_cast<juce::Button*>(&control) != nullptr)
+            return click(control);
+        return nullptr;
+    }
+
+    /** An action for every showing control below the component, in child order, except those
+        the test drives its own way. */
+    void addControlsOf(juce::Component& parent, const std::string& panel, const std::vector<juce::Component*>& except,
+                       std::vector<Action>& actions)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (!child->isShowing() || std::find(except.begin(), except.end(), child) != except.end())
+                continue;
+            if (auto change = changeOnce(*child))
+                actions.push_back({ nameOf(*child), panel, std::move(change) });
+            else
+                addControlsOf(*child, panel, except, actions);
+        }
+    }
+
+    static juce::String nameOf(juce::Component& control)
+    {
+        if (control.getComponentID().isNotEmpty())
+            return control.getComponentID();
+        if (auto* button = dynamic_cast<juce::Button*>(&control); button != nullptr && button->getButtonText().isNotEmpty())
+            return button->getButtonText();
+        return control.getName();
+    }
 };
 } // namespace
 
+// Every slider, box and button of the four panels is found by walking the window's components,
+// so a new control is covered without a new row; painted areas (the hub's tiles and picks, the
+// drawer's tabs) and the tap button, which needs two taps, are driven by hand.
 TEST_F(ControlsWindow, EveryControlReportsOncePerUserAction)
 {
     auto& hub = view.targetSelector;
@@ -92,30 +136,25 @@ TEST_F(ControlsWindow, EveryControlReportsOncePerUserAction)
     std::vector<Action> actions {
         { "Synth Loop tile", "hub", clickAt(hub, hub.getItems()[2].bounds) },
         { "Braam pick", "hub", clickAt(hub, hub.getQuickPicks()[5].bounds) },
-        { "bars", "recipe", step(recipe.barsSlider, "Up") },
-        { "bpm", "recipe", step(recipe.bpmSlider, "Up") },
-        { "KEY", "recipe", step(recipe.keyBox, "Down") },
-        { "STYLE", "recipe", step(recipe.styleBox, "Down") },
-        { "HOST", "recipe", click(recipe.hostButton) },
-        { "LOCK", "recipe", click(recipe.lockButton) },
-        { "two taps", "recipe",
-          [this, &recipe]
-          {
-              input.clickCentre(recipe.tapButton);
-              now += 400.0;
-              input.clickCentre(recipe.tapButton);
-          } },
     };
-    for (auto* knob : recipe.macroSliders())
-        actions.push_back({ knob->getComponentID(), "recipe", step(*knob, "Up") });
-    for (auto& button : loop.patternButtons)
-        actions.push_back({ button.getComponentID(), "loop", click(button) });
-    for (auto& button : loop.gridButtons)
-        actions.push_back({ button.getComponentID(), "loop", click(button) });
-    for (auto& slider : loop.loopSliders)
-        actions.push_back({ slider.getComponentID(), "loop", step(slider, "Down") });
-    for (auto& knob : drawer.knobs)
-        actions.push_back({ knob.getComponentID(), "drawer", step(knob, "Up") });
+    const std::pair<juce::Component*, std::string> panels[] {
+        { &hub, "hub" }, { &recipe, "recipe" }, { &loop, "loop" }, { &drawer, "drawer" }
+    };
+    for (const auto& [panel, name] : panels)
+    {
+        const auto before = actions.size();
+        addControlsOf(*panel, name, { &recipe.tapButton }, actions);
+        if (panel != &hub)
+        {
+            EXPECT_GT(actions.size(), before) << name << ": no controls found";
+        }
+    }
+    actions.push_back({ "two taps", "recipe", [this, &recipe]
+                        {
+                            input.clickCentre(recipe.tapButton);
+                            now += 400.0;
+                            input.clickCentre(recipe.tapButton);
+                        } });
     for (int tab : { 1, 2, 3, 0 })
         actions.push_back({ "tab " + juce::String(tab), "drawer", clickAt(drawer, drawer.getTabArea(tab)) });
 

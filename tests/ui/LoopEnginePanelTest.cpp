@@ -88,7 +88,7 @@ TEST_F(LoopWindow, ChoosingAPatternOrGrid)
     EXPECT_TRUE(panel.patternButtons[4].getToggleState());
     EXPECT_TRUE(panel.gridButtons[0].getToggleState());
     EXPECT_DOUBLE_EQ(panel.loopSliders[3].getValue(), 0.4);
-    EXPECT_DOUBLE_EQ(panel.loopSliders[4].getValue(), 0.82); // not a number: the default
+    EXPECT_DOUBLE_EQ(panel.loopSliders[4].getValue(), 0.5); // not a number: the parameter's default
     EXPECT_EQ(counter.changes, 3);
 }
 

@@ -74,6 +74,19 @@ TEST_F(SliderWindow, AltClickSetsTheResetValueWithoutAGesture)
     EXPECT_TRUE(panel.fader.hasKeyboardFocus(false));
 }
 
+// Window managers that move windows on Alt-click never pass that click on: a double-click
+// resets as well.
+TEST_F(SliderWindow, DoubleClickSetsTheResetValue)
+{
+    panel.knob.getResetValue = [] { return 0.25; };
+    input.doubleClickCentre(panel.knob);
+
+    EXPECT_DOUBLE_EQ(panel.knob.getValue(), 0.25);
+    EXPECT_EQ(panel.valueChanges, 1);
+    EXPECT_FALSE(panel.knob.isDragging());
+    EXPECT_EQ(panel.gestureStarts, panel.gestureEnds);
+}
+
 TEST_F(SliderWindow, AltClickWithoutResetValueDragsAsUsual)
 {
     input.holdKey("Alt_L");

@@ -2,11 +2,15 @@
 
 #include "analysis/AudioFileLoader.h"
 #include "model/Records.h"
+#include "pipelines/Targets.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -296,6 +300,58 @@ private:
     juce::int64 position = 0;
 };
 
+constexpr std::string_view temporaryPrefix = ".orvo-cli-";
+
+/** ".orvo-cli-<process id>-<random hex digits>": the writer's process id lets a later run tell
+    a file whose writer was killed before it could rename or remove it. */
+std::string temporaryName()
+{
+    const auto random = static_cast<uint64_t>(juce::Random::getSystemRandom().nextInt64());
+    return std::string(temporaryPrefix) + std::to_string(::getpid()) + "-"
+           + juce::String::toHexString(static_cast<juce::int64>(random)).toStdString();
+}
+
+/** The process id in a temporary file name of ours; 0 for any other name. */
+pid_t writerOf(std::string_view name)
+{
+    if (!name.starts_with(temporaryPrefix))
+        return 0;
+    name.remove_prefix(temporaryPrefix.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    const std::string_view rest(end, static_cast<size_t>(name.data() + name.size() - end));
+    const bool wellFormed = error == std::errc() && pid > 0 && rest.size() > 1 && rest.front() == '-'
+                            && rest.find_first_not_of("0123456789abcdef", 1) == std::string_view::npos;
+    return wellFormed ? pid : 0;
+}
+
+bool isGone(pid_t process)
+{
+    return ::kill(process, 0) != 0 && errno == ESRCH;
+}
+
+/** Removes the temporary files of ours in the folder whose writers are gone: a run killed
+    between writing one and renaming it leaves it behind. A file of a running writer (another
+    run into the same folder) is left alone, and so is one whose number a new process took. */
+void removeAbandonedTemporaries(const std::string& folder)
+{
+    const Descriptor listing(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* entries = listing.isOpen() ? ::fdopendir(::dup(listing.get())) : nullptr;
+    if (entries == nullptr)
+        return;
+    std::vector<std::string> abandoned;
+    while (const dirent* entry = ::readdir(entries))
+        if (const pid_t writer = writerOf(entry->d_name); writer > 0 && isGone(writer))
+            abandoned.emplace_back(entry->d_name);
+    ::closedir(entries);
+    for (const auto& name : abandoned)
+    {
+        struct stat info {};
+        if (::fstatat(listing.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(listing.get(), name.c_str(), 0);
+    }
+}
+
 /** A new file beside the target, removed again unless it was moved over the target. */
 class TemporaryBeside
 {
@@ -303,10 +359,10 @@ public:
     explicit TemporaryBeside(const std::string& targetPath) : target(targetPath)
     {
         const auto folder = folderOf(target);
-        auto& random = juce::Random::getSystemRandom();
+        removeAbandonedTemporaries(folder);
         for (int attempt = 0; attempt < 16 && !descriptor.isOpen(); ++attempt)
         {
-            path = folder + "/.orvo-cli-" + juce::String::toHexString(random.nextInt64()).toStdString();
+            path = folder + "/" + temporaryName();
             descriptor.adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
             if (!descriptor.isOpen() && errno != EEXIST)
                 break;
@@ -457,5 +513,21 @@ std::string targetTypeRangeText()
     for (int type = 0; type < numTargetTypes; ++type)
         text += std::string(type == 0 ? "" : ", ") + std::to_string(type) + " " + targetTypeName(type);
     return text + ")";
+}
+
+bool isVariantOf(int32_t type, int32_t variant) noexcept
+{
+    return std::any_of(generationTargets.begin(), generationTargets.end(), [&](const GenerationTarget& target) {
+        return target.type == type && target.variant == variant;
+    });
+}
+
+std::string variantRangeText(int32_t type)
+{
+    std::string variants;
+    for (const auto& target : generationTargets)
+        if (target.type == type)
+            variants += std::string(variants.empty() ? "" : " or ") + std::to_string(target.variant) + " (" + target.name + ")";
+    return "--variant of --target " + std::to_string(type) + " (" + targetTypeName(type) + ") must be " + variants;
 }
 } // namespace orvo::cli

@@ -103,4 +103,10 @@ std::string writeFileAtomically(const std::string& path, const ContentWriter& wr
 bool isTargetType(int32_t type) noexcept;
 /** The usage text for a --target outside that range, naming every type. */
 std::string targetTypeRangeText();
+
+/** True when the variant is one the target type has among the user's targets (Impact has 0
+    and 7 Braam, Drum Loop only 1). */
+bool isVariantOf(int32_t type, int32_t variant) noexcept;
+/** The usage text for a --variant that the type does not have, naming those it has. */
+std::string variantRangeText(int32_t type);
 } // namespace orvo::cli

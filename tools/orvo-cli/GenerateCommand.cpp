@@ -1,3 +1,4 @@
+#include "CallQueue.h"
 #include "CliSupport.h"
 #include "Command.h"
 #include "RenderSupport.h"
@@ -6,8 +7,7 @@
 #include "files/FileNames.h"
 #include "files/PresetStore.h"
 #include "files/WavFiles.h"
-#include "render/CallQueue.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 #include "render/RenderEngine.h"
 
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -48,7 +49,7 @@ struct GenerateRequest
 {
     RecipeOptions recipe;
     int mode = SingleRender;
-    double rate = 0.0; // 0: the source's rate
+    std::optional<double> rate; // none: the source's rate
     int bitDepth = 32;
     int threads = 0; // 0: the pool's default
     std::string presetFailure; // why the preset could not be used
@@ -93,7 +94,7 @@ std::string parseRequest(const std::vector<std::string>& args, GenerateRequest& 
     });
     request.recipe.add("--rate", [&](const std::string& v) {
         float rate = 0.0f;
-        return parseValue(v, rate) && isUsableRate(rate) && (request.rate = rate, true);
+        return parseValue(v, rate) && (request.rate = rate, true);
     });
     request.recipe.add("--bits", [&](const std::string& v) {
         int32_t bits = 0;
@@ -109,7 +110,12 @@ std::string parseRequest(const std::vector<std::string>& args, GenerateRequest& 
         startFromPreset(v, request);
         return true;
     });
-    return request.recipe.parse(args);
+    auto why = request.recipe.parse(args);
+    // Checked here, before any work: a rate the engine cannot render at fails only after the
+    // source was loaded and analysed, and a huge one first takes gigabytes.
+    if (why.empty() && request.rate && !isRenderRate(*request.rate))
+        why = "--rate must be 1000 to 768000 (Hz)";
+    return why;
 }
 
 /** Why the output folder (bytes) cannot take the results, or empty: an existing folder, or a new
@@ -140,17 +146,20 @@ std::string makeFolder(const std::string& folder, bool& made)
     return "Could not write " + folder + ": " + std::strerror(errno);
 }
 
-/** Runs one job on a render engine whose posted calls run here; returns its outcome. */
+/** Runs one job on a render engine whose posted calls run here; returns its outcome, whose
+    elapsed time is the whole job's (the engine times only a single render). */
 RenderJobResult renderThroughEngine(const AnalysedSource& source, const GenerateRequest& request, double rate)
 {
     CallQueue messages;
     std::optional<RenderJobResult> outcome;
+    const auto started = std::chrono::steady_clock::now();
     RenderEngine engine({ .post = messages.poster(), .candidateThreads = request.threads });
     engine.submitJob(source.loaded.audio, source.records.analysis, source.records.classification, request.recipe.target,
                      request.recipe.params, rate, request.mode,
                      [&outcome](RenderJobResult result) { outcome = std::move(result); },
                      [](float fraction, const std::string& text) { printJsonLine(progressJson(fraction, text)); });
     messages.runUntil([&outcome] { return outcome.has_value(); });
+    outcome->elapsed = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
     return std::move(*outcome);
 }
 
@@ -257,7 +266,7 @@ ORVO_CLI_COMMAND(generate, orvo::cli::generateUsage)
     const auto source = cli::loadAndAnalyse(request.recipe.file, failure);
     if (!source)
         return cli::failWith(failure);
-    const double rate = request.rate > 0.0 ? request.rate : source->loaded.sampleRate;
+    const double rate = request.rate.value_or(source->loaded.sampleRate);
 
     const auto result = cli::renderThroughEngine(*source, request, rate);
     if (!result.ok)

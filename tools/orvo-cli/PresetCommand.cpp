@@ -3,8 +3,6 @@
 
 #include "files/PresetStore.h"
 
-#include <cstdio>
-
 // orvo-cli preset list: prepares the preset folders as the editor does when it opens (creates
 // them and installs the factory presets when missing or older), then prints every preset the
 // store lists, factory presets first, one JSON object a line.
@@ -13,6 +11,9 @@ namespace orvo::cli
 namespace
 {
 constexpr const char* presetUsage = "preset list";
+constexpr const char* noPresetFolderText =
+    "No usable preset folder: $XDG_CONFIG_HOME (else ~/.config) must be a folder the user may write, "
+    "or missing in an existing folder";
 
 nlohmann::ordered_json presetJson(const ListedPreset& preset)
 {
@@ -36,8 +37,7 @@ ORVO_CLI_COMMAND(preset, orvo::cli::presetUsage)
     const orvo::PresetStore store;
     if (!store.createPresetFolders() || !store.installFactoryPresets())
     {
-        std::fprintf(stderr, "orvo-cli preset: no usable preset folder; the application data folder "
-                             "($XDG_CONFIG_HOME, else ~/.config) must be an existing folder\n");
+        orvo::cli::printJsonLine(nlohmann::ordered_json { { "error", orvo::cli::noPresetFolderText } });
         return 1;
     }
     for (const auto& preset : store.listAllPresetFiles())

@@ -195,7 +195,7 @@ RecipeOptions::RecipeOptions()
     };
     const auto intoVariant = [this](const std::string& v) {
         int32_t t = 0;
-        return parseValue(v, t) && (chosenVariant = t, true);
+        return parseValue(v, t) && (chosenVariant = t, variantFromOption = true);
     };
     options = {
         { "--target", intoTarget },
@@ -219,6 +219,7 @@ void RecipeOptions::startFrom(int32_t targetType, const PipelineParams& recipe)
     params = recipe;
     chosenTarget = targetType;
     chosenVariant = recipe.targetVariant;
+    variantFromOption = false;
 }
 
 std::string RecipeOptions::parse(const std::vector<std::string>& args)
@@ -230,6 +231,8 @@ std::string RecipeOptions::parse(const std::vector<std::string>& args)
         return "FILE, --target and --out are required";
     if (!isTargetType(*chosenTarget))
         return targetTypeRangeText();
+    if (variantFromOption && !isVariantOf(*chosenTarget, *chosenVariant))
+        return variantRangeText(*chosenTarget);
 
     target = *chosenTarget;
     params.targetVariant = chosenVariant.value_or(generationTargetFor(target, VariantNone).variant);

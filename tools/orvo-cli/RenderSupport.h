@@ -34,7 +34,7 @@ public:
     void startFrom(int32_t targetType, const PipelineParams& recipe);
 
     /** Reads the arguments; returns the reason they are not a request (a --target outside the
-        target types among them), or an empty text. */
+        target types, or a --variant the target does not have, among them), or an empty text. */
     std::string parse(const std::vector<std::string>& args);
 
     std::string file;
@@ -45,6 +45,7 @@ public:
 private:
     OptionSetters options;
     std::optional<int32_t> chosenTarget, chosenVariant;
+    bool variantFromOption = false; // --variant, checked against the target; a preset's is taken as stored
     std::vector<std::string> assignments;
 };
 

@@ -2,8 +2,8 @@
 #include "Command.h"
 
 #include "pipelines/Targets.h"
-#include "render/Loudness.h"
-#include "render/QualityReport.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityReport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +46,8 @@ std::optional<ScoreRequest> parseRequest(const std::vector<std::string>& args, s
         return why = "FILE and --target are required", std::nullopt;
     if (!isTargetType(*target))
         return why = targetTypeRangeText(), std::nullopt;
+    if (variant && !isVariantOf(*target, *variant))
+        return why = variantRangeText(*target), std::nullopt;
     request.target = *target;
     request.params.targetVariant = variant.value_or(generationTargetFor(*target, VariantNone).variant);
     return request;

@@ -4,7 +4,7 @@
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
 #include "pipelines/Targets.h"
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 
 #include <atomic>
 #include <cstdio>

@@ -187,6 +187,14 @@ void SyntheticInput::clickCentre(const juce::Component& target, Button button)
     click(target, target.getLocalBounds().getCentre(), button);
 }
 
+void SyntheticInput::doubleClickCentre(const juce::Component& target)
+{
+    moveToCentre(target);
+    for (int i = 0; i < 4; ++i)
+        XTestFakeButtonEvent(state->display, 1, i % 2 == 0 ? True : False, CurrentTime);
+    settle();
+}
+
 void SyntheticInput::dragTo(const juce::Component& target, juce::Point<int> local)
 {
     const auto from = state->pointer;
@@ -233,6 +241,32 @@ void SyntheticInput::tapKey(const char* keyName)
 {
     holdKey(keyName);
     releaseKey(keyName);
+}
+
+void SyntheticInput::repeatKey(const char* keyName)
+{
+    Display* display = state->display;
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    ::Window root = None, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int modifiers = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &modifiers);
+
+    XEvent event {};
+    event.xkey.type = KeyPress;
+    event.xkey.display = display;
+    event.xkey.window = focus;
+    event.xkey.root = root;
+    event.xkey.time = CurrentTime;
+    event.xkey.x_root = rootX;
+    event.xkey.y_root = rootY;
+    event.xkey.state = modifiers;
+    event.xkey.keycode = state->keycode(keyName);
+    event.xkey.same_screen = True;
+    XSendEvent(display, focus, True, KeyPressMask, &event);
+    settle();
 }
 
 void SyntheticInput::settle()

@@ -55,6 +55,9 @@ public:
     void release(Button button = Button::left);
     void click(const juce::Component& target, juce::Point<int> local, Button button = Button::left);
     void clickCentre(const juce::Component& target, Button button = Button::left);
+    /** Two left clicks on the middle of the target, sent together so that a loaded machine
+        cannot stretch them beyond the double-click time. */
+    void doubleClickCentre(const juce::Component& target);
     /** Moves the pointer in small steps, as a hand would, to a point of the target. */
     void dragTo(const juce::Component& target, juce::Point<int> local);
     /** Wheel notches: positive turns up (away from the user), negative down. */
@@ -63,6 +66,9 @@ public:
     void holdKey(const char* keyName);
     void releaseKey(const char* keyName);
     void tapKey(const char* keyName);
+    /** One more press of a held key, without a release, sent to the window with the input focus
+        as the X server's key repeat sends it while a key stays down. */
+    void repeatKey(const char* keyName);
 
     /** Delivers everything the X server and the framework still have queued. */
     void settle();

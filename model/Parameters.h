@@ -1,10 +1,12 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <vector>
 
 // The 59 host parameters: the recipe, the preview level, the export settings and editor layout.
+// The processor builds its parameters from this table and every control of the window takes its
+// range, step and default from it.
 namespace orvo
 {
 namespace ParamIds
@@ -72,6 +74,6 @@ struct ParameterSpec
 /** The parameter table, in creation order (59 entries). */
 const std::vector<ParameterSpec>& parameterSpecs();
 
-/** The framework layout built from parameterSpecs(); every identifier has version hint 1. */
-juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
+/** The entry of an identifier; nullptr when no parameter has it. */
+const ParameterSpec* findParameterSpec(const juce::String& id);
 } // namespace orvo

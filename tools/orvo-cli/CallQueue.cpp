@@ -1,4 +1,4 @@
-#include "render/CallQueue.h"
+#include "CallQueue.h"
 
 namespace orvo
 {

@@ -1,4 +1,4 @@
-#include "render/Loudness.h"
+#include "render/quality/Loudness.h"
 
 #include "dsp/Units.h"
 #include "model/Records.h"

@@ -1,4 +1,4 @@
-#include "render/QualityMeasures.h"
+#include "render/quality/QualityMeasures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "dsp/Units.h"
 #include "model/Records.h"
-#include "render/Loudness.h"
+#include "render/quality/Loudness.h"
 #include "render/RenderRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

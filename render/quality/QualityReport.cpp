@@ -1,12 +1,12 @@
-#include "render/QualityReport.h"
+#include "render/quality/QualityReport.h"
 
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
 #include "dsp/Units.h"
-#include "render/Loudness.h"
-#include "render/QualityChecks.h"
-#include "render/QualityMeasures.h"
-#include "render/TargetFit.h"
+#include "render/quality/Loudness.h"
+#include "render/quality/QualityChecks.h"
+#include "render/quality/QualityMeasures.h"
+#include "render/quality/TargetFit.h"
 
 #include <algorithm>
 #include <cmath>

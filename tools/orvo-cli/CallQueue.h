@@ -6,8 +6,9 @@
 #include <functional>
 #include <mutex>
 
-// A message thread of one's own for programs without the framework's message loop (the
-// command-line tool, tests): any thread posts calls, the owning thread runs them in order.
+// The command-line tool's message thread, which runs without the framework's message loop (the
+// render engine's tests and benchmark drive the engine through it too): any thread posts calls,
+// the owning thread runs them in order.
 namespace orvo
 {
 class CallQueue

@@ -3,7 +3,7 @@
 #include "model/AnalysisRecords.h"
 #include "model/Records.h"
 #include "pipelines/BasePipeline.h"
-#include "render/Loudness.h"
+#include "render/quality/Loudness.h"
 #include "render/RenderRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

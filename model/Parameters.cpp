@@ -1,4 +1,4 @@
-#include "core/Parameters.h"
+#include "model/Parameters.h"
 
 namespace orvo
 {
@@ -103,32 +103,11 @@ const std::vector<ParameterSpec>& parameterSpecs()
     return specs;
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()
+const ParameterSpec* findParameterSpec(const juce::String& id)
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& spec : parameterSpecs())
-    {
-        const juce::ParameterID id { spec.id, 1 };
-        switch (spec.kind)
-        {
-            case Kind::Float:
-                layout.add(std::make_unique<juce::AudioParameterFloat>(
-                    id, spec.name, juce::NormalisableRange<float>(spec.minValue, spec.maxValue, spec.step), spec.defaultValue));
-                break;
-            case Kind::Int:
-                layout.add(std::make_unique<juce::AudioParameterInt>(id, spec.name, static_cast<int>(spec.minValue),
-                                                                     static_cast<int>(spec.maxValue),
-                                                                     static_cast<int>(spec.defaultValue)));
-                break;
-            case Kind::Choice:
-                layout.add(std::make_unique<juce::AudioParameterChoice>(id, spec.name, spec.choices,
-                                                                        static_cast<int>(spec.defaultValue)));
-                break;
-            case Kind::Bool:
-                layout.add(std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f));
-                break;
-        }
-    }
-    return layout;
+        if (spec.id == id)
+            return &spec;
+    return nullptr;
 }
 } // namespace orvo

@@ -1,9 +1,9 @@
-#include "render/TargetFit.h"
+#include "render/quality/TargetFit.h"
 
 #include "dsp/AudioLevels.h"
 #include "dsp/Units.h"
-#include "render/QualityChecks.h"
-#include "render/QualityMeasures.h"
+#include "render/quality/QualityChecks.h"
+#include "render/quality/QualityMeasures.h"
 
 #include <algorithm>
 #include <cmath>

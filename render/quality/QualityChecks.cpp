@@ -1,7 +1,7 @@
-#include "render/QualityChecks.h"
+#include "render/quality/QualityChecks.h"
 
 #include "dsp/AudioLevels.h"
-#include "render/QualityMeasures.h"
+#include "render/quality/QualityMeasures.h"
 
 #include <algorithm>
 #include <charconv>
