@@ -197,18 +197,34 @@ constexpr double endedBelowLoudestDb = 45.0;
 constexpr double fadeDepthDb = 60.0;
 constexpr double shortestFadeSeconds = 0.04;
 constexpr double longestFadeSeconds = 0.25;
+constexpr double buildDb = 3.0;
+
+/** Level in dB of the mean power of levels[first, last). */
+double meanLevelDb(const std::vector<double>& levels, size_t first, size_t last)
+{
+    double power = 0.0;
+    for (size_t b = first; b < last; ++b)
+        power += std::pow(10.0, levels[b] / 10.0);
+    return 10.0 * std::log10(std::max(power / static_cast<double>(std::max<size_t>(last - first, 1)), 1e-20));
+}
+
+/** The loudest block lies in the last quarter, and that quarter is clearly above the first. */
+bool buildsIntoItsEnd(const std::vector<double>& levels, size_t loudestBlock)
+{
+    const size_t quarter = std::max<size_t>(levels.size() / 4, 1);
+    return loudestBlock >= levels.size() - quarter
+           && meanLevelDb(levels, levels.size() - quarter, levels.size()) > meanLevelDb(levels, 0, quarter) + buildDb;
+}
 
 /** The fade length in seconds for a sound whose level ends as `levels` say. */
 double fadeSecondsFor(const std::vector<double>& levels, double longest)
 {
-    const auto loudest = std::max_element(levels.begin(), levels.end());
-    const size_t loudestBlock = static_cast<size_t>(loudest - levels.begin());
+    const size_t loudestBlock = static_cast<size_t>(std::max_element(levels.begin(), levels.end()) - levels.begin());
+    if (buildsIntoItsEnd(levels, loudestBlock))
+        return shortestFadeSeconds;
     // The decay over the last third of the sound, or from its loudest point when that is later.
     const size_t first = std::max(loudestBlock, levels.size() - std::max<size_t>(levels.size() / 3, 2));
     const double slopeDbPerSecond = levelSlope(levels, first) / tailBlockSeconds;
-    const bool buildsIntoItsEnd = loudestBlock >= levels.size() - std::max<size_t>(levels.size() / 4, 1);
-    if (buildsIntoItsEnd && slopeDbPerSecond >= 0.0)
-        return shortestFadeSeconds;
     if (slopeDbPerSecond >= 0.0)
         return longest;
     return std::clamp(fadeDepthDb / -slopeDbPerSecond, shortestFadeSeconds, longest);

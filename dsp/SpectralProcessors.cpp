@@ -57,15 +57,9 @@ void setMagnitudes(float* spectrum, const std::vector<float>& phase, const std::
 }
 
 /** Bins 0 and 1 hold the window's image of DC and of what lies below about 20 Hz at the
-    usual rates. Blur and smooth leave them as they are: filled from their neighbours, or smoothed
-    under each frame's own phase, they would turn the sound into a rumble below hearing. */
+    usual rates. The blur leaves them as they are: filled from their neighbours, they would turn
+    the sound above them into a rumble below hearing. */
 constexpr int dcLobeBins = 2;
-
-void keepDcLobe(const std::vector<float>& magnitude, std::vector<float>& processed)
-{
-    for (size_t k = 0; k < dcLobeBins && k < magnitude.size(); ++k)
-        processed[k] = magnitude[k];
-}
 
 void splitPolar(const float* spectrum, std::vector<float>& magnitude, std::vector<float>& phase)
 {
@@ -253,7 +247,7 @@ std::vector<float> SpectralProcessor::blurChannel(const float* input, int numSam
     std::vector<float> magnitude(bins), phase(bins), blurred(bins);
     return processFrames(input, numSamples, [&](int64_t, float* spectrum) {
         splitPolar(spectrum, magnitude, phase);
-        keepDcLobe(magnitude, blurred);
+        std::copy_n(magnitude.begin(), std::min<size_t>(dcLobeBins, bins), blurred.begin());
         for (int k = dcLobeBins; k < static_cast<int>(bins); ++k)
         {
             // Only neighbours inside the spectrum count, so the edges keep their level.
@@ -283,8 +277,7 @@ std::vector<float> SpectralProcessor::smoothChannel(const float* input, int numS
     std::vector<float> magnitude(bins), phase(bins), state(bins, 0.0f);
     return processFrames(input, numSamples, [&](int64_t, float* spectrum) {
         splitPolar(spectrum, magnitude, phase);
-        keepDcLobe(magnitude, state);
-        for (size_t k = dcLobeBins; k < bins; ++k)
+        for (size_t k = 0; k < bins; ++k)
             state[k] = (1.0f - coefficient) * magnitude[k] + coefficient * state[k];
         setMagnitudes(spectrum, phase, state);
     });
