@@ -18,6 +18,7 @@
 // enough), --detail (one line per result), --out DIR (writes every result as a WAV).
 #include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
+#include "pipelines/DownerPipeline.h"
 #include "pipelines/RenderLength.h"
 #include "pipelines/Targets.h"
 #include "render/RenderEngine.h"
@@ -64,6 +65,7 @@ struct ResultFigures
     int length = 0, expectedLength = 0;
     double dc = 0.0, subShare = 0.0, tailDb = -100.0, riseDb = 0.0, loudestAt = 0.0;
     float lufs = -100.0f, truePeak = -100.0f, target = 0.0f, ceiling = -1.0f;
+    bool designedSubBelow30 = false; // a Downer whose sub drop is designed to end below 30 Hz
 };
 
 struct TargetRow
@@ -92,6 +94,8 @@ ResultFigures measure(const juce::AudioBuffer<float>& audio, const orvo::Pipelin
     f.truePeak = loudness.peak;
     f.target = target.lufs;
     f.ceiling = target.ceiling;
+    const float subEndHz = type == orvo::Downer ? orvo::downerSubDropEndHz(recipe, recipe.rootNote) : 0.0f;
+    f.designedSubBelow30 = subEndHz > 0.0f && subEndHz < 30.0f;
     return f;
 }
 
@@ -327,6 +331,11 @@ int main(int argc, char** argv)
         for (const auto& source : sources)
             runJob(source, target, *options, row);
         printRow(target, row);
+        if (target.type == orvo::Downer)
+            std::printf("  Downer: %d results with more than 10 %% below 20 Hz, %d of them with a sub drop designed to "
+                        "end below 30 Hz\n",
+                        count(row.results, [](const ResultFigures& f) { return f.subShare > 0.10; }),
+                        count(row.results, [](const ResultFigures& f) { return f.subShare > 0.10 && f.designedSubBelow30; }));
         std::fflush(stdout);
     }
     folder.deleteRecursively();
