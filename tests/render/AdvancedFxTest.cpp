@@ -267,6 +267,44 @@ TEST(AdvancedFx, TheFinishFadesOneShotsSeamsLoopsAndMeetsTheLoudnessTarget)
     }
 }
 
+TEST(AdvancedFx, TheFinishTakesOffsetsOffAndFadesOneShotsStillSounding)
+{
+    // A second of noise over an offset of 0.2: no result keeps the offset. The one-shots that
+    // still sound at their end fade out over a quarter of a second; the Reverse Swell keeps its
+    // own stop and the loops their level up to the seam.
+    const auto offsetNoise = [] {
+        auto audio = makeNoise(44100, 2, 8, 0.1f);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::add(audio.getWritePointer(c), 0.2f, audio.getNumSamples());
+        return audio;
+    };
+    struct Case
+    {
+        int target, variant;
+        bool fadesOut;
+    };
+    for (const auto& c : { Case { Riser, VariantNone, true }, Case { Impact, VariantBraam, true },
+                           Case { Whoosh, VariantReverseSwell, false }, Case { DrumLoop, VariantDrumLoop, false },
+                           Case { Atmosphere, VariantAmbienceLoop, false } })
+    {
+        SCOPED_TRACE(generationTargetFor(c.target, c.variant).name);
+        PipelineParams recipe;
+        recipe.targetVariant = c.variant;
+        auto audio = offsetNoise();
+        finishPublishedAudio(audio, recipe, c.target, rate);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                sum += audio.getSample(ch, i);
+            EXPECT_LT(std::abs(sum / audio.getNumSamples()), 2e-3); // of 0.2
+        }
+        const float overall = gainToDb(rmsLevel(audio, 0, 44100));
+        const float end = gainToDb(rmsLevel(audio, 44100 - 441, 441)); // the last 10 ms
+        EXPECT_EQ(end < overall - 40.0f, c.fadesOut) << end << " against " << overall;
+    }
+}
+
 TEST(AdvancedFx, NonFiniteSamplesAndBadRatesAreHandled)
 {
     auto audio = ownedCopy(stereoBeat());
