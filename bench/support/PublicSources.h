@@ -148,6 +148,40 @@ struct PublicSource
     juce::File file;
 };
 
+/** One bar of each drum loop the sweep assembles, as sixteenths of its kit's one-shots. */
+inline std::vector<KitStep> hipHopBar()
+{
+    return { { 0, "Kick-Hard.wav" },          { 7, "Kick-Med.wav" },           { 10, "Kick-Hard.wav" },
+             { 4, "Snare-Hard.wav" },         { 12, "Snare-Hard.wav" },        { 0, "HatClosed-Med.wav", 0.4f },
+             { 4, "HatClosed-Med.wav", 0.4f }, { 8, "HatClosed-Med.wav", 0.4f }, { 12, "HatClosed-Med.wav", 0.4f },
+             { 14, "HatOpen-Soft.wav", 0.3f } };
+}
+
+inline std::vector<KitStep> rockBar()
+{
+    return { { 0, "Kick-Hard.wav" },           { 8, "Kick-Hard.wav" },           { 4, "Snare-Hard.wav" },
+             { 12, "Snare-Hard.wav" },         { 0, "HatClosed-Hard.wav", 0.5f }, { 2, "HatClosed-Med.wav", 0.4f },
+             { 4, "HatClosed-Hard.wav", 0.5f }, { 6, "HatClosed-Med.wav", 0.4f },  { 8, "HatClosed-Hard.wav", 0.5f },
+             { 10, "HatClosed-Med.wav", 0.4f }, { 12, "HatClosed-Hard.wav", 0.5f }, { 14, "HatClosed-Med.wav", 0.4f } };
+}
+
+inline std::vector<KitStep> fourOnTheFloorBar()
+{
+    return { { 0, "808_Kick_Long.flac", 0.8f },  { 4, "808_Kick_Long.flac", 0.8f },  { 8, "808_Kick_Long.flac", 0.8f },
+             { 12, "808_Kick_Long.flac", 0.8f }, { 4, "808_Clap.flac", 0.6f },       { 12, "808_Clap.flac", 0.6f },
+             { 2, "808_Hat_Closed.flac", 0.4f }, { 6, "808_Hat_Closed.flac", 0.4f }, { 10, "808_Hat_Closed.flac", 0.4f },
+             { 14, "808_Hat_Open.flac", 0.35f } };
+}
+
+inline std::vector<KitStep> drumAndBassBar()
+{
+    return { { 0, "Kick-Hard.wav" },           { 10, "Kick-Hard.wav" },          { 4, "Snare-Hardest.wav" },
+             { 12, "Snare-Hardest.wav" },      { 7, "Snare-Soft.wav", 0.3f },    { 0, "HatClosed-Med.wav", 0.4f },
+             { 2, "HatClosed-Soft.wav", 0.3f }, { 4, "HatClosed-Med.wav", 0.4f }, { 6, "HatClosed-Soft.wav", 0.3f },
+             { 8, "HatClosed-Med.wav", 0.4f },  { 10, "HatClosed-Soft.wav", 0.3f }, { 12, "HatClosed-Med.wav", 0.4f },
+             { 14, "Ride-Med.wav", 0.3f } };
+}
+
 /** The sweep's sources. In full: drum loops at 90 (hip-hop), 120 (rock), 128 (808 four on the
     floor) and 174 BPM (drum and bass), a kick and a snare, a finger-bass E1, a piano D#3, an
     electric-piano chord, a sox pad and vinyl-like hiss, and a spoken phrase. Quick: the 128 BPM
@@ -155,27 +189,6 @@ struct PublicSource
 inline std::vector<PublicSource> makeSweepSources(PublicSourceMaker& make, bool quick)
 {
     using orvo::test::MidiNote;
-    const std::vector<KitStep> hipHop { { 0, "Kick-Hard.wav" }, { 7, "Kick-Med.wav" }, { 10, "Kick-Hard.wav" },
-                                        { 4, "Snare-Hard.wav" }, { 12, "Snare-Hard.wav" }, { 0, "HatClosed-Med.wav", 0.4f },
-                                        { 4, "HatClosed-Med.wav", 0.4f }, { 8, "HatClosed-Med.wav", 0.4f },
-                                        { 12, "HatClosed-Med.wav", 0.4f }, { 14, "HatOpen-Soft.wav", 0.3f } };
-    const std::vector<KitStep> rock { { 0, "Kick-Hard.wav" }, { 8, "Kick-Hard.wav" }, { 4, "Snare-Hard.wav" },
-                                      { 12, "Snare-Hard.wav" }, { 0, "HatClosed-Hard.wav", 0.5f },
-                                      { 2, "HatClosed-Med.wav", 0.4f }, { 4, "HatClosed-Hard.wav", 0.5f },
-                                      { 6, "HatClosed-Med.wav", 0.4f }, { 8, "HatClosed-Hard.wav", 0.5f },
-                                      { 10, "HatClosed-Med.wav", 0.4f }, { 12, "HatClosed-Hard.wav", 0.5f },
-                                      { 14, "HatClosed-Med.wav", 0.4f } };
-    const std::vector<KitStep> fourOnTheFloor { { 0, "808_Kick_Long.flac", 0.8f }, { 4, "808_Kick_Long.flac", 0.8f },
-                                                { 8, "808_Kick_Long.flac", 0.8f }, { 12, "808_Kick_Long.flac", 0.8f },
-                                                { 4, "808_Clap.flac", 0.6f }, { 12, "808_Clap.flac", 0.6f },
-                                                { 2, "808_Hat_Closed.flac", 0.4f }, { 6, "808_Hat_Closed.flac", 0.4f },
-                                                { 10, "808_Hat_Closed.flac", 0.4f }, { 14, "808_Hat_Open.flac", 0.35f } };
-    const std::vector<KitStep> drumAndBass { { 0, "Kick-Hard.wav" }, { 10, "Kick-Hard.wav" }, { 4, "Snare-Hardest.wav" },
-                                             { 12, "Snare-Hardest.wav" }, { 7, "Snare-Soft.wav", 0.3f },
-                                             { 0, "HatClosed-Med.wav", 0.4f }, { 2, "HatClosed-Soft.wav", 0.3f },
-                                             { 4, "HatClosed-Med.wav", 0.4f }, { 6, "HatClosed-Soft.wav", 0.3f },
-                                             { 8, "HatClosed-Med.wav", 0.4f }, { 10, "HatClosed-Soft.wav", 0.3f },
-                                             { 12, "HatClosed-Med.wav", 0.4f }, { 14, "Ride-Med.wav", 0.3f } };
     // An A minor pad: two slightly detuned saws per note, one on each side, softened, slowly
     // moving and faded.
     const juce::StringArray pad { "synth", "6", "sawtooth", "110", "sawtooth", "110.7", "synth", "sawtooth", "mix",
@@ -189,12 +202,12 @@ inline std::vector<PublicSource> makeSweepSources(PublicSourceMaker& make, bool 
     std::vector<PublicSource> sources;
     const auto add = [&sources](const char* name, juce::File file) { sources.push_back({ name, std::move(file) }); };
     if (!quick)
-        add("loop90", make.kitLoop("loop90", "GMRockKit", 90.0, 2, hipHop));
+        add("loop90", make.kitLoop("loop90", "GMRockKit", 90.0, 2, hipHopBar()));
     if (!quick)
-        add("rock120", make.kitLoop("rock120", "GMRockKit", 120.0, 2, rock));
-    add("loop128", make.kitLoop("loop128", "TR808EmulationKit", 128.0, 2, fourOnTheFloor));
+        add("rock120", make.kitLoop("rock120", "GMRockKit", 120.0, 2, rockBar()));
+    add("loop128", make.kitLoop("loop128", "TR808EmulationKit", 128.0, 2, fourOnTheFloorBar()));
     if (!quick)
-        add("dnb174", make.kitLoop("dnb174", "GMRockKit", 174.0, 4, drumAndBass));
+        add("dnb174", make.kitLoop("dnb174", "GMRockKit", 174.0, 4, drumAndBassBar()));
     add("kick", hydrogenKit("GMRockKit", "Kick-Hard.wav"));
     if (!quick)
         add("snare", hydrogenKit("GMRockKit", "Snare-Hard.wav"));
