@@ -1,6 +1,5 @@
 #include "pipelines/ImpactPipeline.h"
 
-#include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
 #include "dsp/Envelopes.h"
 #include "dsp/Filters.h"
@@ -275,10 +274,8 @@ int subRootNote(int rootNote)
 }
 
 /** A sine from an octave below the sub root, falling an octave over 60 % of the length and
-    released over the last 40 %. Its level is set against a source at full scale and follows the
-    source's own peak, so that a quiet recording of a sound makes the same hit as a loud one. */
-juce::AudioBuffer<float> subLayer(const SourceDNA& dna, int length, const HitControls& c, float sourcePeak,
-                                  double sampleRate)
+    released over the last 40 %. */
+juce::AudioBuffer<float> subLayer(const SourceDNA& dna, int length, const HitControls& c, double sampleRate)
 {
     const auto lengthMs = static_cast<float>(c.seconds() * 1000.0);
     ToneSweepSettings sweep;
@@ -286,7 +283,7 @@ juce::AudioBuffer<float> subLayer(const SourceDNA& dna, int length, const HitCon
     sweep.startHz = 80.0f;
     sweep.endHz = 30.0f;
     sweep.durationMs = 0.6f * lengthMs;
-    sweep.level = 0.7f * c.sub * sourcePeak;
+    sweep.level = 0.7f * c.sub;
     sweep.attackMs = 3.0f;
     sweep.releaseMs = 0.4f * lengthMs;
     sweep.curve = 2.0f;
@@ -444,7 +441,7 @@ PipelineResult ImpactPipeline::render(const juce::AudioBuffer<float>& source, co
 
     if (!run.beginStage(0.5f, "Adding sub..."))
         return run.failure();
-    const auto sub = c.sub > 0.05f ? subLayer(dna, length, c, bufferPeak(source), sampleRate) : juce::AudioBuffer<float>();
+    const auto sub = c.sub > 0.05f ? subLayer(dna, length, c, sampleRate) : juce::AudioBuffer<float>();
 
     if (!run.beginStage(0.6f, "Pitch drop..."))
         return run.failure();
