@@ -219,15 +219,16 @@ bool buildsIntoItsEnd(const std::vector<double>& levels, size_t loudestBlock)
 /** The fade length in seconds for a sound whose level ends as `levels` say. */
 double fadeSecondsFor(const std::vector<double>& levels, double longest)
 {
+    const double shortest = std::min(shortestFadeSeconds, longest);
     const size_t loudestBlock = static_cast<size_t>(std::max_element(levels.begin(), levels.end()) - levels.begin());
     if (buildsIntoItsEnd(levels, loudestBlock))
-        return shortestFadeSeconds;
+        return shortest;
     // The decay over the last third of the sound, or from its loudest point when that is later.
     const size_t first = std::max(loudestBlock, levels.size() - std::max<size_t>(levels.size() / 3, 2));
     const double slopeDbPerSecond = levelSlope(levels, first) / tailBlockSeconds;
     if (slopeDbPerSecond >= 0.0)
         return longest;
-    return std::clamp(fadeDepthDb / -slopeDbPerSecond, shortestFadeSeconds, longest);
+    return std::clamp(fadeDepthDb / -slopeDbPerSecond, shortest, longest);
 }
 } // namespace
 

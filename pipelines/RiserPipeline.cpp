@@ -350,8 +350,8 @@ void keepTheBuild(juce::AudioBuffer<float>& work)
 {
     const int length = work.getNumSamples();
     const auto quarters = blockLevelsDb(work, length / 4);
-    if (quarters.size() != 4)
-        return;
+    if (quarters.size() != 4 || quarters[3] <= quarters[0] - maxTiltDb)
+        return; // nothing at the end to build towards
     // The quarters' centres lie three quarters of the length apart.
     const double tilt = std::min((buildDb - (quarters[3] - quarters[0])) / 0.75, maxTiltDb);
     if (!(tilt > 0.0))
