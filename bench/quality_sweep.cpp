@@ -169,7 +169,13 @@ void runJob(const AnalysedSource& source, const orvo::GenerationTarget& target, 
     else if (result.ok)
         published.push_back({ result.audio, result.params });
     if (published.size() < 4)
+    {
         ++row.singleJobs;
+        if (options.detail)
+            std::printf("  %-13s %-9s %zu published: %s\n", target.name, source.name.toRawUTF8(), published.size(),
+                        result.ok ? (result.hasVariations ? result.message.c_str() : "a single render stood in")
+                                  : result.message.c_str());
+    }
     double largest = -1.0;
     for (size_t i = 0; i < published.size(); ++i)
     {
