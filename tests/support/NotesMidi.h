@@ -17,6 +17,7 @@ struct MidiNote
     double start = 0.0;
     double seconds = 1.0;
     int program = 0;
+    int velocity = 100;
 };
 
 namespace midi
@@ -59,7 +60,8 @@ inline juce::MemoryBlock makeNotesMidi(const std::vector<MidiNote>& notes)
         const auto channel = static_cast<uint8_t>(channelOf(n.program));
         const auto on = static_cast<uint32_t>(n.start * ticksPerSecond);
         const auto off = static_cast<uint32_t>((n.start + n.seconds) * ticksPerSecond);
-        events.push_back({ on, 2, { static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(n.note), 100 }, 3 });
+        const auto velocity = static_cast<uint8_t>(std::clamp(n.velocity, 1, 127));
+        events.push_back({ on, 2, { static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(n.note), velocity }, 3 });
         events.push_back({ off, 1, { static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(n.note), 0 }, 3 });
     }
     std::stable_sort(events.begin(), events.end(),

@@ -147,14 +147,14 @@ juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double s
 }
 
 juce::File renderNotesWithFluidsynth(const TempDir& where, const std::vector<MidiNote>& notes, int sampleRate,
-                                     const juce::String& name)
+                                     const juce::String& name, const juce::File& soundfont)
 {
     const auto midi = where.file(name + ".mid");
     const auto wav = where.file(name + ".wav");
     const auto midiData = makeNotesMidi(notes);
     midi.replaceWithData(midiData.getData(), midiData.getSize());
     runOrFail({ "fluidsynth", "-ni", "-q", "-g", "0.8", "-r", std::to_string(sampleRate), "-F",
-                wav.getFullPathName().toStdString(), generalMidiSoundfont().getFullPathName().toStdString(),
+                wav.getFullPathName().toStdString(), soundfont.getFullPathName().toStdString(),
                 midi.getFullPathName().toStdString() });
     return wav;
 }

@@ -111,9 +111,11 @@ juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double s
                                     int sampleRate = 44100);
 
 /** Renders several notes (melodies, chords, up to 15 programs) with one fluidsynth run, which
-    saves loading the soundfont for each note. */
+    saves loading the soundfont for each note; with the General MIDI soundfont unless another is
+    given. */
 juce::File renderNotesWithFluidsynth(const TempDir& where, const std::vector<MidiNote>& notes,
-                                     int sampleRate = 44100, const juce::String& name = "notes");
+                                     int sampleRate = 44100, const juce::String& name = "notes",
+                                     const juce::File& soundfont = generalMidiSoundfont());
 
 /** What ffmpeg's EBU R128 meter (the ebur128 filter with peak=true) reads for a file. */
 struct FfmpegLoudness
