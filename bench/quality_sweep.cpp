@@ -13,6 +13,8 @@
 //   corrMax, jobs>.98        largest correlation of two variations of a job, jobs with one above
 //   luMed, luMin             median and lowest distance to the loudness target, LU
 //   quiet    results more than 2 LU under the target with a true peak more than 1 dB under the ceiling
+// After the Downer's row: how many of its results with more than 10 % below 20 Hz carry a sub
+// drop designed to end below 30 Hz.
 // Options: --quick (four sources), --threads N (candidate threads, default 3), --quality Q
 // (0-3, default 1 Normal), --target NAME and --source NAME (only those; a part of the name is
 // enough), --detail (one line per result), --out DIR (writes every result as a WAV).
@@ -128,20 +130,6 @@ orvo::RenderJobResult generate(const AnalysedSource& source, const orvo::Generat
     return std::move(*outcome);
 }
 
-void writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream(file.createOutputStream());
-    if (stream == nullptr)
-        return;
-    std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
-        stream.get(), renderRate, static_cast<unsigned>(audio.getNumChannels()), 32, {}, 0));
-    if (writer == nullptr)
-        return;
-    stream.release();
-    writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-}
-
 void printDetail(const char* target, const juce::String& source, char variation, const ResultFigures& f)
 {
     std::printf("  %-13s %-9s %c len %7d/%7d dc %.4f sub %5.1f%% tail %6.1f rise %6.1f loudest %.2f "
@@ -191,9 +179,10 @@ void runJob(const AnalysedSource& source, const orvo::GenerationTarget& target, 
                         r.intensity, r.param1, r.param2, r.param3, r.param4);
         }
         if (!options.out.empty())
-            writeWav(juce::File(options.out).getChildFile(juce::String(target.name).removeCharacters(" ") + "_"
-                                                          + source.name + "_" + letter + ".wav"),
-                     candidate.audio);
+        {
+            const auto name = juce::String(target.name).removeCharacters(" ") + "_" + source.name + "_" + letter;
+            writeFloatWav(juce::File(options.out).getChildFile(name + ".wav"), candidate.audio, renderRate);
+        }
         for (size_t j = 0; j < i; ++j)
         {
             const double c = orvo::waveformCorrelation(candidate.audio, published[j].audio);

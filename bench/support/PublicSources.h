@@ -32,6 +32,21 @@ inline juce::File museScoreSoundfont()
     return juce::File("/usr/share/sounds/sf3/MuseScore_General_Lite.sf3");
 }
 
+/** Writes a 32-bit float WAV; false when the file cannot be written. */
+inline bool writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream(file.createOutputStream());
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (stream != nullptr)
+        writer.reset(juce::WavAudioFormat().createWriterFor(stream.get(), rate,
+                                                            static_cast<unsigned>(audio.getNumChannels()), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
 class PublicSourceMaker
 {
 public:
@@ -110,15 +125,8 @@ private:
     juce::File write(const juce::String& name, const juce::AudioBuffer<float>& audio)
     {
         const auto wav = folder.getChildFile(name + ".wav");
-        wav.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream(wav.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        if (stream != nullptr)
-            writer.reset(juce::WavAudioFormat().createWriterFor(stream.get(), rate, 1, 32, {}, 0));
-        if (writer == nullptr)
-            return failed += "could not write " + wav.getFullPathName().toStdString() + "\n", wav;
-        stream.release(); // the writer owns it now
-        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        if (!writeFloatWav(wav, audio, rate))
+            failed += "could not write " + wav.getFullPathName().toStdString() + "\n";
         return wav;
     }
 
