@@ -167,6 +167,7 @@ public:
     const RecipeSlots& getRecipeSlots() const noexcept { return recipeSlots; }
     const RequestCounter& getRequests() const noexcept { return requests; }
     bool isSourceReady() const noexcept { return sourceReady; }
+    bool isDragFileReady() const noexcept { return dragReady; }
     bool isGestureRunning() const noexcept { return gestureParameter != nullptr; }
     const juce::String& getCurrentQuality() const noexcept { return currentQuality; }
     int getExportBits() const noexcept { return exportBits; }
@@ -204,6 +205,21 @@ private:
     void showStoredSelectedVariation();
     void gatherRegions(PipelineParams& out) const;
     void storeLockedRootNote(int note);
+
+    // Source, analysis and project media -----------------------------------------------------------
+    void forgetResult();
+    void restoreStoredVariations(const ProjectMedia& media);
+    void showStoredResult(const ProjectMedia& media, int index);
+    void storeShownResults(ProjectMedia& media) const;
+
+    // Generate ------------------------------------------------------------------------------------
+    void showVariations(VariationSet&& chosen);
+
+    // Audition ----------------------------------------------------------------------------------
+    void showPreviewStatus();
+    void resetResultPlayer();
+    void showSourceStopped();
+    void restartTimer();
 
     // Listener callbacks ------------------------------------------------------------------------
     void analysisUpdated(const AnalysisResult&, const ClassificationResult&, const SourceDNA&) override;
@@ -281,6 +297,7 @@ private:
     bool keepRegionsOnAnalysis = false;
     int selectedVariation = 0;
     VariationSet variations;
+    std::array<SharedAudio, VariationSet::count> variationAudio; // the cards' audio, shared with the project media
     std::unique_ptr<juce::FileChooser> sourceChooser;
     std::unique_ptr<juce::FileChooser> exportFolderChooser;
     juce::String currentQuality { "Normal" };
