@@ -23,4 +23,10 @@ bool TessaryEditor::resultDragStarted(juce::Component*)
 {
     return false;
 }
+
+void TessaryEditor::exportAllVariations() {}
+
+void TessaryEditor::refreshDragAsset() {}
+
+void TessaryEditor::reviewTempFiles(bool) {}
 } // namespace orvo

@@ -90,6 +90,8 @@ void TessaryEditor::sourceFileChosen(const juce::File&) {}
 
 void TessaryEditor::regionsChanged() {}
 
+void TessaryEditor::clearResult() {}
+
 void TessaryEditor::variationSelected(int) {}
 
 void TessaryEditor::variationDragStarted(int, juce::Component*) {}
