@@ -47,13 +47,41 @@ Shot editorShot(std::string state, int width, int height, std::function<void(Edi
     return shotOf<EditorShot>("editor", std::move(state), width, height, std::move(setUp));
 }
 
+// A menu shown inside the shot, where the window shows it on the screen: at its button.
+void showMenuInShot(EditorShot& shot, juce::PopupMenu menu, juce::Component& button)
+{
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&button).withParentComponent(&shot));
+}
+
+// The recipe of a preset, then one knob turned away from it.
+void changeRecipeAfterPreset(EditorShot& shot)
+{
+    auto& view = shot.editor->getMainView();
+    view.recipeBox.setSelectedItemIndex(0, juce::sendNotificationSync);
+    view.parameterPanel.intensitySlider.setValue(0.2, juce::sendNotificationSync);
+}
+
 const ShotRegistration shots {
     { editorShot("empty", TessaryEditor::initialWidth, TessaryEditor::initialHeight),
       editorShot("help", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
                  [](EditorShot& shot) { shot.editor->getMainView().helpButton.onClick(); }),
       editorShot("smallest", TessaryEditor::minimumWidth, TessaryEditor::minimumHeight),
       // A host that forces a size outside 4:3 gets the widest layout, stretched.
-      editorShot("forced-1600x900", 1600, 900) }
+      editorShot("forced-1600x900", 1600, 900),
+      editorShot("settings-menu", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
+                 [](EditorShot& shot)
+                 {
+                     auto& editor = *shot.editor;
+                     showMenuInShot(shot, editor.makeSettingsMenu({}), editor.getMainView().menuButton);
+                 }),
+      editorShot("source-menu", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
+                 [](EditorShot& shot)
+                 {
+                     auto& editor = *shot.editor;
+                     showMenuInShot(shot, editor.makeSourceMenu(), editor.getMainView().loadSampleButton);
+                 }),
+      editorShot("recipe-changed", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
+                 changeRecipeAfterPreset) }
 };
 } // namespace
 } // namespace orvo::gallery
