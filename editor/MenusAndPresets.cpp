@@ -319,8 +319,8 @@ void TessaryEditor::resetRecipeAndUi()
         mainView.setVariationsVisible(false);
     }
     selectedVariation = 0;
-    exportBits = bitDepthFromIndex(1);
-    exportRateChoice = 1;
+    exportBits = 24;
+    exportRateChoice = 1; // 44.1 kHz
     applyExportSettings();
     syncParametersFromUi();
 }
