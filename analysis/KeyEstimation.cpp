@@ -18,6 +18,10 @@ namespace
 constexpr int keyFftOrder = 12;
 constexpr int keyFftSize = 1 << keyFftOrder;
 constexpr int keyHop = keyFftSize / 2;
+constexpr float partialFloorShare = 1e-2f; // 40 dB under the frame's strongest partial
+constexpr int highestHarmonic = 8;
+constexpr float harmonicWeight = 0.2f;
+constexpr double harmonicSlackBins = 1.0; // a partial's frequency is good to about a bin
 
 // A plain symmetric Hann window: the key's log compression is not tied to the analyser's scale.
 std::vector<float> plainHann()
@@ -29,10 +33,61 @@ std::vector<float> plainHann()
     return w;
 }
 
-int pitchClassOfBin(int bin, double binWidth)
+int pitchClassOf(double hz)
 {
-    const double note = std::round(12.0 * std::log2(bin * binWidth / 440.0) + 69.0);
+    const double note = std::round(12.0 * std::log2(hz / 440.0) + 69.0);
     return static_cast<int>(((static_cast<long long>(note) % 12) + 12) % 12);
+}
+
+struct Partial
+{
+    double hz;
+    float magnitude;
+    float weight;
+};
+
+// The partials of one frame: the bins whose magnitude is a local maximum above a floor under the
+// frame's largest, at the frequency a parabola through the bin and its neighbours puts them.
+std::vector<Partial> partialsOf(const std::vector<float>& m, int lowest, int highest, double binWidth)
+{
+    if (lowest > highest)
+        return {};
+    const float largest = *std::max_element(m.begin() + lowest, m.begin() + highest + 1);
+    const float floor = std::max(1e-6f, partialFloorShare * largest);
+    std::vector<Partial> partials;
+    for (int k = lowest; k <= highest; ++k)
+    {
+        const float here = m[static_cast<size_t>(k)], left = m[static_cast<size_t>(k - 1)], right = m[static_cast<size_t>(k + 1)];
+        if (!(here >= floor && here > left && here >= right))
+            continue;
+        const double bend = left - 2.0 * here + right;
+        const double offset = bend < 0.0 ? std::clamp(0.5 * (left - right) / bend, -0.5, 0.5) : 0.0;
+        partials.push_back({ (k + offset) * binWidth, here, std::log1p(here) });
+    }
+    return partials;
+}
+
+// A partial at a whole multiple of a lower partial at least as strong is most likely that tone's
+// harmonic: the third harmonic sounds a fifth up, the fifth a major third up, and counted in
+// full they pull the key a fifth away. They count a fifth of their weight.
+void attenuateHarmonics(std::vector<Partial>& partials, double binWidth)
+{
+    const double slack = harmonicSlackBins * binWidth;
+    const auto explainedBy = [&](const Partial& p, double fundamental) {
+        auto q = std::lower_bound(partials.begin(), partials.end(), fundamental - slack,
+                                  [](const Partial& a, double hz) { return a.hz < hz; });
+        for (; q != partials.end() && q->hz <= fundamental + slack; ++q)
+            if (&*q != &p && q->magnitude >= p.magnitude)
+                return true;
+        return false;
+    };
+    for (auto& p : partials)
+        for (int h = 2; h <= highestHarmonic; ++h)
+            if (explainedBy(p, p.hz / h))
+            {
+                p.weight *= harmonicWeight;
+                break;
+            }
 }
 
 Chroma chromaOf(std::span<const float> mono, double sampleRate)
@@ -40,13 +95,10 @@ Chroma chromaOf(std::span<const float> mono, double sampleRate)
     const double binWidth = sampleRate / keyFftSize;
     const int lowest = std::max(1, truncClamped(55.0 / binWidth, 0, keyFftSize));
     const int highest = std::min(truncClamped(5000.0 / binWidth, 0, keyFftSize), keyFftSize / 2 - 1);
-    std::vector<int> pitchClass(static_cast<size_t>(keyFftSize / 2), 0);
-    for (int k = lowest; k <= highest; ++k)
-        pitchClass[static_cast<size_t>(k)] = pitchClassOfBin(k, binWidth);
 
     juce::dsp::FFT fft(keyFftOrder);
     const auto window = plainHann();
-    std::vector<float> work(2 * keyFftSize);
+    std::vector<float> work(2 * keyFftSize), magnitudes(keyFftSize / 2 + 1);
     Chroma chroma {};
     for (size_t start = 0; start + keyFftSize <= mono.size(); start += keyHop)
     {
@@ -54,13 +106,12 @@ Chroma chromaOf(std::span<const float> mono, double sampleRate)
             work[j] = mono[start + j] * window[j];
         std::fill(work.begin() + keyFftSize, work.end(), 0.0f);
         fft.performRealOnlyForwardTransform(work.data(), true);
-        for (int k = lowest; k <= highest; ++k)
-        {
-            const float re = work[static_cast<size_t>(2 * k)], im = work[static_cast<size_t>(2 * k + 1)];
-            const float m = std::sqrt(re * re + im * im);
-            if (m >= 1e-6f)
-                chroma[static_cast<size_t>(pitchClass[static_cast<size_t>(k)])] += std::log1p(m);
-        }
+        for (auto k = static_cast<size_t>(lowest - 1); k <= static_cast<size_t>(highest + 1); ++k)
+            magnitudes[k] = std::sqrt(work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]);
+        auto partials = partialsOf(magnitudes, lowest, highest, binWidth);
+        attenuateHarmonics(partials, binWidth);
+        for (const auto& p : partials)
+            chroma[static_cast<size_t>(pitchClassOf(p.hz))] += p.weight;
     }
     return chroma;
 }

@@ -5,8 +5,9 @@
 #include <array>
 #include <span>
 
-// Musical key of a source: a chroma vector of log-compressed FFT magnitudes correlated with
-// every rotation of Temperley's (1999) major and minor key profiles.
+// Musical key of a source: a chroma vector of the log-compressed magnitudes of the spectral
+// peaks, the harmonics of stronger lower peaks counted a fifth, correlated with every rotation of
+// Temperley's (1999) major and minor key profiles.
 namespace orvo
 {
 using Chroma = std::array<float, 12>; // index = pitch class, 0 = C

@@ -433,6 +433,11 @@ void addBeatWindows(RegionWindowList& list, const AnalysisResult& analysis, doub
     {
         for (float time : analysis.beatTimes)
             addAnchor(truncated(time * sampleRate));
+        // The grid holds the whole beats; a window also starts at a beat the source cuts short.
+        const float step = 60.0f / analysis.tempoBpm;
+        const auto end = static_cast<float>(analysis.durationSeconds);
+        for (float t = analysis.beatTimes.back() + step; t < end && t + step > t; t += step)
+            addAnchor(truncated(t * sampleRate));
         return;
     }
     int64_t anchor = analysis.onsetTimes.empty() ? 0 : truncated(analysis.onsetTimes.front() * sampleRate);

@@ -110,51 +110,51 @@ std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeature
                             { f.spectralFlatness < 0.3f, 0.1f } });
     raw[SnareClap] = sumPoints({ { f.durationSeconds < 1.0f, 0.2f },
                                  { f.durationSeconds < 0.5f, 0.1f },
-                                 { between(f.spectralCentroid, 0.2f, 0.6f), 0.3f },
+                                 { between(f.spectralCentroid, 0.1f, 0.3f), 0.3f },
                                  { f.attackEnergyRatio > 0.4f, 0.2f },
                                  { f.onsetCount <= 2, 0.1f },
-                                 { between(f.spectralFlatness, 0.3f, 0.7f), 0.2f } });
+                                 { between(f.spectralFlatness, 0.1f, 0.7f), 0.2f } });
     raw[HatCymbal] = sumPoints({ { f.durationSeconds < 2.0f, 0.1f },
-                                 { f.spectralCentroid > 0.5f, 0.3f },
-                                 { f.spectralFlatness > 0.5f, 0.3f },
+                                 { f.spectralCentroid > 0.35f, 0.3f },
+                                 { f.spectralFlatness > 0.3f, 0.3f },
                                  { f.attackEnergyRatio > 0.3f, 0.1f },
                                  { f.onsetCount <= 2, 0.1f },
                                  { noPitch, 0.2f } });
-    raw[DrumLoopClass] = sumPoints({ { between(f.durationSeconds, 0.5f, 30.0f), 0.1f },
-                                     { f.tempoConfidence > 0.4f, 0.3f },
+    raw[DrumLoopClass] = sumPoints({ { between(f.durationSeconds, 1.5f, 30.0f), 0.1f },
+                                     { f.tempoConfidence > 0.6f, 0.3f },
                                      { between(f.onsetRate, 2.0f, 20.0f), 0.3f },
-                                     { f.onsetCount > 4, 0.2f },
+                                     { f.onsetCount > 8, 0.2f },
                                      { noPitch, 0.1f },
                                      { f.attackEnergyRatio > 0.3f, 0.1f } });
-    raw[Bass] = sumPoints({ { f.spectralCentroid < 0.12f, 0.3f },
+    raw[Bass] = sumPoints({ { f.spectralCentroid < 0.056f, 0.3f },
                             { f.hasPitch, 0.3f },
-                            { f.spectralFlatness < 0.3f, 0.2f },
+                            { f.spectralFlatness < 0.15f, 0.2f },
                             { f.durationSeconds < 5.0f, 0.1f },
                             { f.hasPitch && f.pitchConfidence > 0.5f, 0.1f } });
     raw[LeadMelodic] = sumPoints({ { f.hasPitch, 0.3f },
-                                   { f.pitchConfidence > 0.6f, 0.2f },
-                                   { between(f.spectralCentroid, 0.15f, 0.5f), 0.2f },
-                                   { f.spectralFlatness < 0.4f, 0.1f },
+                                   { f.pitchConfidence > 0.85f, 0.2f },
+                                   { between(f.spectralCentroid, 0.045f, 0.5f), 0.2f },
+                                   { f.spectralFlatness < 0.1f, 0.1f },
                                    { f.durationSeconds > 0.2f, 0.1f } });
     raw[Vocal] = sumPoints({ { f.hasPitch, 0.2f },
-                             { between(f.spectralCentroid, 0.1f, 0.35f), 0.2f },
-                             { between(f.spectralFlatness, 0.2f, 0.5f), 0.2f },
+                             { between(f.spectralCentroid, 0.06f, 0.35f), 0.2f },
+                             { between(f.spectralFlatness, 0.0f, 0.5f), 0.2f },
                              { f.durationSeconds > 0.5f, 0.1f },
                              { f.spectralFlux > 0.5f, 0.1f } });
-    raw[NoiseTexture] = sumPoints({ { f.spectralFlatness > 0.6f, 0.4f },
+    raw[NoiseTexture] = sumPoints({ { f.spectralFlatness > 0.15f, 0.4f },
                                     { noPitch, 0.2f },
                                     { f.attackEnergyRatio < 0.2f, 0.2f },
                                     { f.onsetRate < 1.0f, 0.1f } });
-    raw[ImpactClass] = sumPoints({ { f.durationSeconds < 3.0f, 0.1f },
+    raw[ImpactClass] = sumPoints({ { between(f.durationSeconds, 1.0f, 3.0f), 0.1f },
                                    { f.attackEnergyRatio > 0.6f, 0.3f },
                                    { f.onsetCount <= 2, 0.2f },
                                    { f.peakDb > -6.0f, 0.1f },
                                    { f.envelopeTrend < -0.3f, 0.2f },
-                                   { between(f.spectralCentroid, 0.1f, 0.4f), 0.1f } });
-    raw[AmbienceClass] = sumPoints({ { f.durationSeconds > 2.0f, 0.2f },
+                                   { between(f.spectralCentroid, 0.02f, 0.12f), 0.1f } });
+    raw[AmbienceClass] = sumPoints({ { f.durationSeconds > 3.0f, 0.2f },
                                      { f.attackEnergyRatio < 0.15f, 0.3f },
                                      { f.onsetRate < 0.5f, 0.2f },
-                                     { f.loopability > 0.5f, 0.1f },
+                                     { f.loopability > 0.3f, 0.1f },
                                      { between(f.envelopeTrend, -0.1f, 0.1f), 0.2f } });
     return raw;
 }

@@ -8,8 +8,12 @@
 #include "dsp/Units.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace orvo
@@ -83,6 +87,21 @@ float phaseDeviation(float phase, float previous, float beforePrevious)
 constexpr int onsetLeadIn = SpectralFrames::frameLength;
 constexpr double minimumHitSpacingMs = 30.0;
 
+// ln(1 + m) for m >= 0 to within about 1e-4, at a fraction of std::log1p's cost: the exponent
+// of 1 + m plus a polynomial of its mantissa that is 0 at 1, so that silence reads as 0.
+float roughLog1p(float m)
+{
+    const float x = 1.0f + std::max(m, 0.0f);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const auto exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+    bits = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float f = 0.0f; // 1..2
+    std::memcpy(&f, &bits, sizeof f);
+    const float log2OfMantissa = -1.7418545f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * f) * f) * f) * f;
+    return 0.69314718f * (exponent + log2OfMantissa);
+}
+
 // Onset strength per frame: the rise in magnitude plus the magnitude-weighted phase deviation.
 // Only rises count: a fall in magnitude is the decay after a hit, not a new event, and counting
 // it reported every single hit twice. The history starts at all zeros, which is what silence
@@ -116,15 +135,42 @@ public:
             previousMagnitude[b] = m;
         }
         strength.push_back(sum);
+        change.push_back(toneChange(frames));
     }
 
     /** Onset times in seconds; none below 4096 samples. */
     std::vector<float> times(double sampleRate) const;
 
 private:
+    // The rise of the log magnitudes over those of two frames before, each of those taken as
+    // the largest of its bin and two bins either side: a new note's partials rise by orders of
+    // magnitude, while a held partial's vibrato, tremolo or beating stays under its own earlier
+    // neighbourhood. The history starts as silence.
+    float toneChange(const SpectralFrames& frames)
+    {
+        auto& reference = spread[change.size() % spread.size()];
+        for (size_t b = 0; b < measuredBins; ++b)
+            logMagnitude[b] = roughLog1p(frames.magnitude(static_cast<int>(b)));
+        // Eight running sums side by side, so that the loop vectorises.
+        std::array<float, 8> rises {};
+        for (size_t b = 0; b < measuredBins; ++b)
+            rises[b % rises.size()] += std::max(0.0f, logMagnitude[b] - reference[b]);
+        const float rise = std::accumulate(rises.begin(), rises.end(), 0.0f);
+        const auto& l = logMagnitude;
+        reference[0] = std::max({ l[0], l[1], l[2] });
+        reference[1] = std::max({ l[0], l[1], l[2], l[3] });
+        for (size_t b = 2; b + 2 < measuredBins; ++b)
+            reference[b] = std::max(std::max(std::max(l[b - 2], l[b - 1]), std::max(l[b], l[b + 1])), l[b + 2]);
+        reference[measuredBins - 2] = std::max({ l[measuredBins - 4], l[measuredBins - 3], l[measuredBins - 2], l[measuredBins - 1] });
+        reference[measuredBins - 1] = std::max({ l[measuredBins - 3], l[measuredBins - 2], l[measuredBins - 1] });
+        return rise;
+    }
+
     bool enough;
     std::span<const float> mono;
-    std::vector<float> strength;
+    std::vector<float> strength, change;
+    std::array<std::vector<float>, 2> spread { std::vector<float>(measuredBins, 0.0f), std::vector<float>(measuredBins, 0.0f) };
+    std::vector<float> logMagnitude = std::vector<float>(measuredBins, 0.0f);
     std::vector<float> previousMagnitude = std::vector<float>(measuredBins, 0.0f),
                        previousPhase = std::vector<float>(measuredBins, 0.0f),
                        beforePreviousPhase = std::vector<float>(measuredBins, 0.0f);
@@ -155,6 +201,52 @@ std::vector<int> pickOnsetFrames(const std::vector<float>& strength)
         const float s = strength[static_cast<size_t>(k)];
         if (s > std::max(1.5f * *median + 0.1f, floor) && s > strength[static_cast<size_t>(k - 1)]
             && s > strength[static_cast<size_t>(k + 1)])
+            picked.push_back(k);
+    }
+    return picked;
+}
+
+// Tone changes: frames whose tone change is the largest of the three frames either side, above
+// the floor (a share of the largest) and above twice the median of the ten frames either side
+// plus a rise that no change of a tone stays under.
+constexpr int toneChangePeakFrames = 3, toneChangeContextFrames = 10;
+constexpr float toneChangeOverMedian = 2.0f, leastToneChange = 1.0f;
+// A frame picked by the onset strength counts only when the tone changes there too, by three
+// times the median: a held sound's tremolo or rotating speaker moves the strength, not the tone.
+constexpr float hitToneChangeOverMedian = 3.0f;
+// A tone change within four frames (46 ms) of a hit is that hit.
+constexpr int hitReachFrames = 4;
+
+float medianAround(const std::vector<float>& values, int k, int around)
+{
+    const int count = static_cast<int>(values.size());
+    std::vector<float> neighbourhood(values.begin() + std::max(0, k - around), values.begin() + std::min(k + around + 1, count));
+    const auto median = neighbourhood.begin() + static_cast<std::ptrdiff_t>(neighbourhood.size() / 2);
+    std::nth_element(neighbourhood.begin(), median, neighbourhood.end(), lessNanLast);
+    return *median;
+}
+
+float largestAround(const std::vector<float>& values, int k, int around)
+{
+    const int count = static_cast<int>(values.size());
+    return *std::max_element(values.begin() + std::max(0, k - around), values.begin() + std::min(count, k + around + 1), lessNanLast);
+}
+
+bool toneChangesAt(const std::vector<float>& change, int k)
+{
+    return largestAround(change, k, toneChangePeakFrames)
+           > hitToneChangeOverMedian * medianAround(change, k, toneChangeContextFrames);
+}
+
+std::vector<int> pickToneChanges(const std::vector<float>& change)
+{
+    const float floor = onsetFloor(change);
+    std::vector<int> picked;
+    for (int k = 1; k + 1 < static_cast<int>(change.size()); ++k)
+    {
+        const float c = change[static_cast<size_t>(k)];
+        if (c > floor && c == largestAround(change, k, toneChangePeakFrames)
+            && c > toneChangeOverMedian * medianAround(change, k, toneChangeContextFrames) + leastToneChange)
             picked.push_back(k);
     }
     return picked;
@@ -238,12 +330,22 @@ std::vector<float> OnsetStrengths::times(double sampleRate) const
 {
     if (!enough || !(sampleRate > 0.0))
         return {};
+    auto hits = pickOnsetFrames(strength);
+    hits.erase(std::remove_if(hits.begin(), hits.end(), [this](int j) { return !toneChangesAt(change, j); }), hits.end());
     std::vector<Onset> onsets;
-    for (const int j : pickOnsetFrames(strength))
+    for (const int j : hits)
     {
         const int64_t frameStart = static_cast<int64_t>(SpectralFrames::hop) * j - onsetLeadIn;
         onsets.push_back({ hitWithinFrame(mono, frameStart), strength[static_cast<size_t>(j)] });
     }
+    // A change of a held sound has no attack to find in the frame: it is heard about where the
+    // new partials fill half the frame. It yields to a hit of the same moment.
+    for (const int j : pickToneChanges(change))
+        if (std::none_of(hits.begin(), hits.end(), [j](int h) { return std::abs(h - j) <= hitReachFrames; }))
+        {
+            const int64_t heard = static_cast<int64_t>(SpectralFrames::hop) * j - onsetLeadIn + SpectralFrames::frameLength / 2;
+            onsets.push_back({ std::clamp<int64_t>(heard, 0, static_cast<int64_t>(mono.size()) - 1), 0.0f });
+        }
     std::vector<float> seconds;
     for (const auto& onset : withoutDoubleOnsets(std::move(onsets), msToSamples(minimumHitSpacingMs, sampleRate)))
         seconds.push_back(static_cast<float>(static_cast<double>(onset.sample) / sampleRate));
@@ -485,9 +587,11 @@ std::vector<float> beatGrid(float tempoBpm, float tempoConfidence, const std::ve
     if (!(tempoBpm > 0.0f && tempoConfidence > 0.3f))
         return beats;
     const float step = 60.0f / tempoBpm;
-    const auto end = static_cast<float>(durationSeconds);
+    // A beat needs at least half of it inside the source: a loop of whole bars ends where its
+    // next beat would start, and a tempo a little fast must not put that beat just before the end.
+    const auto end = static_cast<float>(durationSeconds) - 0.5f * step;
     // t + step > t stops a grid whose step falls below float resolution.
-    for (float t = onsetTimes.empty() ? 0.0f : onsetTimes.front(); t < end && t + step > t; t += step)
+    for (float t = onsetTimes.empty() ? 0.0f : onsetTimes.front(); t <= end && t + step > t; t += step)
         beats.push_back(t);
     return beats;
 }

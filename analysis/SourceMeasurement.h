@@ -27,9 +27,10 @@ float meanRmsDb(const juce::AudioBuffer<float>& audio);
 std::vector<float> computeRmsEnvelopeDb(const juce::AudioBuffer<float>& audio, double sampleRate);
 
 /** Onset times in seconds, ascending, from a rectified magnitude-and-phase novelty with median
-    peak picking over frames that include the silence before the source; each detected frame is
-    refined to the first sample of its hit, and of two onsets within 30 ms the stronger stays.
-    Needs 4096 samples. */
+    peak picking over frames that include the silence before the source; a picked frame counts
+    only where the log spectrum rises too, and is refined to the first sample of its hit. A held
+    sound's change of notes, where the log spectrum rises without such a frame, is an onset half
+    a frame into its frame. Of two onsets within 30 ms the stronger stays. Needs 4096 samples. */
 std::vector<float> detectOnsets(SpectrumAnalyzer& analyzer, std::span<const float> mono, double sampleRate);
 
 /** Mean spectral centroid as a fraction of Nyquist; needs 2560 samples. */
@@ -45,8 +46,8 @@ float meanSpectralFlux(SpectrumAnalyzer& analyzer, std::span<const float> mono);
     samples. */
 float headTailSimilarity(const juce::AudioBuffer<float>& audio, double sampleRate);
 
-/** Beats every 60 / tempo seconds from the first onset (or 0) up to the duration, only when
-    the tempo is above 0 with confidence above 0.3. */
+/** Beats every 60 / tempo seconds from the first onset (or 0) while at least half a beat of the
+    source follows, only when the tempo is above 0 with confidence above 0.3. */
 std::vector<float> beatGrid(float tempoBpm, float tempoConfidence, const std::vector<float>& onsetTimes,
                             double durationSeconds);
 } // namespace orvo

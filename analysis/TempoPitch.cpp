@@ -235,6 +235,8 @@ constexpr float candidateMinConfidence = 0.02f;
 constexpr float octaveFactor = 0.82f;
 constexpr float hypothesisMergeBpm = 2.0f;
 constexpr float closeConfidence = 1e-4f;
+constexpr float octaveTolerance = 0.04f; // of the tempo
+constexpr double slowBeatsAlternate = 0.3;
 
 /** Where the peak of a parabola through (-1, left), (0, centre), (1, right) lies, within
     -0.5..0.5 of the centre; 0 when the three values do not bend downwards. */
@@ -312,6 +314,49 @@ TempoCandidate scoreHypothesis(float v, const std::vector<TempoBandEstimate>& es
     candidate.halfSupport = std::clamp(halved / total, 0.0f, 1.0f);
     candidate.bandMask = mask;
     return candidate;
+}
+
+// The mean of an envelope at the points of a grid, from `phase` every `period` frames, skipping
+// `skip` points after each one read. A hit's flux spreads over the frames whose window it enters,
+// the four up to the frame it starts in (only frame 0, measured against silence, holds a hit at
+// the very start whole): each point reads the flux of those frames and the next.
+double gridStrength(const std::vector<float>& envelope, double period, double phase, int skip = 0)
+{
+    const auto count = static_cast<int>(envelope.size());
+    double sum = 0.0;
+    int points = 0;
+    for (double at = phase; at < count; at += period * (1 + skip), ++points)
+    {
+        const int k = static_cast<int>(std::lround(at));
+        for (int j = std::max(0, k - 3); j <= std::min(count - 1, k + 1); ++j)
+            sum += envelope[static_cast<size_t>(j)];
+    }
+    return points > 0 ? sum / points : 0.0;
+}
+
+// The phase (in frames) at which a grid of the period is strongest in the envelope.
+double strongestPhase(const std::vector<float>& envelope, double period)
+{
+    double best = -1.0, bestPhase = 0.0;
+    for (double phase = 0.0; phase < period; phase += 1.0)
+    {
+        const double strength = gridStrength(envelope, period, phase);
+        if (strength > best)
+        {
+            best = strength;
+            bestPhase = phase;
+        }
+    }
+    return bestPhase;
+}
+
+// How differently the even and the odd beats of a grid sound, in one band: 0 when they are alike,
+// towards 1 when one of them holds what the other lacks (a kick on one, the backbeat on the
+// other).
+double alternation(const std::vector<float>& band, double period, double phase)
+{
+    const double even = gridStrength(band, period, phase, 1), odd = gridStrength(band, period, phase + period, 1);
+    return even + odd > 0.0 ? std::abs(even - odd) / (even + odd) : 0.0;
 }
 
 bool rankedAhead(const TempoCandidate& a, const TempoCandidate& b)
@@ -433,7 +478,9 @@ std::vector<TempoCandidate> TempoFlux::candidates() const
         if (bpm > 0.0f && confidence > bandMinConfidence)
             estimates.push_back({ bpm, confidence * bandWeights[static_cast<size_t>(b)], b });
     }
-    return scoreTempoHypotheses(estimates);
+    auto candidates = scoreTempoHypotheses(estimates);
+    chooseTempoOctave(candidates, rhythm[1], rhythm[2], sampleRate);
+    return candidates;
 }
 
 float estimateTempoAutocorrelation(const std::vector<float>& envelope, double sampleRate, float& confidence)
@@ -535,6 +582,31 @@ std::vector<TempoCandidate> scoreTempoHypotheses(const std::vector<TempoBandEsti
     if (candidates.size() > maxCandidates)
         candidates.resize(maxCandidates);
     return candidates;
+}
+
+void chooseTempoOctave(std::vector<TempoCandidate>& candidates, const std::vector<float>& low,
+                       const std::vector<float>& mid, double sampleRate)
+{
+    const auto silent = [](const std::vector<float>& band) {
+        return std::none_of(band.begin(), band.end(), [](float flux) { return flux > 0.0f; });
+    };
+    if (candidates.size() < 2 || !(sampleRate > 0.0) || low.size() != mid.size() || (silent(low) && silent(mid)))
+        return;
+    const float best = candidates.front().bpm;
+    const auto partner = std::find_if(candidates.begin() + 1, candidates.end(), [best](const TempoCandidate& c) {
+        return std::abs(std::max(c.bpm, best) / std::min(c.bpm, best) - 2.0f) < 2.0f * octaveTolerance;
+    });
+    if (partner == candidates.end())
+        return;
+    const double slowPeriod = sampleRate / SpectralFrames::hop * 60.0 / std::min(best, partner->bpm);
+    // The kick's phase and the backbeat's: at either, the slow beats of a faster tempo sound alike.
+    const auto changeAt = [&](double phase) {
+        return std::max(alternation(low, slowPeriod, phase), alternation(mid, slowPeriod, phase));
+    };
+    const double change = std::min(changeAt(strongestPhase(low, slowPeriod)), changeAt(strongestPhase(mid, slowPeriod)));
+    const bool fastIsRight = change < slowBeatsAlternate;
+    if (fastIsRight == (partner->bpm > best))
+        std::rotate(candidates.begin(), partner, partner + 1);
 }
 
 void rankTempoCandidates(std::vector<TempoCandidate>& candidates)

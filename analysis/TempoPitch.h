@@ -26,7 +26,8 @@ float estimatePitchSpectral(const float* samples, int length, double sampleRate,
 
 /** Up to five tempo candidates (50..210 BPM), best first, from the autocorrelation of four
     spectral-flux envelopes (full band, below 180 Hz, 180..2500 Hz, from 2500 Hz). Flux below a
-    share of the largest full-band flux is ripple and counts as none. */
+    share of the largest full-band flux is ripple and counts as none. Of the best candidate and
+    its double or half, the one the drums support comes first (chooseTempoOctave). */
 std::vector<TempoCandidate> estimateTempoCandidates(SpectrumAnalyzer& analyzer, std::span<const float> mono,
                                                     double sampleRate);
 
@@ -73,6 +74,13 @@ std::vector<float> tempoHypotheses(const std::vector<TempoBandEstimate>& estimat
 /** Scores every hypothesis within 50..210 BPM against the band estimates (directly, at twice or
     at half its tempo) and returns the ranked candidates, at most five. */
 std::vector<TempoCandidate> scoreTempoHypotheses(const std::vector<TempoBandEstimate>& estimates);
+
+/** Puts first whichever of the best candidate and its double or half (when that is a candidate
+    too) the drums support. A beat alternates between the kick and the backbeat, so on the beats
+    of the slower tempo the low (below 180 Hz) or the mid band (180..2500 Hz) alternates; where
+    neither does, every slow beat is the same half bar and the faster tempo is the beat. */
+void chooseTempoOctave(std::vector<TempoCandidate>& candidates, const std::vector<float>& low,
+                       const std::vector<float>& mid, double sampleRate);
 
 /** Ranks candidates: higher confidence first, but confidences within 1e-4 of each other go by
     higher bpm. Where that rule contradicts itself the order is still the same for every input

@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # real encoders and real material used by the tests
     sox libsox-fmt-all lame ffmpeg fluidsynth fluid-soundfont-gm hydrogen-data
+    # labelled material from other makers' samples, for the analysis' scores
+    avldrums.lv2-soundfont musescore-general-soundfont-small espeak-ng
     # outside references the benchmarks and tests compare against
     aubio-tools rubberband-cli
     # a display, input sent through it and a fixed font for the host, editor and component tests

@@ -10,7 +10,7 @@ void setUpButton(juce::TextButton& button, const juce::String& caption, juce::Co
                  const juce::String& tooltip)
 {
     button.setButtonText(caption);
-    button.setColour(juce::TextButton::buttonColourId, colour);
+    setButtonColour(button, colour);
     button.setTooltip(tooltip);
 }
 } // namespace
@@ -26,8 +26,9 @@ ActionBar::ActionBar()
                 "Show or hide the A/B/C/D variation cards for comparing takes.");
     setUpButton(exportButton, "Export WAV\n24-bit / 44.1 kHz", TXPalette::controlFill,
                 "Save the current result as WAV with the export settings from the Settings menu.");
-    setUpButton(revealButton, "Reveal File\nShow in Explorer", TXPalette::controlFill,
-                "Show the last exported or dragged file in the file explorer.");
+    // The button opens the file's folder in the desktop's file manager.
+    setUpButton(revealButton, "Reveal File\nShow in folder", TXPalette::controlFill,
+                "Open the folder of the last exported or dragged file.");
     showVariationsButton.setClickingTogglesState(true);
     exportButton.setEnabled(false);
     revealButton.setEnabled(false);

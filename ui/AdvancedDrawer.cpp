@@ -233,7 +233,7 @@ void AdvancedDrawer::paint(juce::Graphics& g)
 void AdvancedDrawer::paintHeader(juce::Graphics& g, int innerWidth, int headerHeight) const
 {
     auto rest = drawCardTitle(g, { 12, 8, innerWidth, headerHeight }, 8, "ADVANCED", 92);
-    g.setColour(TXPalette::textDim);
+    g.setColour(TXPalette::textMuted);
     g.setFont(txFont(11.0f));
     g.drawText("Fine-tune your sound", rest.removeFromLeft(130), juce::Justification::centredLeft, true);
 }

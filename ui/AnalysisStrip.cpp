@@ -4,6 +4,7 @@
 #include "ui/TXLookAndFeel.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvo::ui
 {
@@ -67,7 +68,55 @@ AnalysisTile affinityTile(const TargetAffinity& affinity)
     return t;
 }
 
-void drawTile(juce::Graphics& g, const AnalysisTile& t, juce::Rectangle<float> r)
+// The meter fills the right 46 % of the tile within 8 px margins, so that its segments are wide
+// enough to read as segments.
+void drawTileMeter(juce::Graphics& g, const AnalysisTile& t, juce::Rectangle<float> r, float textWidth)
+{
+    const float meterWidth = std::max(0.46f * r.getWidth() - 16.0f, 0.0f);
+    const float x = r.getX() + textWidth + 8.0f;
+    const float y = r.getY() + 8.0f + (std::max(r.getHeight() - 16.0f, 0.0f) - 8.0f) / 2.0f;
+    const auto lit = t.meterGood ? TXPalette::success : TXPalette::accent;
+    drawSegmentMeter(g, { x, y, meterWidth, 8.0f }, t.meter, lit.withMultipliedAlpha(t.alpha));
+}
+
+void drawTileDot(juce::Graphics& g, const AnalysisTile& t, juce::Rectangle<float> r)
+{
+    const float k = std::max(r.getWidth() - 16.0f, 0.0f);
+    const float d = std::min(k, 6.0f);
+    g.setColour((t.warn ? TXPalette::danger : TXPalette::success).withMultipliedAlpha(t.alpha));
+    g.fillEllipse(r.getX() + 8.0f + k - d + (d - 6.0f) / 2.0f,
+                  r.getY() + 8.0f + (std::max(r.getHeight() - 16.0f, 0.0f) - 6.0f) / 2.0f, 6.0f, 6.0f);
+}
+
+// The caption and the value on one line, sharing the value's baseline: a tile is too low for
+// two lines. A placeholder's texts stay readable at full strength while its frame is dimmed.
+void drawTileTexts(juce::Graphics& g, const AnalysisTile& t, juce::Rectangle<float> area)
+{
+    const auto valueFont = txFont(14.0f);
+    auto captionFont = txFont(10.0f);
+    captionFont.setExtraKerningFactor(0.06f);
+    const float opacity = t.placeholder ? 1.0f : t.alpha;
+    const float baseline = area.getCentreY() - valueFont.getHeight() / 2.0f + valueFont.getAscent();
+
+    const auto caption = t.caption.toUpperCase();
+    const float captionWidth = std::min(std::ceil(captionFont.getStringWidthFloat(caption)), 0.6f * area.getWidth());
+    g.setColour(TXPalette::textMuted.withMultipliedAlpha(opacity));
+    g.setFont(captionFont);
+    g.drawText(caption,
+               area.removeFromLeft(captionWidth)
+                   .withY(baseline - captionFont.getAscent())
+                   .withHeight(captionFont.getHeight()),
+               juce::Justification::centredLeft, true);
+
+    area.removeFromLeft(std::min(area.getWidth(), 6.0f));
+    g.setColour((t.placeholder ? TXPalette::textSecondary : TXPalette::textPrimary).withMultipliedAlpha(opacity));
+    g.setFont(valueFont);
+    g.drawText(t.value, area.withY(baseline - valueFont.getAscent()).withHeight(valueFont.getHeight()),
+               juce::Justification::centredLeft, true);
+}
+} // namespace
+
+void drawAnalysisTile(juce::Graphics& g, const AnalysisTile& t, juce::Rectangle<float> r)
 {
     const float a = t.alpha;
     const auto state = t.good && !t.warn ? TXPalette::success : TXPalette::accent;
@@ -80,33 +129,16 @@ void drawTile(juce::Graphics& g, const AnalysisTile& t, juce::Rectangle<float> r
     if (t.meter >= 0.0f)
     {
         textArea.setWidth(0.54f * r.getWidth());
-        const float meterWidth = 0.42f * textArea.getWidth();
-        const float x = textArea.getRight() + 8.0f + (std::max(0.46f * r.getWidth() - 16.0f, 0.0f) - meterWidth) / 2.0f;
-        const float y = r.getY() + 8.0f + (std::max(r.getHeight() - 16.0f, 0.0f) - 8.0f) / 2.0f;
-        const auto lit = t.meterGood ? TXPalette::success : TXPalette::accent;
-        drawSegmentMeter(g, { x, y, meterWidth, 8.0f }, t.meter, lit.withMultipliedAlpha(a));
+        drawTileMeter(g, t, r, textArea.getWidth());
     }
     else if (t.good || t.warn)
     {
-        const float k = std::max(r.getWidth() - 16.0f, 0.0f);
-        const float d = std::min(k, 6.0f);
-        g.setColour((t.warn ? TXPalette::danger : TXPalette::success).withMultipliedAlpha(a));
-        g.fillEllipse(r.getX() + 8.0f + k - d + (d - 6.0f) / 2.0f,
-                      r.getY() + 8.0f + (std::max(r.getHeight() - 16.0f, 0.0f) - 6.0f) / 2.0f, 6.0f, 6.0f);
+        drawTileDot(g, t, r);
+        textArea.removeFromRight(std::min(textArea.getWidth(), 8.0f + 6.0f + 4.0f)); // the dot and a gap
     }
-
     textArea.removeFromLeft(std::min(textArea.getWidth(), 10.0f));
-    auto captionFont = txFont(10.0f);
-    captionFont.setExtraKerningFactor(0.06f);
-    g.setColour(TXPalette::textDim.withMultipliedAlpha(a));
-    g.setFont(captionFont);
-    g.drawText(t.caption.toUpperCase(), textArea.removeFromTop(0.42f * textArea.getHeight()),
-               juce::Justification::centredLeft, true);
-    g.setColour(TXPalette::textPrimary.withMultipliedAlpha(a));
-    g.setFont(txFont(14.0f));
-    g.drawText(t.value, textArea, juce::Justification::centredLeft, true);
+    drawTileTexts(g, t, textArea);
 }
-} // namespace
 
 juce::String formatPercent(float x)
 {
@@ -152,6 +184,7 @@ void AnalysisStrip::resetTiles()
         t.value = "---";
         t.visible = true;
         t.alpha = 0.55f;
+        t.placeholder = true;
     }
     repaint();
 }
@@ -202,6 +235,6 @@ void AnalysisStrip::paint(juce::Graphics& g)
 {
     for (int i = 0; i < static_cast<int>(tiles.size()); ++i)
         if (tiles[static_cast<size_t>(i)].visible)
-            drawTile(g, tiles[static_cast<size_t>(i)], getTileBounds(i));
+            drawAnalysisTile(g, tiles[static_cast<size_t>(i)], getTileBounds(i));
 }
 } // namespace orvo::ui

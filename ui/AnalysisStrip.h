@@ -20,6 +20,7 @@ struct AnalysisTile
     bool warn = false;    // the figure is weak or risky
     float meter = -1.0f;  // 0..1 of the 18-segment meter; negative: no meter
     bool meterGood = false; // lit in `success` rather than `accent`
+    bool placeholder = false; // not measured yet: the frame dimmed by `alpha`, the texts readable
 };
 
 /** " 85%": a space and clamp(x, 0, 1) as a whole percentage, the suffix of a confidence. */
@@ -29,6 +30,10 @@ juce::String formatPercent(float x);
     tempo, key, transients, loopability and target affinity. */
 std::vector<AnalysisTile> makeAnalysisTiles(const AnalysisResult& analysis, const ClassificationResult& classification,
                                             const SourceDNA& dna);
+
+/** Draws one tile into r: its frame in the state colour, a meter or a state dot at the right,
+    and the caption beside the value. */
+void drawAnalysisTile(juce::Graphics&, const AnalysisTile&, juce::Rectangle<float> r);
 
 /** Eight figures of the analysed source as tiles in two columns and four rows, each with a
     caption, a value, an outline in the figure's state colour and an 18-segment meter or a state

@@ -693,14 +693,15 @@ void DropZone::paintSourceView(juce::Graphics& g, juce::Rectangle<float> b)
     const float w = std::max(b.getWidth() - 16.0f, 0.0f);
     const float h = std::min(std::max(b.getHeight() - 16.0f, 0.0f), 34.0f);
 
-    juce::Rectangle<float> header(x0, y0, w, h);
-    const float titleEnd = drawStepTitle(g, header, 110.0f);
-    const float badgeRoom = std::max(x0 + w - titleEnd, 0.0f);
-    const float badgeWidth = std::max(std::min(badgeRoom, analysing ? 86.0f : 70.0f) - 8.0f, 0.0f);
-    drawBadge(g, { titleEnd + 4.0f, y0 + 7.0f, badgeWidth, std::max(h - 14.0f, 0.0f) },
+    drawStepTitle(g, { x0, y0, w, h }, 110.0f);
+
+    // The badge sits under the title, beside the name: the header row belongs to the buttons.
+    const float rowsHeight = std::min(std::max(b.getHeight() - 16.0f - h, 0.0f), 32.0f);
+    const float badgeWidth = std::max(std::min(w, analysing ? 86.0f : 70.0f) - 8.0f, 0.0f);
+    const float badgeHeight = std::max(h - 14.0f, 0.0f);
+    drawBadge(g, { x0, y0 + h + (rowsHeight - badgeHeight) / 2.0f, badgeWidth, badgeHeight },
               analysing ? "ANALYZING" : "ANALYZED", analysing ? TXPalette::accent : TXPalette::success, 46);
 
-    const float rowsHeight = std::min(std::max(b.getHeight() - 16.0f - h, 0.0f), 32.0f);
     juce::Rectangle<float> rows(x0 + 150.0f, y0 + h, std::max(w - 150.0f, 0.0f), rowsHeight);
     drawText(g, sourceName, rows.removeFromTop(std::min(rowsHeight, 18.0f)), txFont(16.0f), TXPalette::textPrimary);
     drawText(g, statusText, rows, txFont(11.0f), statusText.isEmpty() ? TXPalette::textSecondary : TXPalette::accent);
@@ -714,11 +715,12 @@ void DropZone::paintSourceView(juce::Graphics& g, juce::Rectangle<float> b)
     paintRegions(g, area);
     paintPlayhead(g, area);
 
-    const float footerRoom = std::max(b.getHeight() - 32.0f, 0.0f);
-    const float footerHeight = std::min(footerRoom, 20.0f);
+    // The footer takes the strip under the waveform (and under the region handles, which reach
+    // 2 px below it), so that it is never drawn over the waveform.
+    const float footerTop = area.getBottom() + 2.0f;
     drawText(g, getFooterText(),
-             { b.getX() + 16.0f, b.getY() + 16.0f + footerRoom - footerHeight, std::max(b.getWidth() - 32.0f, 0.0f),
-               footerHeight },
+             { b.getX() + 16.0f, footerTop, std::max(b.getWidth() - 32.0f, 0.0f),
+               juce::jlimit(0.0f, 20.0f, b.getBottom() - 1.0f - footerTop) },
              txFont(11.0f), TXPalette::textSecondary);
 }
 
@@ -795,7 +797,7 @@ void DropZone::paintEmptyView(juce::Graphics& g, juce::Rectangle<float> b)
     juce::Rectangle<float> header(x0, y0, w, h);
     header.removeFromLeft(drawStepTitle(g, header, 120.0f) - x0);
     const auto subtitle = header.removeFromLeft(std::min(header.getWidth(), 140.0f));
-    drawText(g, "Analyze your sample", subtitle, txFont(TXPalette::subtitleFontSize), TXPalette::textDim);
+    drawText(g, "Analyze your sample", subtitle, txFont(TXPalette::subtitleFontSize), TXPalette::textMuted);
     if (analysing)
         drawBadge(g, { subtitle.getRight() + 4.0f, y0 + 5.0f, std::max(std::min(header.getWidth(), 86.0f) - 8.0f, 0.0f),
                        std::max(h - 10.0f, 0.0f) },

@@ -13,6 +13,7 @@ HelpOverlay::HelpOverlay()
     helpText.setWantsKeyboardFocus(false);
     helpText.setMouseClickGrabsKeyboardFocus(false);
     helpText.setScrollbarsShown(true);
+    helpText.setScrollToShowCursor(false); // read-only: the text starts at its top, not at a caret
     helpText.setFont(txFont(16.0f));
     helpText.setColour(juce::TextEditor::backgroundColourId, TXPalette::controlFill);
     helpText.setColour(juce::TextEditor::textColourId, TXPalette::textPrimary);
@@ -104,5 +105,19 @@ void HelpOverlay::resized()
     inner.removeFromBottom(16);
     aboutActions.setBounds(inner.removeFromBottom(132));
     helpText.setBounds(inner);
+    helpText.setSize(inner.getWidth(), wholeLinesHeight(helpText, inner.getHeight()));
+}
+
+// Where the text does not fit, the area shows whole lines only: the text then ends on a line
+// of its own instead of being cut through the middle against the about block, and what is left
+// widens the gap above the block.
+int HelpOverlay::wholeLinesHeight(const juce::TextEditor& editor, int available)
+{
+    const int textTop = editor.getTextBounds({ 0, 1 }).getBounds().getY();
+    const int line = std::max(1, juce::roundToInt(editor.getFont().getHeight() * editor.getLineSpacing()));
+    const int below = editor.getBorder().getBottom();
+    if (textTop + editor.getTextHeight() + below <= available || available < textTop + line + below)
+        return available;
+    return textTop + (available - textTop - below) / line * line + below;
 }
 } // namespace orvo::ui

@@ -27,6 +27,10 @@ public:
     juce::TextButton closeButton { "Close" };
 
 private:
+    /** The editor's height within `available`: all of it when the text fits, else the height
+        that shows a whole number of lines. */
+    static int wholeLinesHeight(const juce::TextEditor&, int available);
+
     juce::Rectangle<int> card;
 };
 } // namespace orvo::ui

@@ -141,7 +141,7 @@ void LoopEnginePanel::refreshPatternButtons()
 
 void LoopEnginePanel::refreshGridButtons()
 {
-    refreshChoiceRow(gridButtons, selectedGrid, TXPalette::success);
+    refreshChoiceRow(gridButtons, selectedGrid, TXPalette::successDeep); // green, deep enough for white text
     repaint();
 }
 

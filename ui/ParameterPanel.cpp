@@ -130,7 +130,12 @@ ParameterPanel::ParameterPanel() : tapClock([] { return juce::Time::getMilliseco
         addAndMakeVisible(box);
     }
     for (auto* label : { &barsLabel, &bpmLabel, &keyLabel, &styleLabel })
+    {
+        // Left-aligned, these captions need no right margin: "LENGTH / BARS" then fits its cell
+        // whole at the narrowest window.
+        label->setBorderSize({ 1, 5, 1, 1 });
         addAndMakeVisible(label);
+    }
     for (auto& label : macroLabels)
         addAndMakeVisible(label);
     for (auto* button : { &hostButton, &tapButton, &lockButton })

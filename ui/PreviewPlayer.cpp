@@ -11,7 +11,7 @@ PreviewPlayer::PreviewPlayer()
 {
     playButton.setColour(juce::TextButton::buttonColourId, TXPalette::accent);
     stopButton.setColour(juce::TextButton::buttonColourId, TXPalette::controlFill);
-    loopButton.setColour(juce::TextButton::buttonColourId, TXPalette::controlFill);
+    setButtonColour(loopButton, TXPalette::controlFill);
     loopButton.setClickingTogglesState(true);
 
     playButton.onClick = [this] { startPlayback(); };
@@ -76,7 +76,7 @@ void PreviewPlayer::refreshButtons()
     playButton.setButtonText(playing ? "Restart" : "Play");
     loopButton.setButtonText(looping ? "Loop On" : "Loop");
     loopButton.setToggleState(looping, juce::dontSendNotification);
-    loopButton.setColour(juce::TextButton::buttonColourId, looping ? TXPalette::accent : TXPalette::controlFill);
+    setButtonColour(loopButton, looping ? TXPalette::accent : TXPalette::controlFill); // toggled while looping
     stopButton.setColour(juce::TextButton::buttonColourId, playing ? TXPalette::accentDeep : TXPalette::controlFill);
     repaint();
 }
@@ -85,6 +85,8 @@ juce::String PreviewPlayer::getStatusLine() const
 {
     if (statusText.isNotEmpty())
         return statusText;
+    if (numSamples <= 0)
+        return "No result yet"; // every button is disabled: there is nothing to audition
     return playing ? "Playing result" : "Ready to audition";
 }
 

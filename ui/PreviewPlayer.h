@@ -50,7 +50,8 @@ public:
     /** Play position in samples of the result. */
     int getPosition() const noexcept { return position; }
     const juce::String& getStatusText() const noexcept { return statusText; }
-    /** What the status line shows: the status text, else "Playing result" or "Ready to audition". */
+    /** What the status line shows: the status text, else "No result yet" without a result, else
+        "Playing result" or "Ready to audition". */
     juce::String getStatusLine() const;
 
     void paint(juce::Graphics&) override;

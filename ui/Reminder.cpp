@@ -189,10 +189,21 @@ void Reminder::paint(juce::Graphics& g)
     g.setColour(juce::Colours::white.withAlpha(0.4f));
     g.drawRoundedRectangle(area, 8.0f, 1.0f);
 
+    // The message stays above the buttons: a banner too low for all of it asks only the question.
+    const auto text = getMessageArea();
+    const int lines = std::min(text.getHeight() / messageLineHeight, 3);
+    if (lines < 1)
+        return;
     g.setColour(juce::Colours::white.withAlpha(0.9f));
-    g.setFont(txFont(13.0f));
-    g.drawFittedText(message, 12, 12, std::max(getWidth() - 52, 0), std::min(std::max(getHeight() - 24, 0), 48),
-                     juce::Justification::centredLeft, 3);
+    g.setFont(txFont(static_cast<float>(messageLineHeight)));
+    g.drawFittedText(lines < 3 ? juce::String(shortMessage) : juce::String(message), text,
+                     juce::Justification::centredLeft, lines);
+}
+
+juce::Rectangle<int> Reminder::getMessageArea() const
+{
+    const int bottom = std::min(12 + std::min(std::max(getHeight() - 24, 0), 48), supportButton.getY() - 4);
+    return { 12, 12, std::max(getWidth() - 52, 0), std::max(bottom - 12, 0) };
 }
 
 void Reminder::resized()

@@ -34,6 +34,11 @@ public:
     static constexpr const char* message = "Enjoying QUELLMARCH? If my plugins inspire your music, consider "
                                            "supporting my independent development. Always free. Always fully "
                                            "functional.";
+    /** What a banner too low for three lines of the message says. */
+    static constexpr const char* shortMessage = "Enjoying QUELLMARCH?";
+
+    /** Where the message is drawn: from the top left, above the row of buttons. */
+    juce::Rectangle<int> getMessageArea() const;
 
     void paint(juce::Graphics&) override;
     void resized() override;
@@ -55,6 +60,8 @@ private:
     void watchTopLevel();
     void placeInEditor();
     void detach();
+
+    static constexpr int messageLineHeight = 13; // the font's size
 
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
     juce::Component::SafePointer<juce::Component> topLevel;

@@ -47,6 +47,15 @@ void fillAndOutline(juce::Graphics& g, juce::Rectangle<float> fillArea, juce::Re
     g.drawRoundedRectangle(outlineArea, radius, 1.0f);
 }
 
+// A field that cannot be edited: its body and outline as faint as a disabled button's.
+void drawDisabledBox(juce::Graphics& g, juce::Rectangle<float> box, float radius)
+{
+    g.setColour(TXPalette::controlFill.withAlpha(0.32f));
+    g.fillRoundedRectangle(box, radius);
+    g.setColour(TXPalette::outline.withAlpha(0.35f));
+    g.drawRoundedRectangle(box, radius, 1.0f);
+}
+
 // Width of a rectangle shrunk by `by` pixels, never below 0.
 float shrunk(float size, float by)
 {
@@ -117,6 +126,32 @@ TXLookAndFeel::TXLookAndFeel()
     setColour(juce::PopupMenu::textColourId, TXPalette::textPrimary);
     setColour(juce::PopupMenu::highlightedBackgroundColourId, TXPalette::accent);
     setColour(juce::PopupMenu::highlightedTextColourId, TXPalette::textPrimary);
+    usePaletteForFrameworkParts();
+}
+
+// Parts the framework draws itself would otherwise show its own blue-greys: a toggled button
+// without an on-colour of its own, scroll bars, tooltips, value boxes being edited and alerts.
+void TXLookAndFeel::usePaletteForFrameworkParts()
+{
+    setColour(juce::TextButton::buttonOnColourId, TXPalette::controlFill);
+    setColour(juce::ScrollBar::thumbColourId, TXPalette::outline);
+    setColour(juce::TooltipWindow::backgroundColourId, TXPalette::controlFill);
+    setColour(juce::TooltipWindow::textColourId, TXPalette::textPrimary);
+    setColour(juce::TooltipWindow::outlineColourId, TXPalette::outline);
+    setColour(juce::Slider::textBoxTextColourId, TXPalette::textPrimary);
+    setColour(juce::Slider::textBoxHighlightColourId, TXPalette::accent.withAlpha(0.4f));
+    setColour(juce::Slider::textBoxOutlineColourId, TXPalette::outline);
+    setColour(juce::Label::textWhenEditingColourId, TXPalette::textPrimary);
+    setColour(juce::TextEditor::backgroundColourId, TXPalette::controlFill);
+    setColour(juce::TextEditor::textColourId, TXPalette::textPrimary);
+    setColour(juce::TextEditor::highlightColourId, TXPalette::accent.withAlpha(0.4f));
+    setColour(juce::TextEditor::highlightedTextColourId, TXPalette::textPrimary);
+    setColour(juce::TextEditor::outlineColourId, TXPalette::outline);
+    setColour(juce::TextEditor::focusedOutlineColourId, TXPalette::accent);
+    setColour(juce::CaretComponent::caretColourId, TXPalette::textPrimary);
+    setColour(juce::AlertWindow::backgroundColourId, TXPalette::controlFill);
+    setColour(juce::AlertWindow::textColourId, TXPalette::textPrimary);
+    setColour(juce::AlertWindow::outlineColourId, TXPalette::outline);
 }
 
 TXLookAndFeel::~TXLookAndFeel()
@@ -205,7 +240,8 @@ void TXLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
     g.fillAll(label.findColour(juce::Label::backgroundColourId));
     const auto textArea = label.getBorderSize().subtractedFrom(label.getLocalBounds());
     g.setFont(getLabelFont(label));
-    g.setColour(label.findColour(juce::Label::textColourId));
+    // A disabled control's captions and value read as disabled, like its buttons.
+    g.setColour(label.isEnabled() ? label.findColour(juce::Label::textColourId) : TXPalette::textDim);
     drawTextLines(g, label.getText(), textArea, label.getJustificationType());
 }
 
@@ -221,7 +257,10 @@ void TXLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width,
     {
         const juce::Rectangle<float> box(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f,
                                          shrunk(static_cast<float>(width), 1.0f), shrunk(static_cast<float>(height), 1.0f));
-        fillAndOutline(g, box, box, 4.0f);
+        if (slider.isEnabled())
+            fillAndOutline(g, box, box, 4.0f);
+        else
+            drawDisabledBox(g, box, 4.0f); // e.g. the tempo while it follows the host: not editable
         return;
     }
 
@@ -305,7 +344,7 @@ juce::Rectangle<int> drawSectionHeader(juce::Graphics& g, juce::Rectangle<int>& 
 
     if (subtitle.isNotEmpty())
     {
-        g.setColour(TXPalette::textDim);
+        g.setColour(TXPalette::textMuted);
         g.setFont(txFont(TXPalette::subtitleFontSize));
         g.drawText(subtitle, inner, juce::Justification::centredLeft, true);
     }

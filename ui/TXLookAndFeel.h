@@ -20,8 +20,9 @@ private:
     bool knobTried = false, faderTried = false;
 };
 
-/** The window's look: palette colours over the framework's dark scheme, buttons with a glow
-    when toggled, combo boxes with the recipe-modified mark, one label font, and knobs and
+/** The window's look: palette colours over the framework's dark scheme (also for the parts the
+    framework draws itself), buttons with a glow when toggled, captions and values of disabled
+    controls dimmed, combo boxes with the recipe-modified mark, one label font, and knobs and
     faders drawn as frames of the embedded film strips. Constructing one makes DejaVu Sans the
     framework's default sans-serif wherever it is installed, so text looks the same on every
     machine. */
@@ -48,6 +49,8 @@ public:
     const juce::Image& getFaderStrip() const noexcept { return faderStrip; }
 
 private:
+    void usePaletteForFrameworkParts();
+
     juce::Image knobStrip;
     juce::Image faderStrip;
     bool faderLoadTried = false;

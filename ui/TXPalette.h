@@ -10,7 +10,7 @@ struct TXPalette
 {
     static inline const juce::Colour accent { 0xfff76307 };        // selection, glow, thumbs, numbers
     static inline const juce::Colour danger { 0xffe5484d };        // cancel and warnings
-    static inline const juce::Colour textDim { 0xff5a5a5a };       // disabled text, subtitles
+    static inline const juce::Colour textDim { 0xff5a5a5a };       // disabled text
     static inline const juce::Colour scrim { 0xcc000000 };         // veil of the progress overlay
     static inline const juce::Colour outline { 0xff55595c };       // 1 px outlines
     static inline const juce::Colour accentDeep { 0xff8f3a05 };    // an active secondary control
@@ -20,7 +20,12 @@ struct TXPalette
     static inline const juce::Colour background { 0xff0c0c0c };    // window background
     static inline const juce::Colour panelFill { 0xff1f1f1f };     // slider track, unselected choices
     static inline const juce::Colour meterOff { 0xff2b2b2b };      // unlit meter segments
-    static inline const juce::Colour success { 0xff58b368 };       // selected grid button, good readings
+    static inline const juce::Colour success { 0xff58b368 };       // good readings
+
+    // Shades of the greys and the green above that keep text readable: at least 3:1 against
+    // `panelFill` for muted text, white on the deep green.
+    static inline const juce::Colour textMuted { 0xff767676 };   // subtitles, hints and captions
+    static inline const juce::Colour successDeep { 0xff3a7745 }; // body of the selected grid button under white text
 
     static constexpr float labelFontSize = 13.0f;      // labels and button text
     static constexpr float dirtyMarkFontSize = 16.0f;  // the recipe-modified mark

@@ -312,7 +312,7 @@ void TargetSelector::paint(juce::Graphics& g)
         g.fillRoundedRectangle(pickArea, 6.0f);
         g.setColour(TXPalette::outline);
         g.drawRoundedRectangle(pickArea, 6.0f, 1.0f);
-        g.setColour(TXPalette::textDim);
+        g.setColour(TXPalette::textMuted);
         g.setFont(kernedFont(10.0f, 0.08f));
         g.drawText("QUICK PICKS",
                    juce::Rectangle<float>(pickArea.getX() + 12, pickArea.getY() + 8, std::max(pickArea.getWidth() - 24, 0.0f),

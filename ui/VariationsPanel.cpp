@@ -17,6 +17,14 @@ constexpr float cardGap = 6.0f;
 constexpr float cardTextRow = 16.0f;
 } // namespace
 
+juce::String cardHeading(const juce::String& letter, const juce::String& caption)
+{
+    const bool namesTheCard = caption.startsWith(letter)
+                              && (caption.length() == letter.length()
+                                  || !juce::CharacterFunctions::isLetterOrDigit(caption[letter.length()]));
+    return namesTheCard ? caption : letter + "  " + caption;
+}
+
 VariationsPanel::VariationsPanel()
 {
     const char* letters[] { "A", "B", "C", "D" };
@@ -110,7 +118,7 @@ void VariationsPanel::paint(juce::Graphics& g)
     g.setFont(titleFont);
     g.drawText("VARIATIONS", title, juce::Justification::centredLeft, false);
 
-    g.setColour(TXPalette::textDim);
+    g.setColour(TXPalette::textMuted);
     g.setFont(txFont(11.0f));
     g.drawText("Explore different takes", box.removeFromTop(std::min(box.getHeight(), 16.0f)),
                juce::Justification::centredLeft, true);
@@ -132,11 +140,11 @@ void VariationsPanel::drawCard(juce::Graphics& g, VariationCard& card, bool sele
                                       row.getHeight());
     g.setColour(selected ? TXPalette::accent : TXPalette::textSecondary);
     g.setFont(txFont(10.0f));
-    g.drawText(card.letter + "  " + card.caption, text, juce::Justification::centredLeft, true);
+    g.drawText(cardHeading(card.letter, card.caption), text, juce::Justification::centredLeft, true);
 
     if (card.empty)
     {
-        g.setColour(TXPalette::textDim);
+        g.setColour(TXPalette::textMuted);
         g.setFont(txFont(8.0f));
         g.drawText("---", b, juce::Justification::centred, false);
         return;

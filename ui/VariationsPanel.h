@@ -19,6 +19,10 @@ struct VariationCard
     bool empty = true;          // holds no audio
 };
 
+/** The text at the top of a card: the letter, two spaces and the caption ("A  Best"), or the
+    caption alone when it names the card itself ("A · Restored"). */
+juce::String cardHeading(const juce::String& letter, const juce::String& caption);
+
 /** The four variations of the last generation side by side, lettered "A" to "D": each card
     shows its caption, its score and a mini waveform of its audio, or "---" when it holds none.
     A press on a card with audio selects it; moved 6 px it becomes an external drag of that

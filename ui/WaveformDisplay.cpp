@@ -250,7 +250,7 @@ void WaveformDisplay::paintBarGrid(juce::Graphics& g, juce::Rectangle<float> inn
     {
         if (line.labelled)
         {
-            g.setColour(TXPalette::textDim);
+            g.setColour(TXPalette::textMuted);
             g.drawText(juce::String(line.bar) + " BAR", juce::Rectangle<float>(line.x, rowBottom, 60.0f, 14.0f),
                        juce::Justification::centredLeft, false);
         }
@@ -309,7 +309,7 @@ void WaveformDisplay::paintRenderingView(juce::Graphics& g, juce::Rectangle<floa
 
 void WaveformDisplay::paintEmptyView(juce::Graphics& g, juce::Rectangle<float> area)
 {
-    g.setColour(TXPalette::textDim);
+    g.setColour(TXPalette::textMuted);
     g.setFont(txFont(11.0f));
     g.drawText("Result waveform will appear here", area, juce::Justification::centred, false);
 }
@@ -336,7 +336,7 @@ void WaveformDisplay::paintPeakColumn(juce::Graphics& g)
 
     auto content = column.reduced(7.0f, 5.0f);
     g.setFont(txFont(10.0f));
-    g.setColour(TXPalette::textDim);
+    g.setColour(TXPalette::textMuted);
     g.drawText("FILE PEAK", content.removeFromTop(std::min(content.getHeight(), 12.0f)),
                juce::Justification::centredLeft, true);
     g.setColour(TXPalette::textSecondary);

@@ -98,67 +98,68 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
 
         { "snare: duration < 1", SnareClap, 0.2f, set(&F::durationSeconds, justBelow(1.0f)), set(&F::durationSeconds, 1.0f) },
         { "snare: duration < 0.5", SnareClap, 0.1f, set(&F::durationSeconds, justBelow(0.5f)), set(&F::durationSeconds, 0.5f) },
-        { "snare: centroid > 0.2", SnareClap, 0.3f, set(&F::spectralCentroid, justAbove(0.2f)), set(&F::spectralCentroid, 0.2f) },
-        { "snare: centroid < 0.6", SnareClap, 0.3f, set(&F::spectralCentroid, justBelow(0.6f)), set(&F::spectralCentroid, 0.6f) },
+        { "snare: centroid > 0.1", SnareClap, 0.3f, set(&F::spectralCentroid, justAbove(0.1f)), set(&F::spectralCentroid, 0.1f) },
+        { "snare: centroid < 0.3", SnareClap, 0.3f, set(&F::spectralCentroid, justBelow(0.3f)), set(&F::spectralCentroid, 0.3f) },
         { "snare: attack > 0.4", SnareClap, 0.2f, set(&F::attackEnergyRatio, justAbove(0.4f)), set(&F::attackEnergyRatio, 0.4f) },
         { "snare: onsets <= 2", SnareClap, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
-        { "snare: flatness > 0.3", SnareClap, 0.2f, set(&F::spectralFlatness, justAbove(0.3f)), set(&F::spectralFlatness, 0.3f) },
+        { "snare: flatness > 0.1", SnareClap, 0.2f, set(&F::spectralFlatness, justAbove(0.1f)), set(&F::spectralFlatness, 0.1f) },
         { "snare: flatness < 0.7", SnareClap, 0.2f, set(&F::spectralFlatness, justBelow(0.7f)), set(&F::spectralFlatness, 0.7f) },
 
         { "hat: duration < 2", HatCymbal, 0.1f, set(&F::durationSeconds, justBelow(2.0f)), set(&F::durationSeconds, 2.0f) },
-        { "hat: centroid > 0.5", HatCymbal, 0.3f, set(&F::spectralCentroid, justAbove(0.5f)), set(&F::spectralCentroid, 0.5f) },
-        { "hat: flatness > 0.5", HatCymbal, 0.3f, set(&F::spectralFlatness, justAbove(0.5f)), set(&F::spectralFlatness, 0.5f) },
+        { "hat: centroid > 0.35", HatCymbal, 0.3f, set(&F::spectralCentroid, justAbove(0.35f)), set(&F::spectralCentroid, 0.35f) },
+        { "hat: flatness > 0.3", HatCymbal, 0.3f, set(&F::spectralFlatness, justAbove(0.3f)), set(&F::spectralFlatness, 0.3f) },
         { "hat: attack > 0.3", HatCymbal, 0.1f, set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
         { "hat: onsets <= 2", HatCymbal, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
         { "hat: no pitch", HatCymbal, 0.2f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
 
-        { "drum loop: duration > 0.5", DrumLoopClass, 0.1f, set(&F::durationSeconds, justAbove(0.5f)), set(&F::durationSeconds, 0.5f) },
+        { "drum loop: duration > 1.5", DrumLoopClass, 0.1f, set(&F::durationSeconds, justAbove(1.5f)), set(&F::durationSeconds, 1.5f) },
         { "drum loop: duration < 30", DrumLoopClass, 0.1f, set(&F::durationSeconds, justBelow(30.0f)), set(&F::durationSeconds, 30.0f) },
-        { "drum loop: tempo confidence > 0.4", DrumLoopClass, 0.3f, set(&F::tempoConfidence, justAbove(0.4f)), set(&F::tempoConfidence, 0.4f) },
+        { "drum loop: tempo confidence > 0.6", DrumLoopClass, 0.3f, set(&F::tempoConfidence, justAbove(0.6f)), set(&F::tempoConfidence, 0.6f) },
         { "drum loop: onset rate > 2", DrumLoopClass, 0.3f, set(&F::onsetRate, justAbove(2.0f)), set(&F::onsetRate, 2.0f) },
         { "drum loop: onset rate < 20", DrumLoopClass, 0.3f, set(&F::onsetRate, justBelow(20.0f)), set(&F::onsetRate, 20.0f) },
-        { "drum loop: onsets > 4", DrumLoopClass, 0.2f, set(&F::onsetCount, 5), set(&F::onsetCount, 4) },
+        { "drum loop: onsets > 8", DrumLoopClass, 0.2f, set(&F::onsetCount, 9), set(&F::onsetCount, 8) },
         { "drum loop: no pitch", DrumLoopClass, 0.1f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
         { "drum loop: attack > 0.3", DrumLoopClass, 0.1f, set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
 
-        { "bass: centroid < 0.12", Bass, 0.3f, set(&F::spectralCentroid, justBelow(0.12f)), set(&F::spectralCentroid, 0.12f) },
+        { "bass: centroid < 0.056", Bass, 0.3f, set(&F::spectralCentroid, justBelow(0.056f)), set(&F::spectralCentroid, 0.056f) },
         { "bass: pitch", Bass, 0.3f, pitched(0.0f), set(&F::hasPitch, false) },
-        { "bass: flatness < 0.3", Bass, 0.2f, set(&F::spectralFlatness, justBelow(0.3f)), set(&F::spectralFlatness, 0.3f) },
+        { "bass: flatness < 0.15", Bass, 0.2f, set(&F::spectralFlatness, justBelow(0.15f)), set(&F::spectralFlatness, 0.15f) },
         { "bass: duration < 5", Bass, 0.1f, set(&F::durationSeconds, justBelow(5.0f)), set(&F::durationSeconds, 5.0f) },
         { "bass: pitch confidence > 0.5", Bass, 0.1f, pitched(justAbove(0.5f)), pitched(0.5f) },
 
         { "lead: pitch", LeadMelodic, 0.3f, pitched(0.0f), set(&F::hasPitch, false) },
-        { "lead: pitch confidence > 0.6", LeadMelodic, 0.2f, set(&F::pitchConfidence, justAbove(0.6f)), set(&F::pitchConfidence, 0.6f) },
-        { "lead: centroid > 0.15", LeadMelodic, 0.2f, set(&F::spectralCentroid, justAbove(0.15f)), set(&F::spectralCentroid, 0.15f) },
+        { "lead: pitch confidence > 0.85", LeadMelodic, 0.2f, set(&F::pitchConfidence, justAbove(0.85f)), set(&F::pitchConfidence, 0.85f) },
+        { "lead: centroid > 0.045", LeadMelodic, 0.2f, set(&F::spectralCentroid, justAbove(0.045f)), set(&F::spectralCentroid, 0.045f) },
         { "lead: centroid < 0.5", LeadMelodic, 0.2f, set(&F::spectralCentroid, justBelow(0.5f)), set(&F::spectralCentroid, 0.5f) },
-        { "lead: flatness < 0.4", LeadMelodic, 0.1f, set(&F::spectralFlatness, justBelow(0.4f)), set(&F::spectralFlatness, 0.4f) },
+        { "lead: flatness < 0.1", LeadMelodic, 0.1f, set(&F::spectralFlatness, justBelow(0.1f)), set(&F::spectralFlatness, 0.1f) },
         { "lead: duration > 0.2", LeadMelodic, 0.1f, set(&F::durationSeconds, justAbove(0.2f)), set(&F::durationSeconds, 0.2f) },
 
         { "vocal: pitch", Vocal, 0.2f, pitched(0.0f), set(&F::hasPitch, false) },
-        { "vocal: centroid > 0.1", Vocal, 0.2f, set(&F::spectralCentroid, justAbove(0.1f)), set(&F::spectralCentroid, 0.1f) },
+        { "vocal: centroid > 0.06", Vocal, 0.2f, set(&F::spectralCentroid, justAbove(0.06f)), set(&F::spectralCentroid, 0.06f) },
         { "vocal: centroid < 0.35", Vocal, 0.2f, set(&F::spectralCentroid, justBelow(0.35f)), set(&F::spectralCentroid, 0.35f) },
-        { "vocal: flatness > 0.2", Vocal, 0.2f, set(&F::spectralFlatness, justAbove(0.2f)), set(&F::spectralFlatness, 0.2f) },
+        { "vocal: flatness > 0", Vocal, 0.2f, set(&F::spectralFlatness, justAbove(0.0f)), set(&F::spectralFlatness, 0.0f) },
         { "vocal: flatness < 0.5", Vocal, 0.2f, set(&F::spectralFlatness, justBelow(0.5f)), set(&F::spectralFlatness, 0.5f) },
         { "vocal: duration > 0.5", Vocal, 0.1f, set(&F::durationSeconds, justAbove(0.5f)), set(&F::durationSeconds, 0.5f) },
         { "vocal: flux > 0.5", Vocal, 0.1f, set(&F::spectralFlux, justAbove(0.5f)), set(&F::spectralFlux, 0.5f) },
 
-        { "noise: flatness > 0.6", NoiseTexture, 0.4f, set(&F::spectralFlatness, justAbove(0.6f)), set(&F::spectralFlatness, 0.6f) },
+        { "noise: flatness > 0.15", NoiseTexture, 0.4f, set(&F::spectralFlatness, justAbove(0.15f)), set(&F::spectralFlatness, 0.15f) },
         { "noise: no pitch", NoiseTexture, 0.2f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
         { "noise: attack < 0.2", NoiseTexture, 0.2f, set(&F::attackEnergyRatio, justBelow(0.2f)), set(&F::attackEnergyRatio, 0.2f) },
         { "noise: onset rate < 1", NoiseTexture, 0.1f, set(&F::onsetRate, justBelow(1.0f)), set(&F::onsetRate, 1.0f) },
 
+        { "impact: duration > 1", ImpactClass, 0.1f, set(&F::durationSeconds, justAbove(1.0f)), set(&F::durationSeconds, 1.0f) },
         { "impact: duration < 3", ImpactClass, 0.1f, set(&F::durationSeconds, justBelow(3.0f)), set(&F::durationSeconds, 3.0f) },
         { "impact: attack > 0.6", ImpactClass, 0.3f, set(&F::attackEnergyRatio, justAbove(0.6f)), set(&F::attackEnergyRatio, 0.6f) },
         { "impact: onsets <= 2", ImpactClass, 0.2f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
         { "impact: peak > -6 dB", ImpactClass, 0.1f, set(&F::peakDb, justAbove(-6.0f)), set(&F::peakDb, -6.0f) },
         { "impact: trend < -0.3", ImpactClass, 0.2f, set(&F::envelopeTrend, justBelow(-0.3f)), set(&F::envelopeTrend, -0.3f) },
-        { "impact: centroid > 0.1", ImpactClass, 0.1f, set(&F::spectralCentroid, justAbove(0.1f)), set(&F::spectralCentroid, 0.1f) },
-        { "impact: centroid < 0.4", ImpactClass, 0.1f, set(&F::spectralCentroid, justBelow(0.4f)), set(&F::spectralCentroid, 0.4f) },
+        { "impact: centroid > 0.02", ImpactClass, 0.1f, set(&F::spectralCentroid, justAbove(0.02f)), set(&F::spectralCentroid, 0.02f) },
+        { "impact: centroid < 0.12", ImpactClass, 0.1f, set(&F::spectralCentroid, justBelow(0.12f)), set(&F::spectralCentroid, 0.12f) },
 
-        { "ambience: duration > 2", AmbienceClass, 0.2f, set(&F::durationSeconds, justAbove(2.0f)), set(&F::durationSeconds, 2.0f) },
+        { "ambience: duration > 3", AmbienceClass, 0.2f, set(&F::durationSeconds, justAbove(3.0f)), set(&F::durationSeconds, 3.0f) },
         { "ambience: attack < 0.15", AmbienceClass, 0.3f, set(&F::attackEnergyRatio, justBelow(0.15f)), set(&F::attackEnergyRatio, 0.15f) },
         { "ambience: onset rate < 0.5", AmbienceClass, 0.2f, set(&F::onsetRate, justBelow(0.5f)), set(&F::onsetRate, 0.5f) },
-        { "ambience: loopability > 0.5", AmbienceClass, 0.1f, set(&F::loopability, justAbove(0.5f)), set(&F::loopability, 0.5f) },
+        { "ambience: loopability > 0.3", AmbienceClass, 0.1f, set(&F::loopability, justAbove(0.3f)), set(&F::loopability, 0.3f) },
         { "ambience: trend > -0.1", AmbienceClass, 0.2f, set(&F::envelopeTrend, justAbove(-0.1f)), set(&F::envelopeTrend, -0.1f) },
         { "ambience: trend < 0.1", AmbienceClass, 0.2f, set(&F::envelopeTrend, justBelow(0.1f)), set(&F::envelopeTrend, 0.1f) },
     };
@@ -186,20 +187,20 @@ TEST(SourceClassScores, PointsWinnerConfidenceAndShares)
         { "a kick one-shot scores the most, with full confidence",
           { .durationSeconds = 0.3f, .spectralCentroid = 0.05f, .spectralFlatness = 0.1f, .attackEnergyRatio = 0.8f,
             .onsetCount = 1, .onsetRate = 1.0f / 0.3f },
-          { 1.3f, 0.6f, 0.5f, 0.5f, 0.6f, 0.2f, 0.0f, 0.2f, 0.7f, 0.2f }, 1, Kick, 1.0f },
+          { 1.3f, 0.6f, 0.5f, 0.5f, 0.6f, 0.3f, 0.2f, 0.2f, 0.7f, 0.2f }, 1, Kick, 1.0f },
         { "no class above 0.3 (several land on exactly 0.3 in single precision) is unknown",
-          { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.5f, .spectralFlatness = 0.3f,
+          { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.35f, .spectralFlatness = 0.12f,
             .attackEnergyRatio = 0.35f, .onsetCount = 3, .onsetRate = 1.2f, .envelopeTrend = 0.5f },
-          { 0.1f, 0.3f, 0.3f, 0.3f, 0.1f, 0.2f, 0.3f, 0.2f, 0.1f, 0.2f }, 4, NoSourceClass, 0.0f },
+          { 0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.2f, 0.1f, 0.0f }, 5, NoSourceClass, 0.0f },
         { "equal top points go to the lower class",
-          { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.5f, .spectralFlatness = 0.3f,
+          { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.35f, .spectralFlatness = 0.12f,
             .spectralFlux = 1.0f, .attackEnergyRatio = 0.35f, .onsetCount = 2, .onsetRate = 0.8f, .envelopeTrend = 0.5f },
-          { 0.2f, 0.4f, 0.4f, 0.3f, 0.1f, 0.2f, 0.4f, 0.3f, 0.3f, 0.2f }, 3, SnareClap, 0.7f * 0.4f },
-        { "a long pitched low tone: Bass leads Lead/Melodic by 0.3",
-          { .durationSeconds = 3.0f, .peakDb = -10.0f, .spectralCentroid = 0.05f, .spectralFlatness = 0.1f,
+          { 0.3f, 0.3f, 0.4f, 0.3f, 0.3f, 0.3f, 0.4f, 0.3f, 0.3f, 0.0f }, 2, HatCymbal, 0.7f * 0.4f },
+        { "a pitched low note: Bass leads Lead/Melodic by 0.3",
+          { .durationSeconds = 1.5f, .peakDb = -10.0f, .spectralCentroid = 0.02f, .spectralFlatness = 0.02f,
             .pitchConfidence = 0.9f, .attackEnergyRatio = 0.25f, .onsetCount = 3, .onsetRate = 1.0f, .hasPitch = true,
             .envelopeTrend = 0.5f },
-          { 0.4f, 0.0f, 0.0f, 0.1f, 1.0f, 0.7f, 0.3f, 0.0f, 0.0f, 0.2f }, 1, Bass, 0.3f * 0.3f + 0.7f * 1.0f },
+          { 0.4f, 0.0f, 0.1f, 0.0f, 1.0f, 0.7f, 0.5f, 0.0f, 0.1f, 0.0f }, 1, Bass, 0.3f * 0.3f + 0.7f * 1.0f },
     };
     for (const auto& row : rows)
     {
@@ -370,9 +371,10 @@ TEST(SourceClassification, MeasuredKickOneShotsAreKicks)
 }
 
 // Real material whose features the rules can read: a long tuned 808 boom and a synth bass note
-// are Bass, the 808 clap and snare Snare/Clap, a rock beat a Drum Loop. The rules cannot place
-// the rest: the acoustic snare scores as an Impact, the hats as Snare/Clap or Kick, and the hand
-// clap and white noise tie two classes. Every result is still a distribution over the classes.
+// are Bass, claps and snares Snare/Clap, hats Hat/Cymbal, a rock beat a Drum Loop. The rules
+// cannot place the rest: the acoustic snare's long ring scores as an Impact, and steady white
+// noise ties Hat/Cymbal with Noise/Texture. Every result is still a distribution over the
+// classes.
 TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
 {
     constexpr int unknowable = -1;
@@ -389,9 +391,9 @@ TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
            { "TR808EmulationKit", "808_Clap.flac", static_cast<int>(SnareClap) },
            { "TR808EmulationKit", "808_Snare_1.flac", static_cast<int>(SnareClap) },
            { "GMRockKit", "Snare-Hard.wav", unknowable },
-           { "GMRockKit", "HandClap.wav", unknowable },
-           { "GMRockKit", "HatClosed-Hard.wav", unknowable },
-           { "TR808EmulationKit", "808_Hat_Open.flac", unknowable } })
+           { "GMRockKit", "HandClap.wav", static_cast<int>(SnareClap) },
+           { "GMRockKit", "HatClosed-Hard.wav", static_cast<int>(HatCymbal) },
+           { "TR808EmulationKit", "808_Hat_Open.flac", static_cast<int>(HatCymbal) } })
     {
         double rate = 0.0;
         auto audio = test::readAudioFile(test::hydrogenKitFile(kit, file), &rate);

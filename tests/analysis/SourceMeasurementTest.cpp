@@ -173,8 +173,11 @@ TEST(SourceMeasurement, BeatGridStartsAtTheFirstOnset)
     const Case cases[] {
         { 120.0f, 0.31f, { 0.25f, 0.4f }, 2.0, { 0.25f, 0.75f, 1.25f, 1.75f } },
         { 120.0f, 0.3f, { 0.25f }, 2.0, {} },       // the confidence must exceed 0.3
-        { 120.0f, 0.9f, {}, 1.2, { 0.0f, 0.5f, 1.0f } }, // no onset: from 0
+        { 120.0f, 0.9f, {}, 1.25, { 0.0f, 0.5f, 1.0f } }, // no onset: from 0
+        { 120.0f, 0.9f, {}, 1.2, { 0.0f, 0.5f } },  // the last beat needs half a beat of source after it
         { 60.0f, 0.9f, { 1.0f }, 3.0, { 1.0f, 2.0f } },  // none at the duration itself
+        // Two bars read a little fast: the ninth beat would fall 17 ms before the end.
+        { 120.5f, 0.9f, { 0.0f }, 4.0, { 0.0f, 0.4979253f, 0.9958506f, 1.4937759f, 1.9917012f, 2.4896266f, 2.9875519f, 3.4854772f } },
         { 0.0f, 0.9f, { 0.1f }, 2.0, {} },
         { 90.0f, 0.9f, { 2.5f }, 2.0, {} },
     };

@@ -279,3 +279,36 @@ TEST(TempoEstimation, NeedsTenThousandSamples)
     EXPECT_TRUE(estimateTempoCandidates(analyzer, clicks, 44100.0).empty());
     EXPECT_TRUE(estimateTempoCandidates(analyzer, std::vector<float>(88200, 0.0f), 44100.0).empty());
 }
+
+TEST(TempoEstimation, TheDrumsChooseBetweenATempoAndItsDouble)
+{
+    // Envelopes of 600 frames with one-frame pulses; the slow tempo's beat is 80 frames (64.6 BPM
+    // at 44.1 kHz), the fast one's 40 (129.2 BPM).
+    const double slow = 44100.0 / 512 * 60 / 80.0;
+    const auto pulses = [](int first, int every) {
+        std::vector<float> band(600, 0.0f);
+        for (int k = first; k < 600; k += every)
+            band[static_cast<size_t>(k)] = 1.0f;
+        return band;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<float> low, mid;
+        float first;
+    };
+    const Case cases[] {
+        // Kick and snare take turns on the slow beats: the slow tempo counts them.
+        { "kick and backbeat alternate on the slow beats", pulses(0, 160), pulses(80, 160), static_cast<float>(slow) },
+        // Every slow beat is a kick with the snare halfway between: the slow beat is a half bar.
+        { "the backbeat falls between the slow beats", pulses(0, 80), pulses(40, 80), static_cast<float>(2 * slow) },
+        { "no kick and no snare: the order stays", std::vector<float>(600, 0.0f), std::vector<float>(600, 0.0f), static_cast<float>(slow) },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<TempoCandidate> candidates { { static_cast<float>(slow), 0.9f }, { static_cast<float>(2 * slow), 0.8f } };
+        chooseTempoOctave(candidates, c.low, c.mid, 44100.0);
+        EXPECT_EQ(candidates.front().bpm, c.first) << c.name;
+        EXPECT_EQ(candidates.size(), 2u);
+    }
+}

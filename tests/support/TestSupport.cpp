@@ -179,7 +179,7 @@ juce::MemoryBlock makeNotesMidi(const std::vector<MidiNote>& notes)
         const auto channel = static_cast<uint8_t>(channelOf(n.program));
         const auto on = static_cast<uint32_t>(n.start * ticksPerSecond);
         const auto off = static_cast<uint32_t>((n.start + n.seconds) * ticksPerSecond);
-        events.push_back({ on, 2, { static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(n.note), 100 }, 3 });
+        events.push_back({ on, 2, { static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(n.note), static_cast<uint8_t>(std::clamp(n.velocity, 1, 127)) }, 3 });
         events.push_back({ off, 1, { static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(n.note), 0 }, 3 });
     }
     std::stable_sort(events.begin(), events.end(),
@@ -227,14 +227,14 @@ juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double s
 }
 
 juce::File renderNotesWithFluidsynth(const TempDir& where, const std::vector<MidiNote>& notes, int sampleRate,
-                                     const juce::String& name)
+                                     const juce::String& name, const juce::File& soundfont)
 {
     const auto midi = where.file(name + ".mid");
     const auto wav = where.file(name + ".wav");
     const auto midiData = makeNotesMidi(notes);
     midi.replaceWithData(midiData.getData(), midiData.getSize());
     runOrFail({ "fluidsynth", "-ni", "-q", "-g", "0.8", "-r", std::to_string(sampleRate), "-F",
-                wav.getFullPathName().toStdString(), generalMidiSoundfont().getFullPathName().toStdString(),
+                wav.getFullPathName().toStdString(), soundfont.getFullPathName().toStdString(),
                 midi.getFullPathName().toStdString() });
     return wav;
 }

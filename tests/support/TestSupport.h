@@ -116,12 +116,15 @@ struct MidiNote
     double start = 0.0;
     double seconds = 1.0;
     int program = 0;
+    int velocity = 100;
 };
 
 /** Renders several notes (melodies, chords, up to 15 programs) with one fluidsynth run, which
-    saves loading the soundfont for each note. */
+    saves loading the soundfont for each note; with the General MIDI soundfont unless another is
+    given. */
 juce::File renderNotesWithFluidsynth(const TempDir& where, const std::vector<MidiNote>& notes,
-                                     int sampleRate = 44100, const juce::String& name = "notes");
+                                     int sampleRate = 44100, const juce::String& name = "notes",
+                                     const juce::File& soundfont = generalMidiSoundfont());
 
 /** What ffmpeg's EBU R128 meter (the ebur128 filter with peak=true) reads for a file. */
 struct FfmpegLoudness

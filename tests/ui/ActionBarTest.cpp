@@ -85,4 +85,5 @@ TEST(ActionBar, ExportCaptionReplacesOnlyTheSecondLine)
     bar.setExportCaption("16-bit / 48 kHz");
     EXPECT_EQ(bar.exportButton.getButtonText(), "Export WAV\n16-bit / 48 kHz");
     EXPECT_EQ(bar.generateButton.getComponentID(), "generate");
+    EXPECT_EQ(bar.revealButton.getButtonText(), "Reveal File\nShow in folder"); // opened through xdg-open
 }

@@ -169,6 +169,49 @@ TEST(DropZoneRegions, FooterNamesTheSourceAndTotalsItsRegions)
     EXPECT_EQ(zone.getFooterText(), "Kick.wav");
 }
 
+TEST(DropZoneSource, BadgeAndFooterKeepClearOfTheButtonsAndTheWaveform)
+{
+    TXLookAndFeel look;
+    DropZone zone;
+    zone.setLookAndFeel(&look);
+    zone.setSize(955, 160);
+    zone.setSourceAudio(sineSource(), 44100.0, false);
+    zone.setSourceInfo("Breakbeat_120.wav", 2.3, "Drum Loop");
+    zone.setAnalyzing();
+    const auto wave = zone.getWaveformArea().toNearestInt();
+
+    // The "ANALYZING" badge, by its fill, lies clear of every button of the header row.
+    const auto image = test::paintedAlone(zone); // the buttons left out
+    const auto badgeFill = [] // as the renderer blends it
+    {
+        juce::Image pixel(juce::Image::ARGB, 1, 1, true);
+        juce::Graphics g(pixel);
+        g.fillAll(TXPalette::controlFill);
+        g.fillAll(TXPalette::accent.withAlpha(static_cast<juce::uint8>(46)));
+        return pixel.getPixelAt(0, 0);
+    }();
+    juce::Rectangle<int> badge;
+    for (int y = 0; y < wave.getY(); ++y)
+        for (int x = 0; x < zone.getWidth(); ++x)
+            if (image.getPixelAt(x, y) == badgeFill)
+                badge = badge.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : badge.getUnion({ x, y, 1, 1 });
+    ASSERT_GT(badge.getWidth(), 40);
+    for (const auto* button : { &zone.playButton, &zone.stopButton, &zone.loopButton, &zone.addRegionButton,
+                                &zone.deleteButton, &zone.clearButton })
+        EXPECT_FALSE(badge.intersects(button->getBounds())) << button->getButtonText();
+
+    // The footer's text (all that changes from the waveform's top down) lies under the
+    // waveform, not over it, and inside the frame.
+    zone.setSourceInfo("", 0.0, "");
+    const auto fromWave = zone.getLocalBounds().withTop(wave.getY());
+    const auto footer = test::findText(image.getClippedImage(fromWave), test::paintedAlone(zone).getClippedImage(fromWave));
+    ASSERT_GT(footer.pixels, 0);
+    EXPECT_GE(footer.bounds.getY() + fromWave.getY(), wave.getBottom());
+    EXPECT_LE(footer.bounds.getBottom() + fromWave.getY(), zone.getHeight() - 3);
+    EXPECT_GE(footer.contrast, 3.0);
+    zone.setLookAndFeel(nullptr);
+}
+
 TEST(DropZoneSource, ThumbnailIsWorkedOutOncePerSharedBuffer)
 {
     DropZone zone;

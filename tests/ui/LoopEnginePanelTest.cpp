@@ -77,7 +77,7 @@ TEST_F(LoopWindow, ChoosingAPatternOrGrid)
     input.clickCentre(panel.gridButtons[3]); // Smart, in green
     EXPECT_EQ(panel.getSelectedGrid(), 3);
     EXPECT_EQ(counter.changes, 3);
-    EXPECT_EQ(panel.gridButtons[3].findColour(juce::TextButton::buttonOnColourId), TXPalette::success);
+    EXPECT_EQ(panel.gridButtons[3].findColour(juce::TextButton::buttonOnColourId), TXPalette::successDeep);
     EXPECT_TRUE(panel.gridButtons[3].getToggleState());
     EXPECT_FALSE(panel.gridButtons[1].getToggleState());
 

@@ -177,12 +177,45 @@ TEST(HelpOverlay, CardAndChildrenAtTwoWindowSizes)
     EXPECT_EQ(help.aboutActions.getBounds(), juce::Rectangle<int>(336, 753, 808, 132));
     EXPECT_EQ(help.closeButton.getBounds(), juce::Rectangle<int>(1024, 901, 120, 38));
 
-    // A window less than 868 px high shrinks the card, and only the text gives up height.
+    // A window less than 868 px high shrinks the card, and only the text gives up height: it
+    // shows whole lines of 16 px (the first 5 px down, within a 1 px border), the rest
+    // widening the gap above the about block.
     help.setSize(1280, 760);
     EXPECT_EQ(help.getCard(), juce::Rectangle<int>(210, 24, 860, 712));
-    EXPECT_EQ(help.helpText.getBounds(), juce::Rectangle<int>(236, 100, 808, 424));
+    EXPECT_EQ(help.helpText.getBounds(), juce::Rectangle<int>(236, 100, 808, 422));
     EXPECT_EQ(help.aboutActions.getHeight(), 132);
     EXPECT_EQ(help.closeButton.getBounds(), juce::Rectangle<int>(924, 672, 120, 38));
+}
+
+TEST(HelpOverlay, TheTextEndsOnAWholeLineInAShortWindow)
+{
+    TXLookAndFeel look;
+    HelpOverlay help;
+    help.setLookAndFeel(&look);
+    for (int height = 700; height <= 790; height += 9)
+    {
+        SCOPED_TRACE(height);
+        help.setSize(1280, height);
+        const auto text = help.helpText.getBounds().withTrimmedRight(24); // without the scroll bar
+        const auto image = test::snapshot(help);
+        // Rows with ink, from the bottom up: the last line shown must be a whole one, at
+        // least as high as a capital letter, not a sliver cut off at the bottom.
+        const auto inked = [&](int y)
+        {
+            for (int x = text.getX(); x < text.getRight(); ++x)
+                if (image.getPixelAt(x, y).getBrightness() > 0.5f)
+                    return true;
+            return false;
+        };
+        int y = text.getBottom() - 1;
+        while (y > text.getY() && !inked(y))
+            --y;
+        const int lastInk = y;
+        while (y > text.getY() && inked(y))
+            --y;
+        EXPECT_GE(lastInk - y, 9) << "rows " << y + 1 << " to " << lastInk;
+    }
+    help.setLookAndFeel(nullptr);
 }
 
 TEST(HelpOverlay, QuickStartTextAndReadOnlyEditor)

@@ -282,3 +282,18 @@ TEST(RecipePanel, ControlsAtTheirPlaces)
     EXPECT_EQ(panel.barsSlider.getComponentID(), "bars");
     EXPECT_EQ(panel.widthSlider.getComponentID(), "width");
 }
+
+TEST(RecipePanel, CaptionsFitTheirCellsAtTheNarrowestWindow)
+{
+    TXLookAndFeel look;
+    ParameterPanel panel;
+    panel.setLookAndFeel(&look);
+    panel.setSize(653, 204); // the panel at a logical width of 1280
+    for (auto* caption : { &panel.barsLabel, &panel.bpmLabel, &panel.keyLabel, &panel.styleLabel })
+    {
+        const auto room = caption->getBorderSize().subtractedFrom(caption->getLocalBounds()).getWidth();
+        EXPECT_LE(look.getLabelFont(*caption).getStringWidthFloat(caption->getText()), static_cast<float>(room))
+            << caption->getText();
+    }
+    panel.setLookAndFeel(nullptr);
+}

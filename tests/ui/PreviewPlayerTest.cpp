@@ -133,9 +133,10 @@ TEST(PreviewPlayer, StatusLineAndTooltip)
     EXPECT_EQ(player.getStatusLine(), "Waiting for audio");
     EXPECT_EQ(player.playButton.getTooltip(), "Enable track monitoring.");
     player.clearStatus();
-    EXPECT_EQ(player.getStatusLine(), "Ready to audition");
+    EXPECT_EQ(player.getStatusLine(), "No result yet"); // every button is disabled
     EXPECT_EQ(player.playButton.getTooltip(), "Enable track monitoring.");
     player.setResult(resultOf(10));
+    EXPECT_EQ(player.getStatusLine(), "Ready to audition");
     player.setPlaying(true);
     EXPECT_EQ(player.getStatusLine(), "Playing result");
 }

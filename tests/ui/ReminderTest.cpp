@@ -267,3 +267,29 @@ TEST(ReminderLook, ADarkCardWhateverTheWindowColour)
     for (const auto& [button, bounds] : expected)
         EXPECT_EQ(button->getBounds(), bounds) << button->getTitle();
 }
+
+TEST(ReminderLook, TheMessageStaysAboveTheButtons)
+{
+    TXLookAndFeel look;
+    Reminder banner;
+    banner.setLookAndFeel(&look);
+    banner.setVisible(true);
+    for (const auto size : { juce::Rectangle<int>(418, 104), juce::Rectangle<int>(272, 72) }) // 1232 x 924, 300 x 100
+    {
+        SCOPED_TRACE(size.toString());
+        banner.setSize(size.getWidth(), size.getHeight());
+        const auto image = test::paintedAlone(banner); // the message without the buttons
+        int lowestInk = -1, inkPixels = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 4; x < image.getWidth() - 4; ++x)
+                if (TXPalette::background.overlaidWith(image.getPixelAt(x, y)).getBrightness() > 0.7f) // not the outline
+                {
+                    lowestInk = y;
+                    ++inkPixels;
+                }
+        EXPECT_GT(inkPixels, 100);
+        EXPECT_LT(lowestInk, banner.supportButton.getY());
+        EXPECT_LE(banner.getMessageArea().getBottom(), banner.supportButton.getY());
+    }
+    banner.setLookAndFeel(nullptr);
+}

@@ -137,6 +137,20 @@ TEST(VariationsCards, CaptionsScoresAndClearing)
     EXPECT_EQ(panel.getCard(1).caption, "Punchy"); // captions stay
 }
 
+TEST(VariationsCards, HeadingNamesTheCardOnce)
+{
+    const juce::String dot = juce::String::charToString(0x00b7);
+    const struct
+    {
+        const char* letter;
+        juce::String caption, heading;
+    } cases[] { { "A", "Best -14.2 LUFS", "A  Best -14.2 LUFS" }, { "A", "A " + dot + " Restored", "A " + dot + " Restored" },
+                { "D", "D " + dot + " Restored", "D " + dot + " Restored" }, { "A", "Alt 45%", "A  Alt 45%" },
+                { "B", "B", "B" },                                             { "C", "", "C  " } };
+    for (const auto& c : cases)
+        EXPECT_EQ(cardHeading(c.letter, c.caption), c.heading) << c.caption;
+}
+
 TEST(VariationsCards, EmptyCardsShowDashesAndFullOnesTheirFirstChannel)
 {
     // Card A: noise; B: silent first channel, noise on the second; C: nothing; D: no samples.

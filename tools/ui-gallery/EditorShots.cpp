@@ -1,4 +1,5 @@
 #include "Gallery.h"
+#include "RenderedResults.h"
 
 #include "editor/TessaryEditor.h"
 
@@ -47,6 +48,35 @@ Shot editorShot(std::string state, int width, int height, std::function<void(Edi
     return shotOf<EditorShot>("editor", std::move(state), width, height, std::move(setUp));
 }
 
+// What the window shows once a source is analysed and a project's four variations are restored:
+// the panels are given that state directly, as the editor gives it to them.
+void showRestoredProject(EditorShot& shot)
+{
+    auto& view = shot.editor->getMainView();
+    const auto& source = analysedSource();
+    view.dropZone.setSourceAudio(source.audio, source.sampleRate, false);
+    view.dropZone.setSourceInfo("RockBeat_120.wav", source.records.analysis.durationSeconds, "Drum Loop");
+    view.analysisStrip.updateFromAnalysis(source.records.analysis, source.records.classification, source.records.dna);
+    while (view.analysisStrip.isRevealing())
+        view.analysisStrip.advanceReveal();
+
+    const auto& takes = drumLoopTakes();
+    view.waveformDisplay.setResult(takes[0].audio, takes[0].sampleRate);
+    view.waveformDisplay.setTempoInfo(takes[0].bars, takes[0].bpm);
+    view.waveformDisplay.setDragAvailable(true);
+    view.previewPlayer.setResult(takes[0].audio);
+    view.actionBar.setGenerateEnabled(true);
+    view.actionBar.setExportEnabled(true);
+    view.actionBar.setRevealEnabled(true);
+
+    const juce::String dot = juce::String::charToString(0x00b7);
+    view.variationsPanel.setVariationBuffers({ takes[0].audio, takes[1].audio, takes[2].audio, takes[3].audio });
+    view.variationsPanel.setCaptions({ "A " + dot + " Restored", "B " + dot + " Restored", "C " + dot + " Restored",
+                                       "D " + dot + " Restored" },
+                                     {});
+    view.setVariationsVisible(true);
+}
+
 // A menu shown inside the shot, where the window shows it on the screen: at its button.
 void showMenuInShot(EditorShot& shot, juce::PopupMenu menu, juce::Component& button)
 {
@@ -66,6 +96,7 @@ const ShotRegistration shots {
       editorShot("help", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
                  [](EditorShot& shot) { shot.editor->getMainView().helpButton.onClick(); }),
       editorShot("smallest", TessaryEditor::minimumWidth, TessaryEditor::minimumHeight),
+      editorShot("restored-project", TessaryEditor::initialWidth, TessaryEditor::initialHeight, showRestoredProject),
       // A host that forces a size outside 4:3 gets the widest layout, stretched.
       editorShot("forced-1600x900", 1600, 900),
       editorShot("settings-menu", TessaryEditor::initialWidth, TessaryEditor::initialHeight,

@@ -25,7 +25,8 @@ const Swatch swatches[] { { "accent", TXPalette::accent },           { "danger",
                           { "controlFill", TXPalette::controlFill }, { "textPrimary", TXPalette::textPrimary },
                           { "textSecondary", TXPalette::textSecondary }, { "background", TXPalette::background },
                           { "panelFill", TXPalette::panelFill },     { "meterOff", TXPalette::meterOff },
-                          { "success", TXPalette::success } };
+                          { "success", TXPalette::success },         { "textMuted", TXPalette::textMuted },
+                          { "successDeep", TXPalette::successDeep } };
 
 class ControlSheet : public juce::Component
 {

@@ -55,8 +55,8 @@ juce::AudioBuffer<float> rockBeat()
 struct Source
 {
     juce::AudioBuffer<float> audio = rockBeat();
-    AnalysisResult analysis = measureAndClassify(audio, sourceRate).analysis;
-    SourceDNA map = buildSourceDna(audio, analysis, sourceRate); // shared by every render of it
+    AnalysisRecords records = measureAndClassify(audio, sourceRate);
+    SourceDNA map = buildSourceDna(audio, records.analysis, sourceRate); // shared by every render of it
 };
 
 const Source& source()
@@ -71,8 +71,8 @@ RenderedResult render(TargetType target, PipelineParams params)
     if (pipeline == nullptr)
         fail("no pipeline for target " + juce::String(static_cast<int>(target)));
     const std::atomic<bool> cancel { false };
-    auto candidate = renderScoredCandidate(*pipeline, source().audio, source().analysis, source().map, target, params,
-                                           sourceRate, 0.0f, cancel);
+    auto candidate = renderScoredCandidate(*pipeline, source().audio, source().records.analysis, source().map, target,
+                                           params, sourceRate, 0.0f, cancel);
     if (!candidate.accepted)
         fail("the render of target " + juce::String(static_cast<int>(target)) + " was not usable");
     return { std::make_shared<const juce::AudioBuffer<float>>(std::move(candidate.audio)), sourceRate, params.bars,
@@ -88,6 +88,18 @@ RenderedResult drumLoopTake(int seed, int style, int pattern)
     return render(DrumLoop, params);
 }
 } // namespace
+
+const AnalysedSource& analysedSource()
+{
+    static const AnalysedSource shown = []
+    {
+        AnalysedSource a { std::make_shared<const juce::AudioBuffer<float>>(source().audio), sourceRate,
+                           source().records };
+        a.records.dna = source().map;
+        return a;
+    }();
+    return shown;
+}
 
 const std::array<RenderedResult, 4>& drumLoopTakes()
 {

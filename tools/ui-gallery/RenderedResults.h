@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AnalysisRecords.h"
 #include "render/RenderRecords.h"
 #include "ui/PeakEnvelope.h"
 
@@ -18,6 +19,15 @@ struct RenderedResult
     float bpm = 128.0f;
     QualityReport report;
 };
+
+/** The beat every result is rendered from, with its whole analysis. */
+struct AnalysedSource
+{
+    ui::SharedResultAudio audio;
+    double sampleRate = 44100.0;
+    AnalysisRecords records;
+};
+const AnalysedSource& analysedSource();
 
 /** Four takes of a 4-bar Drum Loop at 128 BPM, each with its own seed, style and pattern;
     take 0 is the result shown. */

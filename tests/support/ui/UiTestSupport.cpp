@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -445,5 +446,67 @@ std::unique_ptr<juce::AudioProcessor> makeProcessorAs(juce::AudioProcessor::Wrap
 juce::Image snapshot(juce::Component& component, float scale)
 {
     return component.createComponentSnapshot(component.getLocalBounds(), true, scale);
+}
+
+juce::Image paintedAlone(juce::Component& component)
+{
+    juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g(image);
+    component.paint(g);
+    return image;
+}
+
+namespace
+{
+double relativeLuminance(juce::Colour c)
+{
+    const auto linear = [](juce::uint8 v)
+    {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+}
+
+juce::Colour onWindowBackground(juce::Colour c)
+{
+    return ui::TXPalette::background.overlaidWith(c);
+}
+} // namespace
+
+double contrastRatio(juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TextInPicture findText(const juce::Image& withText, const juce::Image& withoutText)
+{
+    TextInPicture text;
+    double standsOut = 0.0;
+    for (int y = 0; y < withText.getHeight(); ++y)
+        for (int x = 0; x < withText.getWidth(); ++x)
+        {
+            const auto ink = onWindowBackground(withText.getPixelAt(x, y));
+            const auto under = onWindowBackground(withoutText.getPixelAt(x, y));
+            if (ink == under)
+                continue;
+            ++text.pixels;
+            text.bounds = text.bounds.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
+                                                : text.bounds.getUnion({ x, y, 1, 1 });
+            if (const double c = contrastRatio(ink, under); c > standsOut)
+            {
+                standsOut = c;
+                text.ink = ink;
+            }
+        }
+    if (text.pixels == 0)
+        return text;
+    text.contrast = 21.0;
+    for (int y = text.bounds.getY(); y < text.bounds.getBottom(); ++y)
+        for (int x = text.bounds.getX(); x < text.bounds.getRight(); ++x)
+            text.contrast = std::min(text.contrast,
+                                     contrastRatio(text.ink, onWindowBackground(withoutText.getPixelAt(x, y))));
+    return text;
 }
 } // namespace orvo::test

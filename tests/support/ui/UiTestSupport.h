@@ -114,4 +114,22 @@ public:
 
 /** The component painted into an image at a scale, as the window would show it. */
 juce::Image snapshot(juce::Component& component, float scale = 1.0f);
+
+/** What the component paints itself, without its children, at 1x. */
+juce::Image paintedAlone(juce::Component& component);
+
+/** The contrast ratio of two colours by their relative luminance (WCAG 2), 1 to 21. */
+double contrastRatio(juce::Colour a, juce::Colour b);
+
+/** Text found by comparing a picture with the same picture drawn without that text, both laid
+    over the window's background: the pixels that differ, and how well the text reads. */
+struct TextInPicture
+{
+    int pixels = 0;                 // pixels that differ
+    juce::Rectangle<int> bounds;    // the smallest rectangle holding them
+    juce::Colour ink;               // the text's own colour: the pixel that stands out most
+    /** The contrast of `ink` with the background pixel inside `bounds` closest to it. */
+    double contrast = 0.0;
+};
+TextInPicture findText(const juce::Image& withText, const juce::Image& withoutText);
 } // namespace orvo::test

@@ -1,0 +1,664 @@
+#include "LabelledMaterial.h"
+
+#include "model/AnalysisRecords.h"
+#include "model/Records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+namespace orvo::test
+{
+namespace
+{
+constexpr int rate = 44100;
+constexpr double gapSeconds = 3.0; // between the pieces of one fluidsynth run
+
+juce::File avlDrums(const char* kit)
+{
+    return juce::File("/usr/share/sounds/sf2").getChildFile(juce::String(kit) + "_4_LV2.sf2");
+}
+
+juce::File museScoreGeneral()
+{
+    return juce::File("/usr/share/sounds/sf3/MuseScore_General.sf3");
+}
+
+// Works outside a running test too (the benchmark builds the same material).
+void runOrThrow(const std::vector<std::string>& arguments)
+{
+    const auto result = run(arguments);
+    if (result.exitCode != 0)
+        throw std::runtime_error(arguments.front() + " failed: " + result.output);
+}
+
+juce::AudioBuffer<float> readOrThrow(const juce::File& file)
+{
+    auto audio = readAudioFile(file);
+    if (audio.getNumSamples() == 0)
+        throw std::runtime_error("cannot read " + file.getFullPathName().toStdString());
+    return audio;
+}
+
+juce::AudioBuffer<float> excerpt(const juce::AudioBuffer<float>& audio, double start, double seconds)
+{
+    const int first = std::min(static_cast<int>(std::lround(start * rate)), audio.getNumSamples());
+    const int length = std::min(static_cast<int>(std::lround(seconds * rate)), audio.getNumSamples() - first);
+    juce::AudioBuffer<float> part(audio.getNumChannels(), std::max(length, 0));
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        part.copyFrom(c, 0, audio, c, first, part.getNumSamples());
+    return part;
+}
+
+// A one-shot ends where its sound has decayed 60 dB below its peak.
+juce::AudioBuffer<float> withoutSilentTail(const juce::AudioBuffer<float>& audio)
+{
+    const float floor = 1e-3f * audio.getMagnitude(0, audio.getNumSamples());
+    int end = audio.getNumSamples();
+    while (end > 1 && audio.getMagnitude(end - 1, 1) < floor)
+        --end;
+    return excerpt(audio, 0.0, static_cast<double>(end) / rate);
+}
+
+juce::File written(const TempDir& where, const juce::String& name, juce::AudioBuffer<float> audio)
+{
+    const float peak = audio.getMagnitude(0, audio.getNumSamples());
+    if (peak > 0.0f)
+        audio.applyGain(juce::Decibels::decibelsToGain(-1.0f) / peak);
+    const auto file = where.file(juce::File::createLegalFileName(name).replaceCharacter(' ', '_') + ".wav");
+    writeFloatWav(file, audio, rate);
+    return file;
+}
+
+// ------------------------------------------------------------------------------------------
+// Drum loops: four instruments in sixteenth steps, one bar a pattern. Every pattern has its
+// backbeat on beats 2 and 4, which is where its tempo is counted from.
+
+struct DrumPattern
+{
+    const char* name;
+    const char* kick;
+    const char* snare;
+    const char* hat;
+    const char* openHat;
+};
+
+const DrumPattern patterns[] {
+    { "rock", "x.......x.......", "....x.......x...", "x.x.x.x.x.x.x.x.", "................" },
+    { "house", "x...x...x...x...", "....x.......x...", "................", "..x...x...x...x." },
+    { "boom bap", "x......x..x.....", "....x.......x...", "x.x.x.x.x.x.x.x.", "................" },
+    { "two-step", "x.........x.....", "....x.......x...", "x.x.x.x.x.x.x.x.", "................" },
+    { "sixteenths", "x.......x..x....", "....x.......x...", "xxxxxxxxxxxxxxxx", "................" },
+};
+
+enum Instrument
+{
+    kick,
+    snare,
+    closedHat,
+    openHat
+};
+
+struct Stroke
+{
+    Instrument instrument;
+    double time;
+    bool accent; // on a beat
+};
+
+std::vector<Stroke> strokesOf(const DrumPattern& pattern, double bpm, int bars)
+{
+    const double sixteenth = 15.0 / bpm;
+    const char* lanes[] { pattern.kick, pattern.snare, pattern.hat, pattern.openHat };
+    std::vector<Stroke> strokes;
+    for (int bar = 0; bar < bars; ++bar)
+        for (int step = 0; step < 16; ++step)
+            for (int lane = 0; lane < 4; ++lane)
+                if (lanes[lane][step] == 'x')
+                    strokes.push_back({ static_cast<Instrument>(lane), (bar * 16 + step) * sixteenth, step % 4 == 0 });
+    return strokes;
+}
+
+struct LoopPlan
+{
+    const DrumPattern* pattern;
+    double bpm;
+    int bars;
+    double seconds() const { return bars * 4 * 60.0 / bpm; }
+};
+
+LabelledLoop labelOf(const LoopPlan& plan, const juce::String& kitName)
+{
+    LabelledLoop loop;
+    loop.name = kitName + " " + plan.pattern->name + " " + juce::String(plan.bpm) + " BPM " + juce::String(plan.bars) + " bars";
+    loop.bpm = plan.bpm;
+    loop.seconds = plan.seconds();
+    for (int beat = 0; beat < plan.bars * 4; ++beat)
+        loop.beats.push_back(beat * 60.0 / plan.bpm);
+    for (const auto& stroke : strokesOf(*plan.pattern, plan.bpm, plan.bars))
+        loop.hits.push_back(stroke.time);
+    std::sort(loop.hits.begin(), loop.hits.end());
+    loop.hits.erase(std::unique(loop.hits.begin(), loop.hits.end()), loop.hits.end());
+    return loop;
+}
+
+// One-shots of a hydrogen kit, converted by sox to 44.1 kHz mono and mixed at their strokes;
+// a hat is damped by the next hat.
+class HydrogenKit
+{
+public:
+    HydrogenKit(const TempDir& where, const char* kit, std::array<const char*, 4> samples, std::array<float, 4> levels)
+        : name(kit), gains(levels)
+    {
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            const auto converted = where.file(juce::String(kit) + "_" + juce::String(static_cast<int>(i)) + ".wav");
+            runOrThrow({ "sox", hydrogenKitFile(kit, samples[i]).getFullPathName().toStdString(), "-r",
+                         std::to_string(rate), "-c", "1", "-b", "32", "-e", "floating-point",
+                         converted.getFullPathName().toStdString() });
+            sounds[i] = readOrThrow(converted);
+        }
+    }
+
+    juce::AudioBuffer<float> play(const LoopPlan& plan) const
+    {
+        const auto strokes = strokesOf(*plan.pattern, plan.bpm, plan.bars);
+        juce::AudioBuffer<float> loop(1, static_cast<int>(std::lround(plan.seconds() * rate)));
+        loop.clear();
+        for (size_t s = 0; s < strokes.size(); ++s)
+        {
+            const auto& stroke = strokes[s];
+            const auto& sound = sounds[static_cast<size_t>(stroke.instrument)];
+            const int at = static_cast<int>(std::lround(stroke.time * rate));
+            int length = std::min(sound.getNumSamples(), loop.getNumSamples() - at);
+            if (stroke.instrument == closedHat || stroke.instrument == openHat)
+                for (size_t next = s + 1; next < strokes.size(); ++next)
+                    if (strokes[next].instrument == closedHat || strokes[next].instrument == openHat)
+                    {
+                        length = std::min(length, static_cast<int>(std::lround(strokes[next].time * rate)) - at);
+                        break;
+                    }
+            const float gain = gains[static_cast<size_t>(stroke.instrument)] * (stroke.accent ? 1.0f : 0.75f);
+            loop.addFrom(0, at, sound, 0, 0, length, gain);
+        }
+        return loop;
+    }
+
+    juce::String name;
+
+private:
+    std::array<juce::AudioBuffer<float>, 4> sounds;
+    std::array<float, 4> gains;
+};
+
+// The loops of one avldrums kit played by fluidsynth in one run, then cut apart.
+std::vector<juce::AudioBuffer<float>> playOnAvlDrums(const TempDir& where, const char* kit, const std::vector<LoopPlan>& plans)
+{
+    constexpr int notes[] { 36, 38, 42, 46 };
+    constexpr int velocities[] { 115, 105, 70, 80 };
+    std::vector<MidiNote> score;
+    std::vector<double> starts;
+    double start = 0.5;
+    for (const auto& plan : plans)
+    {
+        starts.push_back(start);
+        for (const auto& stroke : strokesOf(*plan.pattern, plan.bpm, plan.bars))
+            score.push_back({ notes[stroke.instrument], start + stroke.time, 0.1, 0,
+                              velocities[stroke.instrument] + (stroke.accent ? 12 : 0) });
+        start += plan.seconds() + gapSeconds;
+    }
+    const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, juce::String(kit) + "_loops", avlDrums(kit)));
+    std::vector<juce::AudioBuffer<float>> loops;
+    for (size_t i = 0; i < plans.size(); ++i)
+        loops.push_back(excerpt(played, starts[i], plans[i].seconds()));
+    return loops;
+}
+
+// Tempos from 70 to 180 BPM and lengths of 1 to 8 bars, spread over the patterns and kits.
+std::vector<LoopPlan> loopPlans(int kitIndex, MaterialSize size)
+{
+    static const double tempos[] { 72, 150, 84, 128, 174, 96, 140, 110, 78, 165, 120, 90, 160, 100, 136, 180, 70, 145, 124, 88 };
+    static const int lengths[] { 4, 8, 2, 4, 8, 1, 4, 2 };
+    const int perPattern = size == MaterialSize::full ? 3 : 1;
+    std::vector<LoopPlan> plans;
+    int index = kitIndex * 7;
+    for (const auto& pattern : patterns)
+        for (int i = 0; i < perPattern; ++i, index += 3)
+            plans.push_back({ &pattern, tempos[static_cast<size_t>(index) % std::size(tempos)],
+                               lengths[static_cast<size_t>(index) % std::size(lengths)] });
+    return plans;
+}
+
+// ------------------------------------------------------------------------------------------
+// Chord progressions
+
+constexpr int majorScale[] { 0, 2, 4, 5, 7, 9, 11 };
+constexpr int naturalMinorScale[] { 0, 2, 3, 5, 7, 8, 10 };
+constexpr int harmonicMinorScale[] { 0, 2, 3, 5, 7, 8, 11 };
+
+struct Progression
+{
+    const char* name;
+    const int* scale;
+    bool minor;
+    std::vector<int> degrees; // 0 = the tonic's triad
+};
+
+const Progression progressions[] {
+    { "I-IV-V-I", majorScale, false, { 0, 3, 4, 0 } },
+    { "I-vi-IV-V", majorScale, false, { 0, 5, 3, 4 } },
+    { "I-V-vi-IV", majorScale, false, { 0, 4, 5, 3 } },
+    { "i-iv-v-i natural", naturalMinorScale, true, { 0, 3, 4, 0 } },
+    { "i-VI-III-VII natural", naturalMinorScale, true, { 0, 5, 2, 6 } },
+    { "i-iv-V-i harmonic", harmonicMinorScale, true, { 0, 3, 4, 0 } },
+    { "i-VI-iv-V harmonic", harmonicMinorScale, true, { 0, 5, 3, 4 } },
+};
+
+struct ProgramName
+{
+    int program;
+    const char* name;
+    bool sustained;
+};
+
+const ProgramName chordInstruments[] {
+    { 0, "piano", false }, { 48, "strings", true }, { 19, "church organ", true },
+    { 24, "nylon guitar", false }, { 16, "drawbar organ", true }, { 4, "electric piano", false },
+};
+
+constexpr double chordSeconds = 1.0;
+constexpr int progressionRepeats = 2;
+
+// The triad on a degree: the scale's notes two and four degrees up, in close position with its
+// root between G3 and F#4, and the root an octave lower in the bass.
+std::vector<int> triadNotes(int tonic, const int* scale, int degree)
+{
+    const auto noteOf = [&](int step) { return tonic + scale[step % 7] + 12 * (step / 7); };
+    const int root = noteOf(degree);
+    const int shift = 55 + ((root - 55) % 12 + 12) % 12 - root;
+    return { root + shift - 12, root + shift, noteOf(degree + 2) + shift, noteOf(degree + 4) + shift };
+}
+
+void addChord(std::vector<MidiNote>& score, const std::vector<int>& notes, double start, int program, bool block)
+{
+    score.push_back({ notes[0], start, chordSeconds, program, 90 });
+    if (block)
+    {
+        for (size_t i = 1; i < notes.size(); ++i)
+            score.push_back({ notes[i], start, chordSeconds, program, 80 });
+        return;
+    }
+    // Broken: root, third, fifth, third in eighths at 120 BPM.
+    const int order[] { 1, 2, 3, 2 };
+    for (int i = 0; i < 4; ++i)
+        score.push_back({ notes[static_cast<size_t>(order[i])], start + i * chordSeconds / 4, chordSeconds / 4, program, 80 });
+}
+
+// ------------------------------------------------------------------------------------------
+// One-shots
+
+struct SoundfontNote
+{
+    int sourceClass;
+    int program;
+    int note;
+    double seconds;
+    const char* name;
+};
+
+const std::vector<SoundfontNote> soundfontNotes {
+    { Bass, 32, 31, 1.5, "acoustic bass G1" },   { Bass, 33, 40, 1.2, "finger bass E2" },
+    { Bass, 34, 36, 1.0, "pick bass C2" },       { Bass, 35, 43, 1.5, "fretless bass G2" },
+    { Bass, 38, 33, 1.0, "synth bass A1" },      { Bass, 39, 38, 1.2, "synth bass D2" },
+    { Bass, 36, 28, 0.8, "slap bass E1" },       { Bass, 87, 45, 1.5, "bass and lead A2" },
+    { LeadMelodic, 0, 72, 1.5, "piano C5" },     { LeadMelodic, 4, 67, 1.2, "electric piano G4" },
+    { LeadMelodic, 11, 76, 1.5, "vibraphone E5" }, { LeadMelodic, 12, 72, 0.8, "marimba C5" },
+    { LeadMelodic, 24, 64, 1.5, "guitar E4" },   { LeadMelodic, 40, 69, 1.5, "violin A4" },
+    { LeadMelodic, 56, 70, 1.2, "trumpet A#4" }, { LeadMelodic, 71, 62, 1.2, "clarinet D4" },
+    { LeadMelodic, 73, 79, 1.2, "flute G5" },    { LeadMelodic, 80, 72, 1.0, "square lead C5" },
+    { LeadMelodic, 81, 64, 1.0, "saw lead E4" }, { LeadMelodic, 61, 65, 1.2, "brass F4" },
+    { Vocal, 52, 57, 2.0, "choir aahs A3" },     { Vocal, 52, 64, 2.0, "choir aahs E4" },
+    { Vocal, 53, 60, 2.0, "voice oohs C4" },     { Vocal, 53, 69, 1.5, "voice oohs A4" },
+    { Vocal, 54, 62, 2.0, "synth voice D4" },    { Vocal, 85, 67, 1.5, "voice lead G4" },
+    { ImpactClass, 116, 36, 2.5, "taiko drum" }, { ImpactClass, 55, 48, 1.5, "orchestra hit C3" },
+    { ImpactClass, 47, 41, 2.5, "timpani F2" },  { ImpactClass, 127, 60, 1.5, "gunshot" },
+    { AmbienceClass, 122, 60, 8.0, "seashore" }, { AmbienceClass, 96, 48, 8.0, "rain" },
+    { AmbienceClass, 99, 52, 8.0, "atmosphere pad" }, { AmbienceClass, 95, 45, 8.0, "sweep pad" },
+    { NoiseTexture, 121, 60, 2.0, "breath noise" }, { NoiseTexture, 126, 60, 2.5, "applause" },
+    { NoiseTexture, 125, 60, 2.5, "helicopter" },
+};
+
+bool hasPitch(int sourceClass)
+{
+    return sourceClass == Bass || sourceClass == LeadMelodic || sourceClass == Vocal;
+}
+
+struct SoxSound
+{
+    int sourceClass;
+    const char* name;
+    std::vector<std::string> effects; // after "sox -n OUT"
+};
+
+const std::vector<SoxSound> soxSounds {
+    { NoiseTexture, "white noise", { "synth", "2", "whitenoise" } },
+    { NoiseTexture, "pink noise band", { "synth", "3", "pinknoise", "band", "3000", "2000" } },
+    { NoiseTexture, "pulsing pink noise", { "synth", "3", "pinknoise", "tremolo", "8", "60" } },
+    { NoiseTexture, "hiss", { "synth", "1.5", "whitenoise", "highpass", "4000" } },
+    { NoiseTexture, "noise swell", { "synth", "2.5", "pinknoise", "fade", "t", "2", "2.5", "0.3" } },
+    { ImpactClass, "sub boom", { "synth", "2.5", "brownnoise", "synth", "2.5", "sine", "mix", "90:30", "fade", "l", "0.002", "2.5", "2.45", "reverb", "40" } },
+    { ImpactClass, "noise hit", { "synth", "2", "pinknoise", "synth", "2", "sine", "mix", "120:40", "fade", "l", "0.001", "2", "1.95", "reverb", "70" } },
+    { ImpactClass, "metal hit", { "synth", "2.5", "square", "220:110", "synth", "2.5", "whitenoise", "mix", "lowpass", "3000", "fade", "l", "0.001", "2.5", "2.45", "reverb", "60" } },
+    { AmbienceClass, "dark drone", { "synth", "8", "brownnoise", "lowpass", "400", "tremolo", "0.2", "30", "reverb", "80" } },
+    { AmbienceClass, "wind", { "synth", "8", "pinknoise", "band", "800", "600", "tremolo", "0.15", "50", "reverb", "70" } },
+    { AmbienceClass, "drone and air", { "synth", "8", "pinknoise", "synth", "8", "sine", "mix", "110", "synth", "8", "sine", "mix", "165", "lowpass", "800", "tremolo", "0.2", "40", "reverb", "80" } },
+    { AmbienceClass, "room tone", { "synth", "10", "brownnoise", "lowpass", "1200", "synth", "10", "sine", "mix", "55", "reverb", "50" } },
+};
+
+// Vocals as sample packs hold them besides sung vowels: short spoken phrases.
+struct SpokenPhrase
+{
+    const char* voice;
+    const char* text;
+};
+
+const std::vector<SpokenPhrase> spokenPhrases {
+    { "en", "yeah, come on" }, { "en+f3", "let's go" },        { "en+m3", "one two three four" },
+    { "de+f2", "hallo zusammen" }, { "en+f4", "oh baby" },     { "fr+m1", "bonjour" },
+};
+
+struct KitSample
+{
+    int sourceClass;
+    const char* kit;
+    const char* file;
+};
+
+const std::vector<KitSample> kitSamples {
+    { Kick, "GMRockKit", "Kick-Hard.wav" },           { Kick, "GMRockKit", "Kick-Soft.wav" },
+    { Kick, "TR808EmulationKit", "808_Kick_Short.flac" },
+    { SnareClap, "GMRockKit", "Snare-Hard.wav" },     { SnareClap, "GMRockKit", "SnareRimshot-Med.wav" },
+    { SnareClap, "GMRockKit", "HandClap.wav" },       { SnareClap, "TR808EmulationKit", "808_Clap.flac" },
+    { SnareClap, "TR808EmulationKit", "808_Snare_1.flac" },
+    { HatCymbal, "GMRockKit", "HatClosed-Hard.wav" }, { HatCymbal, "GMRockKit", "HatOpen-Med.wav" },
+    { HatCymbal, "GMRockKit", "HatPedal-Hard.wav" },  { HatCymbal, "GMRockKit", "Crash-Hard.wav" },
+    { HatCymbal, "GMRockKit", "Ride-Med.wav" },       { HatCymbal, "GMRockKit", "Splash-Hard.wav" },
+    { HatCymbal, "TR808EmulationKit", "808_Hat_Closed.flac" },
+    { HatCymbal, "TR808EmulationKit", "808_Hat_Open.flac" }, { HatCymbal, "TR808EmulationKit", "808_Cymbal.flac" },
+};
+
+struct AvlHit
+{
+    int sourceClass;
+    int note;
+    double seconds;
+    const char* name;
+};
+
+const AvlHit avlHits[] {
+    { Kick, 36, 1.0, "kick" },       { SnareClap, 38, 1.0, "snare" }, { SnareClap, 40, 1.0, "snare rim" },
+    { HatCymbal, 42, 0.6, "closed hat" }, { HatCymbal, 46, 1.5, "open hat" }, { HatCymbal, 49, 3.0, "crash" },
+    { HatCymbal, 51, 2.0, "ride" },
+};
+
+// Every other entry of a list for the small set, all of them for the full one.
+template <typename T>
+std::vector<T> chosen(const std::vector<T>& all, MaterialSize size)
+{
+    if (size == MaterialSize::full)
+        return all;
+    std::vector<T> some;
+    for (size_t i = 0; i < all.size(); i += 2)
+        some.push_back(all[i]);
+    return some;
+}
+} // namespace
+
+std::vector<LabelledLoop> makeLabelledLoops(const TempDir& where, MaterialSize size)
+{
+    std::vector<LabelledLoop> loops;
+    const HydrogenKit hydrogenKits[] {
+        { where, "GMRockKit", { "Kick-Hard.wav", "Snare-Hard.wav", "HatClosed-Med.wav", "HatOpen-Med.wav" }, { 0.8f, 0.7f, 0.35f, 0.35f } },
+        { where, "TR808EmulationKit", { "808_Kick_Short.flac", "808_Clap.flac", "808_Hat_Closed.flac", "808_Hat_Open.flac" }, { 0.8f, 0.6f, 0.4f, 0.35f } },
+    };
+    int kitIndex = 0;
+    for (const auto& kit : hydrogenKits)
+    {
+        for (const auto& plan : loopPlans(kitIndex++, size))
+        {
+            auto loop = labelOf(plan, kit.name);
+            loop.file = written(where, loop.name, kit.play(plan));
+            loops.push_back(std::move(loop));
+        }
+    }
+    for (const char* kit : { "Black_Pearl", "Red_Zeppelin" })
+    {
+        const auto plans = loopPlans(kitIndex++, size);
+        const auto played = playOnAvlDrums(where, kit, plans);
+        for (size_t i = 0; i < plans.size(); ++i)
+        {
+            auto loop = labelOf(plans[i], kit);
+            loop.file = written(where, loop.name, played[i]);
+            loops.push_back(std::move(loop));
+        }
+    }
+    return loops;
+}
+
+std::vector<LabelledProgression> makeLabelledProgressions(const TempDir& where, MaterialSize size)
+{
+    // Every key, block and broken; the small set takes each key once, major and minor and
+    // block and broken by turns.
+    std::vector<LabelledProgression> labelled;
+    std::vector<MidiNote> score;
+    std::vector<double> starts;
+    double start = 0.5;
+    for (int tonic = 0; tonic < 12; ++tonic)
+        for (const bool minor : { false, true })
+            for (const bool block : { true, false })
+            {
+                if (size == MaterialSize::small && (minor != (tonic % 2 == 1) || block != ((tonic / 2) % 2 == 0)))
+                    continue;
+                const auto& progression = progressions[minor ? 3 + (tonic + tonic / 4) % 4 : tonic % 3];
+                const auto& instrument = chordInstruments[static_cast<size_t>(tonic + (minor ? 3 : 0) + (block ? 0 : 1))
+                                                          % std::size(chordInstruments)];
+                LabelledProgression p;
+                p.name = keyName({ tonic, minor, 1.0f }).upToFirstOccurrenceOf(" ", false, false) + (minor ? " min " : " maj ") + progression.name
+                         + (block ? ", block, " : ", broken, ") + instrument.name;
+                p.tonic = tonic;
+                p.minor = minor;
+                p.blockChords = block;
+                p.instrument = instrument.name;
+                p.sustained = instrument.sustained;
+                for (int repeat = 0; repeat < progressionRepeats; ++repeat)
+                    for (const int degree : progression.degrees)
+                    {
+                        const double at = static_cast<double>(p.chordStarts.size()) * chordSeconds;
+                        p.chordStarts.push_back(at);
+                        addChord(score, triadNotes(tonic, progression.scale, degree), start + at, instrument.program, block);
+                    }
+                starts.push_back(start);
+                start += static_cast<double>(p.chordStarts.size()) * chordSeconds + gapSeconds;
+                labelled.push_back(std::move(p));
+            }
+    const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, "progressions", museScoreGeneral()));
+    for (size_t i = 0; i < labelled.size(); ++i)
+    {
+        const double seconds = static_cast<double>(labelled[i].chordStarts.size()) * chordSeconds;
+        labelled[i].file = written(where, labelled[i].name, excerpt(played, starts[i], seconds));
+    }
+    return labelled;
+}
+
+std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, MaterialSize size)
+{
+    std::vector<LabelledOneShot> shots;
+    for (const auto& sample : chosen(kitSamples, size))
+        shots.push_back({ juce::String(sample.kit) + " " + sample.file, hydrogenKitFile(sample.kit, sample.file), sample.sourceClass });
+
+    for (const char* kit : { "Black_Pearl", "Red_Zeppelin" })
+    {
+        std::vector<MidiNote> score;
+        double start = 0.5;
+        for (const auto& hit : avlHits)
+        {
+            score.push_back({ hit.note, start, 0.1, 0, 110 });
+            start += hit.seconds + gapSeconds;
+        }
+        const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, juce::String(kit) + "_hits", avlDrums(kit)));
+        start = 0.5;
+        for (size_t i = 0; i < std::size(avlHits); ++i)
+        {
+            const auto& hit = avlHits[i];
+            if (size == MaterialSize::full || (i + (kit[0] == 'B' ? 0 : 1)) % 2 == 0)
+            {
+                const auto name = juce::String(kit) + " " + hit.name;
+                shots.push_back({ name, written(where, name, withoutSilentTail(excerpt(played, start, hit.seconds))), hit.sourceClass });
+            }
+            start += hit.seconds + gapSeconds;
+        }
+    }
+
+    // One fluidsynth run plays at most 15 programs, one a channel.
+    const auto notes = chosen(soundfontNotes, size);
+    constexpr size_t notesARun = 14;
+    for (size_t first = 0; first < notes.size(); first += notesARun)
+    {
+        const size_t end = std::min(notes.size(), first + notesARun);
+        std::vector<MidiNote> score;
+        std::vector<double> starts;
+        double start = 0.5;
+        for (size_t i = first; i < end; ++i)
+        {
+            starts.push_back(start);
+            score.push_back({ notes[i].note, start, notes[i].seconds, notes[i].program, 100 });
+            start += notes[i].seconds + gapSeconds;
+        }
+        const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, "notes" + juce::String(static_cast<int>(first)),
+                                                                  museScoreGeneral()));
+        for (size_t i = first; i < end; ++i)
+        {
+            // The release after the note-off belongs to the sound.
+            const auto audio = withoutSilentTail(excerpt(played, starts[i - first], notes[i].seconds + 1.0));
+            shots.push_back({ notes[i].name, written(where, notes[i].name, audio), notes[i].sourceClass,
+                              hasPitch(notes[i].sourceClass) ? notes[i].note : -1 });
+        }
+    }
+
+    for (const auto& sound : chosen(soxSounds, size))
+    {
+        const auto raw = where.file(juce::String(sound.name).replaceCharacter(' ', '_') + "_sox.wav");
+        std::vector<std::string> command { "sox", "-n", "-r", std::to_string(rate), "-c", "1", "-b", "32", "-e",
+                                           "floating-point", raw.getFullPathName().toStdString() };
+        command.insert(command.end(), sound.effects.begin(), sound.effects.end());
+        runOrThrow(command);
+        shots.push_back({ sound.name, written(where, sound.name, readOrThrow(raw)), sound.sourceClass });
+    }
+
+    for (const auto& phrase : chosen(spokenPhrases, size))
+    {
+        const auto name = juce::String("spoken ") + phrase.voice + " " + phrase.text;
+        const auto raw = where.file(juce::File::createLegalFileName(name).replaceCharacter(' ', '_') + "_espeak.wav");
+        runOrThrow({ "espeak-ng", "-v", phrase.voice, "-s", "150", "-w", raw.getFullPathName().toStdString(), phrase.text });
+        const auto converted = where.file(raw.getFileNameWithoutExtension() + "_44k.wav");
+        runOrThrow({ "sox", raw.getFullPathName().toStdString(), "-r", std::to_string(rate), "-b", "32", "-e", "floating-point",
+                     converted.getFullPathName().toStdString() });
+        shots.push_back({ name, written(where, name, readOrThrow(converted)), Vocal });
+    }
+
+    const auto loops = makeLabelledLoops(where, MaterialSize::small);
+    for (size_t i = 0; i < loops.size(); i += size == MaterialSize::full ? 2 : 4)
+        shots.push_back({ loops[i].name, loops[i].file, DrumLoopClass });
+    return shots;
+}
+
+// ------------------------------------------------------------------------------------------
+
+bool tempoAccuracy1(double estimate, double truth)
+{
+    return truth > 0.0 && std::abs(estimate - truth) <= 0.04 * truth;
+}
+
+bool tempoAccuracy2(double estimate, double truth)
+{
+    for (const double factor : { 1.0, 2.0, 0.5, 3.0, 1.0 / 3.0 })
+        if (tempoAccuracy1(estimate, truth * factor))
+            return true;
+    return false;
+}
+
+double fMeasure(const std::vector<double>& estimated, const std::vector<double>& reference, double window)
+{
+    if (estimated.empty() && reference.empty())
+        return 1.0;
+    if (estimated.empty() || reference.empty())
+        return 0.0;
+    // Both ascending: a greedy walk matches each reference with the first unmatched estimate
+    // in its window.
+    size_t next = 0;
+    int matched = 0;
+    for (const double r : reference)
+    {
+        while (next < estimated.size() && estimated[next] < r - window)
+            ++next;
+        if (next < estimated.size() && estimated[next] <= r + window)
+        {
+            ++matched;
+            ++next;
+        }
+    }
+    const double precision = static_cast<double>(matched) / static_cast<double>(estimated.size());
+    const double recall = static_cast<double>(matched) / static_cast<double>(reference.size());
+    return matched == 0 ? 0.0 : 2.0 * precision * recall / (precision + recall);
+}
+
+double mirexKeyScore(int tonic, bool minor, int trueTonic, bool trueMinor)
+{
+    if (tonic < 0)
+        return 0.0;
+    const int up = ((tonic - trueTonic) % 12 + 12) % 12;
+    if (minor == trueMinor)
+        return up == 0 ? 1.0 : (up == 7 ? 0.5 : 0.0);
+    // The relative minor lies a minor third below its major, the relative major a minor third above.
+    if (up == (trueMinor ? 3 : 9))
+        return 0.3;
+    return up == 0 ? 0.2 : 0.0;
+}
+
+void ClassTally::add(int trueClass, int foundClass)
+{
+    const auto t = static_cast<size_t>(std::clamp(trueClass, 0, 9));
+    ++totals[t];
+    ++found[t][static_cast<size_t>(std::clamp(foundClass, 0, 10))];
+}
+
+double ClassTally::recall(int sourceClass) const
+{
+    const auto c = static_cast<size_t>(sourceClass);
+    return totals[c] > 0 ? static_cast<double>(found[c][c]) / totals[c] : 0.0;
+}
+
+double ClassTally::balancedAccuracy() const
+{
+    double sum = 0.0;
+    int classes = 0;
+    for (int c = 0; c < 10; ++c)
+        if (count(c) > 0)
+        {
+            sum += recall(c);
+            ++classes;
+        }
+    return classes > 0 ? sum / classes : 0.0;
+}
+
+juce::String ClassTally::confusions(int trueClass) const
+{
+    juce::StringArray parts;
+    const auto& row = found[static_cast<size_t>(trueClass)];
+    for (int c = 0; c <= 10; ++c)
+        if (row[static_cast<size_t>(c)] > 0)
+            parts.add(sourceClassName(c) + juce::String(" ") + juce::String(row[static_cast<size_t>(c)]));
+    return parts.joinIntoString(", ");
+}
+} // namespace orvo::test

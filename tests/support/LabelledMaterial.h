@@ -1,0 +1,89 @@
+#pragma once
+
+// Material with known answers, made at test time from Debian's packages, and the scores the
+// analysis is judged by on it: drum loops at known tempos (hydrogen-data one-shots converted by
+// sox, the avldrums soundfonts played by fluidsynth), chord progressions in known keys (the
+// MuseScore General soundfont played by fluidsynth) and one-shots of every source class (kits,
+// soundfonts, phrases spoken by espeak-ng and sox synthesis). The tests take a small set, bench/analysis_scores the full one.
+#include "tests/support/TestSupport.h"
+
+#include <array>
+#include <vector>
+
+namespace orvo::test
+{
+enum class MaterialSize
+{
+    small, // a few dozen files a set: for the tests
+    full   // every combination: for the benchmark
+};
+
+/** A loop that starts with its first hit, a whole number of bars long. */
+struct LabelledLoop
+{
+    juce::String name;
+    juce::File file;
+    double bpm = 0.0;
+    double seconds = 0.0;
+    std::vector<double> beats; // every beat inside the loop, from 0
+    std::vector<double> hits;  // the distinct times of the strokes
+};
+
+/** A chord progression in a known key; its chords start at chordStarts. */
+struct LabelledProgression
+{
+    juce::String name;
+    juce::File file;
+    int tonic = 0; // pitch class, 0 = C
+    bool minor = false;
+    bool blockChords = true;
+    juce::String instrument;
+    bool sustained = false; // an organ or strings: no attack of its own to hear
+    std::vector<double> chordStarts;
+};
+
+/** A one-shot of a known source class; pitched ones know their MIDI note. */
+struct LabelledOneShot
+{
+    juce::String name;
+    juce::File file;
+    int sourceClass = 0;
+    int midiNote = -1;
+};
+
+std::vector<LabelledLoop> makeLabelledLoops(const TempDir& where, MaterialSize size);
+std::vector<LabelledProgression> makeLabelledProgressions(const TempDir& where, MaterialSize size);
+std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, MaterialSize size);
+
+// ------------------------------------------------------------------------------------------
+// Scores
+
+/** Tempo within 4% of the truth (Accuracy1), or of its double, half, triple or third
+    (Accuracy2). */
+bool tempoAccuracy1(double estimate, double truth);
+bool tempoAccuracy2(double estimate, double truth);
+
+/** F-measure of estimated against reference times, each reference matched by at most one
+    estimate within the window (seconds); 1 when both are empty. */
+double fMeasure(const std::vector<double>& estimated, const std::vector<double>& reference, double window);
+
+/** The MIREX key score: 1 for the key, 0.5 for the key a fifth above in the same mode, 0.3 for
+    the relative key, 0.2 for the parallel key, else 0 (also for no key). */
+double mirexKeyScore(int tonic, bool minor, int trueTonic, bool trueMinor);
+
+/** Recall per class and their mean over the classes that occur (balanced accuracy). */
+class ClassTally
+{
+public:
+    void add(int trueClass, int foundClass);
+    double recall(int sourceClass) const;
+    int count(int sourceClass) const { return totals[static_cast<size_t>(sourceClass)]; }
+    double balancedAccuracy() const;
+    /** How often each class was found for a true class, e.g. "Bass 3, Kick 1". */
+    juce::String confusions(int trueClass) const;
+
+private:
+    std::array<std::array<int, 11>, 10> found {};
+    std::array<int, 10> totals {};
+};
+} // namespace orvo::test
