@@ -226,7 +226,9 @@ bool TessaryEditor::handleShortcut(const juce::KeyPress& key)
         case '2':
         case '3':
         case '4':
-            mainView.variationsPanel.selectVariation(static_cast<int>(key.getTextCharacter() - '1'), true);
+            // While a render runs the shown result stays as it is.
+            if (!renderEngine.isBusy())
+                mainView.variationsPanel.selectVariation(static_cast<int>(key.getTextCharacter() - '1'), true);
             return true;
         case 'e':
             if (hasResult)

@@ -173,6 +173,7 @@ public:
     RecipeSlots& getRecipeSlots() noexcept { return recipeSlots; }
     const RequestCounter& getRequests() const noexcept { return requests; }
     bool isSourceReady() const noexcept { return sourceReady; }
+    bool isDragFileReady() const noexcept { return dragReady; }
     bool isGestureRunning() const noexcept { return gestureParameter != nullptr; }
     const juce::String& getCurrentQuality() const noexcept { return currentQuality; }
     int getExportBits() const noexcept { return exportBits; }
@@ -214,6 +215,21 @@ private:
     // Undo and recipe slots -----------------------------------------------------------------------
     void connectRecipeSlots();
     bool loadParameterStateAsEdit(const juce::MemoryBlock& state);
+
+    // Source, analysis and project media -----------------------------------------------------------
+    void forgetResult();
+    void restoreStoredVariations(const ProjectMedia& media);
+    void showStoredResult(const ProjectMedia& media, int index);
+    void storeShownResults(ProjectMedia& media) const;
+
+    // Generate ------------------------------------------------------------------------------------
+    void showVariations(VariationSet&& chosen);
+
+    // Audition ----------------------------------------------------------------------------------
+    void showPreviewStatus();
+    void resetResultPlayer();
+    void showSourceStopped();
+    void restartTimer();
 
     // Menus and presets ---------------------------------------------------------------------------
     void connectMenusAndPresets();
@@ -297,6 +313,7 @@ private:
     bool keepRegionsOnAnalysis = false;
     int selectedVariation = 0;
     VariationSet variations;
+    std::array<SharedAudio, VariationSet::count> variationAudio; // the cards' audio, shared with the project media
     std::unique_ptr<juce::FileChooser> sourceChooser;
     std::unique_ptr<juce::FileChooser> exportFolderChooser;
     juce::String currentQuality { "Normal" };
