@@ -78,7 +78,15 @@ bool TessaryEditor::startResultDrag(juce::Component* source)
 
 void TessaryEditor::exportAllVariations() {}
 
-void TessaryEditor::refreshDragAsset() {}
+// After a change of the export format: the drag file is written again in it.
+void TessaryEditor::refreshDragAsset()
+{
+    dragReady = false;
+    dragFile = juce::File();
+    mainView.waveformDisplay.setDragAvailable(false);
+    if (hasResult && currentResult.getNumSamples() > 0)
+        prepareDragAsset();
+}
 
 void TessaryEditor::reviewTempFiles(bool) {}
 } // namespace orvo

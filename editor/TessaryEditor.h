@@ -174,6 +174,7 @@ public:
     const RequestCounter& getRequests() const noexcept { return requests; }
     bool isSourceReady() const noexcept { return sourceReady; }
     bool isDragFileReady() const noexcept { return dragReady; }
+    const juce::File& getDragFile() const noexcept { return dragFile; }
     bool isGestureRunning() const noexcept { return gestureParameter != nullptr; }
     const juce::String& getCurrentQuality() const noexcept { return currentQuality; }
     int getExportBits() const noexcept { return exportBits; }

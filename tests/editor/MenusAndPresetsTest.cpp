@@ -47,6 +47,30 @@ void chooseSetting(EditorHarness& harness, const juce::StringArray& path)
 {
     chooseFromMenu(harness.input, harness.view().menuButton, path);
 }
+
+// A project reopened with its four variations, as the host stored it.
+HarnessOptions projectWithFourVariations()
+{
+    MediaSpec media;
+    media.sourceRate = media.resultRate = 44100.0;
+    media.source = { 1, 4410, 0.25f };
+    media.variationCount = 4;
+    for (int i = 0; i < 4; ++i)
+    {
+        VariationSpec variation;
+        variation.audio = { 2, 2205, 0.1f * static_cast<float>(i + 1) };
+        media.variations.push_back(variation);
+    }
+    HarnessOptions options;
+    options.state = stateWithMedia(media);
+    return options;
+}
+
+// The bit depth of a WAV file as sox reads it.
+std::string bitsOf(const juce::File& wav)
+{
+    return juce::String(run({ "soxi", "-b", wav.getFullPathName().toStdString() }).output).trim().toStdString();
+}
 } // namespace
 
 // The settings menu --------------------------------------------------------------------------------
@@ -132,13 +156,20 @@ TEST(SettingsMenu, QualityChoiceCancelsTheRender)
     dismissMenus(harness.input);
 }
 
-TEST(SettingsMenu, ExportFormatRelabelsTheExportButtonAndSetsItsParameters)
+// The export format relabels the export button and rewrites the drag file of the result in it.
+TEST(SettingsMenu, ExportFormatRelabelsTheButtonAndRewritesTheDragFile)
 {
-    EditorHarness harness;
+    EditorHarness harness(projectWithFourVariations());
+    const auto& editor = harness.editor();
+    ASSERT_TRUE(pumpUntil([&] { return editor.isDragFileReady(); }));
+    EXPECT_EQ(bitsOf(editor.getDragFile()), "24");
+
     const auto& exportButton = harness.view().actionBar.exportButton;
     chooseSetting(harness, { "Export Bit Depth", "16-bit" });
     EXPECT_EQ(exportButton.getButtonText(), "Export WAV\n16-bit / 44.1 kHz");
     EXPECT_FLOAT_EQ(harness.plainValue("exportBitDepth"), 0.0f);
+    ASSERT_TRUE(pumpUntil([&] { return editor.isDragFileReady(); }));
+    EXPECT_EQ(bitsOf(editor.getDragFile()), "16");
 
     chooseSetting(harness, { "Export Sample Rate", "48 kHz" });
     EXPECT_EQ(exportButton.getButtonText(), "Export WAV\n16-bit / 48 kHz");
@@ -336,6 +367,29 @@ TEST(SourceMenu, LoadSourceThroughTheChooser)
     }
     EXPECT_TRUE(filter.contains("*.wav")) << filter;
     EXPECT_TRUE(filter.contains("*.WAV")) << filter;
+}
+
+// A project reopened with four variations: "Clear Result" takes them out of the window and the
+// project.
+TEST(SourceMenu, ClearResultEmptiesTheWindowAndTheProject)
+{
+    EditorHarness harness(projectWithFourVariations());
+    auto& view = harness.view();
+    ASSERT_TRUE(view.actionBar.exportButton.isEnabled());
+    auto* settings = openMenuWith(harness.input, view.menuButton);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(itemOf(*settings, "Export All Variations...").enabled);
+    dismissMenus(harness.input);
+
+    chooseFromMenu(harness.input, view.loadSampleButton, { "Clear Result" });
+    EXPECT_EQ(harness.processor.getProjectMedia()->variationCount, 0);
+    EXPECT_NE(harness.processor.getProjectMedia()->source, nullptr) << "the source stays";
+    EXPECT_FALSE(view.actionBar.exportButton.isEnabled());
+    EXPECT_TRUE(view.variationsPanel.getCard(0).empty);
+    auto* source = openMenuWith(harness.input, view.loadSampleButton);
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(itemOf(*source, "Clear Result").enabled);
+    dismissMenus(harness.input);
 }
 
 // A new analysis of the source keeps the regions the user drew.
