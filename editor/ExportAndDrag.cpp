@@ -75,4 +75,18 @@ bool TessaryEditor::startResultDrag(juce::Component* source)
     refreshActionStates();
     return true;
 }
+
+void TessaryEditor::exportAllVariations() {}
+
+// After a change of the export format: the drag file is written again in it.
+void TessaryEditor::refreshDragAsset()
+{
+    dragReady = false;
+    dragFile = juce::File();
+    mainView.waveformDisplay.setDragAvailable(false);
+    if (hasResult && currentResult.getNumSamples() > 0)
+        prepareDragAsset();
+}
+
+void TessaryEditor::reviewTempFiles(bool) {}
 } // namespace orvo
