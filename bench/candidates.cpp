@@ -17,7 +17,6 @@
 // 2-core case. Options: --repeat R (best of R runs per figure, default 2); --quick (the Drum
 // Loop at Normal only). Exit status 1 when a job fails or the variations differ between thread
 // counts.
-#include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
 #include "pipelines/Targets.h"
@@ -25,6 +24,7 @@
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
 #include "support/PeakMemory.h"
+#include "support/RockBeat.h"
 #include "support/StageTimes.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -51,42 +51,9 @@ double secondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-juce::AudioBuffer<float> kitHit(const char* name)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto file = juce::File("/usr/share/hydrogen/data/drumkits/GMRockKit").getChildFile(name);
-    auto loaded = loadAudioFile(formats, file);
-    if (loaded.error.isNotEmpty() || loaded.sampleRate != rate)
-    {
-        std::fprintf(stderr, "cannot use %s: %s\n", file.getFullPathName().toRawUTF8(), loaded.error.toRawUTF8());
-        std::exit(1);
-    }
-    return std::move(loaded.audio);
-}
-
-/** Four beats at 120 BPM: kick on 1 and 3, snare on 2 and 4, a closed hat on every eighth. */
-juce::AudioBuffer<float> rockBeat()
-{
-    const auto kick = kitHit("Kick-Hard.wav"), snare = kitHit("Snare-Hard.wav"), hat = kitHit("HatClosed-Hard.wav");
-    const int eighth = static_cast<int>(rate / 4.0);
-    juce::AudioBuffer<float> beat(1, 8 * eighth);
-    beat.clear();
-    const auto place = [&beat](const juce::AudioBuffer<float>& hit, int at, float gain) {
-        beat.addFrom(0, at, hit, 0, 0, std::min(hit.getNumSamples(), beat.getNumSamples() - at), gain);
-    };
-    for (int step = 0; step < 8; ++step)
-    {
-        if (step % 2 == 0)
-            place(step % 4 == 0 ? kick : snare, step * eighth, 0.6f);
-        place(hat, step * eighth, step % 2 == 0 ? 0.4f : 0.25f);
-    }
-    return beat;
-}
-
 struct Source
 {
-    Source() : Source(rockBeat()) {}
+    Source() : Source(bench::rockBeat()) {}
     explicit Source(juce::AudioBuffer<float> material) : audio(std::move(material)), records(measureAndClassify(audio, rate)) {}
 
     juce::AudioBuffer<float> audio;

@@ -1,11 +1,15 @@
 // Loads the built Orvo.vst3 through the framework's VST3 hosting and checks what a DAW sees.
 #include "model/Parameters.h"
 #include "tests/host/XSetup.h"
+#include "tests/support/ui/XFileDragSource.h"
 #include "tests/support/StateBytes.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -379,6 +383,322 @@ TEST(HostedPlugin, TheHostSeesEveryValueASliderDragWrites)
         EXPECT_NEAR(plugin->getParameters()[static_cast<int>(i)]->getValue(), normalised, 1e-6) << spec.id;
     }
     editor.reset();
+    pump(100);
+}
+
+namespace
+{
+// Where the parts of the plug-in's window lie, in the 1480 x 1110 logical pixels of its main view
+// at the opening size; the host sees none of its components, only the window they are drawn in.
+const juce::Point<int> dropZoneCentre { 489, 144 };
+const juce::Rectangle<int> sourceWaveform { 30, 152, 919, 50 };
+const juce::Point<int> playSourceButton { 261, 89 };
+const juce::Point<int> generateButton { 264, 983 };
+const juce::Point<int> showVariationsButton { 794, 983 };
+const juce::Point<int> headerTitle { 300, 30 };
+const juce::Rectangle<int> firstCard { 173, 887, 318, 56 };
+constexpr int cardStep = 324;
+
+// Logical points of the window as points of the screen.
+struct WindowMap
+{
+    explicit WindowMap(juce::Component& editor)
+        : origin(editor.getScreenPosition()), scale(editor.getHeight() / 1110.0)
+    {
+    }
+
+    juce::Point<int> screen(juce::Point<int> logical) const
+    {
+        return origin + juce::Point<int>(juce::roundToInt(logical.x * scale), juce::roundToInt(logical.y * scale));
+    }
+
+    juce::Rectangle<int> screen(juce::Rectangle<int> logical) const
+    {
+        return { screen(logical.getTopLeft()), screen(logical.getBottomRight()) };
+    }
+
+    juce::Point<int> origin;
+    double scale;
+};
+
+void clickAt(juce::Point<int> screen)
+{
+    movePointerTo(screen.x, screen.y);
+    pump(30);
+    setLeftButton(true);
+    pump(30);
+    setLeftButton(false);
+    pump(100);
+}
+
+// A file manager's drop of one file onto the plug-in's window. A DAW passes a drag over its
+// plug-in window on to the plug-in's own window (Ardour does, tests/host/ardour/README.md); the
+// test offers it there directly.
+void dropFile(juce::Component& editor, juce::Point<int> screen, const juce::File& file)
+{
+    const auto* handle = editor.getPeer()->getNativeHandle();
+    const auto top = static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(handle));
+    const auto target = orvo::test::findDropTarget(top, screen.x, screen.y);
+    ASSERT_NE(target, 0ul) << "no window takes drops there";
+    orvo::test::XFileDragSource drag({ file.getFullPathName().toStdString() }, [] { pump(10); });
+    drag.moveOver(target, screen.x - 1, screen.y);
+    drag.moveOver(target, screen.x, screen.y);
+    drag.drop();
+    pump(200);
+}
+
+// The host's audio callback for a number of blocks of 512 samples; the loudest sample.
+float playBlocks(juce::AudioPluginInstance& plugin, int blocks)
+{
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    float loudest = 0.0f;
+    for (int i = 0; i < blocks; ++i)
+    {
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+        loudest = std::max(loudest, buffer.getMagnitude(0, 512));
+        pump(5);
+    }
+    return loudest;
+}
+
+// Clicks Play Source until the source plays through the host (its analysis takes a moment).
+float playSourceOnceAnalysed(juce::AudioPluginInstance& plugin, const WindowMap& window)
+{
+    float loudest = 0.0f;
+    for (int attempt = 0; attempt < 50 && loudest == 0.0f; ++attempt)
+    {
+        clickAt(window.screen(playSourceButton));
+        loudest = playBlocks(plugin, 20);
+    }
+    return loudest;
+}
+
+// A short beat of Debian's hydrogen drum one-shots, made with sox.
+juce::File makeBeat(const juce::File& folder)
+{
+    const auto kit = juce::File("/usr/share/hydrogen/data/drumkits/GMRockKit");
+    const auto beat = folder.getChildFile("beat.wav");
+    juce::ChildProcess sox;
+    const juce::StringArray command { "sox",
+                                      kit.getChildFile("Kick-Hard.wav").getFullPathName(),
+                                      kit.getChildFile("HatClosed-Hard.wav").getFullPathName(),
+                                      kit.getChildFile("Snare-Hard.wav").getFullPathName(),
+                                      beat.getFullPathName() };
+    if (!sox.start(command) || !sox.waitForProcessToFinish(20000) || sox.getExitCode() != 0)
+        throw std::runtime_error("sox could not make the beat");
+    return beat;
+}
+
+// The media record of a saved state, read field by field.
+struct SavedMedia
+{
+    bool present = false;
+    int sourceSamples = 0;
+    int regionCount = 0;
+    float regionStart = 0.0f, regionEnd = 0.0f;
+    int variationCount = 0;
+    int selectedVariation = 0;
+};
+
+SavedMedia readSavedMedia(const juce::MemoryBlock& state)
+{
+    SavedMedia saved;
+    if (state.getSize() < 12 || std::memcmp(state.getData(), "ORV2", 4) != 0)
+        return saved;
+    juce::MemoryInputStream in(state, false);
+    in.skipNextBytes(8);
+    in.skipNextBytes(in.readInt()); // the parameters
+    in.skipNextBytes(16);          // the source and result rates
+    in.skipNextBytes(in.readInt()); // the source's name
+    saved.regionCount = in.readInt();
+    in.skipNextBytes(4);
+    saved.regionStart = in.readFloat();
+    saved.regionEnd = in.readFloat();
+    in.skipNextBytes(6 * 4);
+    const int channels = in.readInt();
+    saved.sourceSamples = in.readInt();
+    in.skipNextBytes(static_cast<juce::int64>(channels) * saved.sourceSamples * 4);
+    saved.variationCount = in.readInt();
+    saved.selectedVariation = in.readInt();
+    saved.present = true;
+    return saved;
+}
+
+void setPlain(juce::AudioPluginInstance& plugin, const char* id, float plainValue)
+{
+    const auto& specs = orvo::parameterSpecs();
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].id == id)
+            plugin.getParameters()[static_cast<int>(i)]->setValueNotifyingHost(
+                (plainValue - specs[i].minValue) / (specs[i].maxValue - specs[i].minValue));
+}
+
+// How many pixels of an area differ clearly from its top-left pixel.
+int markedPixels(const juce::Image& picture, juce::Rectangle<int> area)
+{
+    const auto ground = picture.getPixelAt(area.getX(), area.getY());
+    int marked = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = picture.getPixelAt(x, y);
+            const int distance = std::abs(c.getRed() - ground.getRed()) + std::abs(c.getGreen() - ground.getGreen())
+                                 + std::abs(c.getBlue() - ground.getBlue());
+            marked += distance > 60 ? 1 : 0;
+        }
+    return marked;
+}
+} // namespace
+
+namespace
+{
+// The plug-in prepared at 44.1 kHz with its window open, a beat of drum one-shots dropped on the
+// window and played through the host once the analysis let it. `setUp` runs before the window
+// opens.
+struct BeatInTheWindow
+{
+    explicit BeatInTheWindow(const std::function<void(juce::AudioPluginInstance&)>& setUp = {})
+    {
+        folder.getFile().createDirectory();
+        plugin->prepareToPlay(44100.0, 512);
+        if (setUp)
+            setUp(*plugin);
+        editor = openEditor(*plugin);
+        window.emplace(*editor);
+        dropFile(*editor, window->screen(dropZoneCentre), makeBeat(folder.getFile()));
+        sourcePlayed = playSourceOnceAnalysed(*plugin, *window);
+    }
+
+    ~BeatInTheWindow()
+    {
+        editor.reset();
+        pump(100);
+        folder.getFile().deleteRecursively();
+    }
+
+    juce::TemporaryFile folder;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = loadPlugin(44100.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::optional<WindowMap> window;
+    float sourcePlayed = 0.0f; // the loudest sample of the source as the host played it
+};
+} // namespace
+
+// A sample dropped on the window is heard through the host, and the project the host saves
+// holds it with the region drawn on it.
+TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
+{
+    BeatInTheWindow session;
+    auto& plugin = session.plugin;
+    const auto& window = *session.window;
+    EXPECT_GT(session.sourcePlayed, 0.05f) << "the source plays through the host";
+
+    // A region drawn over the middle of the source, then played alone.
+    const auto wave = window.screen(sourceWaveform);
+    movePointerTo(wave.getX() + wave.getWidth() / 4, wave.getCentreY());
+    pump(30);
+    setLeftButton(true);
+    for (int step = 1; step <= 20; ++step)
+    {
+        movePointerTo(wave.getX() + wave.getWidth() / 4 + step * wave.getWidth() / 40, wave.getCentreY());
+        pump(15);
+    }
+    setLeftButton(false);
+    pump(200);
+    clickAt(window.screen(playSourceButton));
+    EXPECT_GT(playBlocks(*plugin, 20), 0.0f);
+
+    const auto saved = readSavedMedia(pluginOwnState(*plugin));
+    ASSERT_TRUE(saved.present);
+    EXPECT_EQ(saved.sourceSamples, 79255);
+    EXPECT_EQ(saved.regionCount, 1);
+    EXPECT_NEAR(saved.regionStart, 0.25f, 0.03f);
+    EXPECT_NEAR(saved.regionEnd, 0.75f, 0.03f);
+}
+
+namespace
+{
+juce::Rectangle<int> cardArea(int index)
+{
+    return firstCard.translated(index * cardStep, 0);
+}
+
+// Waits until the plug-in has stored its Generate in the project.
+bool waitForStoredVariations(juce::AudioPluginInstance& plugin)
+{
+    for (int waited = 0; waited < 600; ++waited)
+    {
+        if (readSavedMedia(pluginOwnState(plugin)).variationCount == 4)
+            return true;
+        pump(100);
+    }
+    return false;
+}
+
+// What the cards show on screen: whether each draws a waveform, and the colour of its empty top
+// right corner, which marks the selected card.
+struct CardsOnScreen
+{
+    std::array<bool, 4> drawn {};
+    std::array<juce::Colour, 4> corner {};
+};
+
+CardsOnScreen readCards(const WindowMap& window)
+{
+    CardsOnScreen cards;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto area = window.screen(cardArea(i));
+        const auto picture = grabScreen(area);
+        const auto local = picture.getBounds();
+        const auto wave = local.withTrimmedTop(local.getHeight() / 3).reduced(4, 2);
+        cards.drawn[static_cast<size_t>(i)] = markedPixels(picture, wave) > 100;
+        cards.corner[static_cast<size_t>(i)] = picture.getPixelAt(local.getRight() - 6, 4);
+    }
+    return cards;
+}
+} // namespace
+
+// Generate from the window, the result heard through the host, and the project reopened in a new
+// instance with the four variations and the chosen one.
+TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
+{
+    BeatInTheWindow session([](juce::AudioPluginInstance& plugin) {
+        setPlain(plugin, "quality", 0.0f); // Draft
+        setPlain(plugin, "uiVariationsOpen", 1.0f);
+    });
+    auto& plugin = session.plugin;
+    const auto& window = *session.window;
+    ASSERT_GT(session.sourcePlayed, 0.0f);
+
+    clickAt(window.screen(generateButton));
+    ASSERT_TRUE(waitForStoredVariations(*plugin));
+    pump(500); // the drag file is written and the progress overlay goes
+    clickAt(window.screen(cardArea(2).getCentre()));
+    EXPECT_EQ(readSavedMedia(pluginOwnState(*plugin)).selectedVariation, 2);
+
+    clickAt(window.screen(headerTitle));
+    tapKey("space");
+    pump(100);
+    EXPECT_GT(playBlocks(*plugin, 40), 0.05f) << "Space plays the result through the host";
+
+    juce::MemoryBlock project;
+    plugin->getStateInformation(project);
+    session.editor.reset();
+    pump(100);
+
+    auto reopened = loadPlugin(44100.0, 512);
+    reopened->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+    auto second = openEditor(*reopened);
+    const auto cards = readCards(WindowMap(*second));
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(cards.drawn[i]) << "card " << i << " shows its variation";
+    EXPECT_NE(cards.corner[2], cards.corner[0]) << "card C is the selected one";
+    EXPECT_EQ(cards.corner[0], cards.corner[1]);
+    EXPECT_EQ(cards.corner[0], cards.corner[3]);
+    second.reset();
     pump(100);
 }
 
