@@ -78,8 +78,24 @@ TEST(HostedPlugin, HasOneOutputBusAndNoInput)
     EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout));
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::create5point1();
     EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::createLCR();
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::discreteChannels(2);
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout)) << "two channels that are not left and right";
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
     EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout));
+}
+
+// An instrument that takes MIDI (and ignores it), makes none and rings on for no time after its
+// input stops.
+TEST(HostedPlugin, TakesMidiMakesNoneAndHasNoTail)
+{
+    auto plugin = loadPlugin();
+    EXPECT_TRUE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_FALSE(plugin->isMidiEffect());
+    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(plugin->hasEditor());
 }
 
 TEST(HostedPlugin, ExposesTheParameterTableAndBypass)
@@ -500,6 +516,7 @@ struct SavedMedia
     float regionStart = 0.0f, regionEnd = 0.0f;
     int variationCount = 0;
     int selectedVariation = 0;
+    float firstVariationBpm = 0.0f; // the tempo of the recipe that made variation A
 };
 
 SavedMedia readSavedMedia(const juce::MemoryBlock& state)
@@ -522,6 +539,8 @@ SavedMedia readSavedMedia(const juce::MemoryBlock& state)
     in.skipNextBytes(static_cast<juce::int64>(channels) * saved.sourceSamples * 4);
     saved.variationCount = in.readInt();
     saved.selectedVariation = in.readInt();
+    if (saved.variationCount > 0)
+        saved.firstVariationBpm = in.readFloat();
     saved.present = true;
     return saved;
 }
@@ -661,11 +680,27 @@ CardsOnScreen readCards(const WindowMap& window)
 }
 } // namespace
 
-// Generate from the window, the result heard through the host, and the project reopened in a new
-// instance with the four variations and the chosen one.
+namespace
+{
+// A host's transport that runs at 97 BPM.
+struct HostTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm(97.0);
+        return position;
+    }
+};
+} // namespace
+
+// Generate from the window at the host's tempo, the result heard through the host, and the project
+// reopened in a new instance with the four variations and the chosen one.
 TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
 {
-    BeatInTheWindow session([](juce::AudioPluginInstance& plugin) {
+    HostTransport transport;
+    BeatInTheWindow session([&transport](juce::AudioPluginInstance& plugin) {
+        plugin.setPlayHead(&transport);
         setPlain(plugin, "quality", 0.0f); // Draft
         setPlain(plugin, "uiVariationsOpen", 1.0f);
     });
@@ -677,7 +712,9 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     ASSERT_TRUE(waitForStoredVariations(*plugin));
     pump(500); // the drag file is written and the progress overlay goes
     clickAt(window.screen(cardArea(2).getCentre()));
-    EXPECT_EQ(readSavedMedia(pluginOwnState(*plugin)).selectedVariation, 2);
+    const auto saved = readSavedMedia(pluginOwnState(*plugin));
+    EXPECT_EQ(saved.selectedVariation, 2);
+    EXPECT_FLOAT_EQ(saved.firstVariationBpm, 97.0f) << "the tempo follows the host's transport";
 
     clickAt(window.screen(headerTitle));
     tapKey("space");
