@@ -11,8 +11,8 @@
 #include <cmath>
 
 // The Whoosh and the Reverse Swell: the bell and the rising envelope with their figures, the
-// low-pass sweep of the styles, the layer taken at its exact thresholds, onsets moved into the material that is stretched, and
-// the channel counts with and without the stereo stage.
+// low-pass sweep of the styles, the layer taken at its exact thresholds, onsets moved into the
+// material that is stretched, and the channel counts with and without the stereo stage.
 using namespace orvo;
 using namespace orvo::test;
 
