@@ -48,10 +48,16 @@ void showAlert(std::unique_ptr<juce::AlertWindow> alert, std::function<void(int 
     alert.release()->enterModalState(true, callback, true);
 }
 
-void showInformation(const juce::String& title, const juce::String& message, juce::Component* associated)
+std::unique_ptr<juce::AlertWindow> makeInformationAlert(const juce::String& title, const juce::String& message,
+                                                        juce::Component* associated)
 {
     auto alert = makeEditorAlert(title, message, juce::MessageBoxIconType::InfoIcon, associated);
     alert->addButton("OK", 0, juce::KeyPress(juce::KeyPress::escapeKey), juce::KeyPress(juce::KeyPress::returnKey));
-    showAlert(std::move(alert));
+    return alert;
+}
+
+void showInformation(const juce::String& title, const juce::String& message, juce::Component* associated)
+{
+    showAlert(makeInformationAlert(title, message, associated));
 }
 } // namespace orvo

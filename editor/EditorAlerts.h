@@ -22,6 +22,10 @@ std::unique_ptr<juce::AlertWindow> makeTempReviewAlert(int fileCount, juce::Comp
     (when given) learns the result of the button that closed it. */
 void showAlert(std::unique_ptr<juce::AlertWindow> alert, std::function<void(int result)> dismissed = {});
 
-/** An information message with one "OK" button (Escape and Return), shown as showAlert does. */
+/** An information message with one "OK" button (result 0; Escape and Return). */
+std::unique_ptr<juce::AlertWindow> makeInformationAlert(const juce::String& title, const juce::String& message,
+                                                        juce::Component* associated);
+
+/** makeInformationAlert shown as showAlert does. */
 void showInformation(const juce::String& title, const juce::String& message, juce::Component* associated);
 } // namespace orvo
