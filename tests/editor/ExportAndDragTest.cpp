@@ -187,26 +187,32 @@ XFileDropTarget besideTheWindow()
     return XFileDropTarget(1340, 200, 400, 300);
 }
 
-// A press on the waveform that moves past 6 px and on onto the target, released there.
-void dragResultOnto(EditorHarness& harness, const XFileDropTarget& target)
+// A press on a point of a component that moves past 6 px and on onto the target, released there.
+void dragOnto(EditorHarness& harness, const juce::Component& from, juce::Point<int> start, const XFileDropTarget& target)
 {
-    auto& waveform = harness.view().waveformDisplay;
-    const auto start = waveform.getLocalBounds().getCentre();
-    harness.input.moveTo(waveform, start);
+    harness.input.moveTo(from, start);
     harness.input.press();
-    harness.input.dragTo(waveform, start + juce::Point<int>(10, 0));
+    harness.input.dragTo(from, start + juce::Point<int>(10, 0));
     harness.input.dragToScreen({ target.centreX(), target.centreY() });
     pumpMessages(300); // the target answers each position before the drop may follow
     harness.input.release();
+}
+
+void dragResultOnto(EditorHarness& harness, const XFileDropTarget& target)
+{
+    const auto& waveform = harness.view().waveformDisplay;
+    dragOnto(harness, waveform, waveform.getLocalBounds().getCentre(), target);
 }
 } // namespace
 
 // The result dragged from the waveform onto another window arrives there as one file URI of a
 // WAV file in the cache folder, whose path holds a space and a "#". The file counts as the
-// host's from then on: "Reveal File" shows it, and it stays when the window closes.
+// host's from then on: "Reveal File" shows it, and it stays when the window closes. The
+// selected card drags the same file.
 TEST(EditorDrag, AResultDraggedOntoAnotherWindowArrivesAsOneFile)
 {
     EditorHarness harness;
+    harness.setFromHost(ParamIds::uiVariationsOpen, 1.0f);
     const auto cache = harness.folders.root().getChildFile("drag cache #1");
     ::setenv("XDG_CACHE_HOME", cache.getFullPathName().toRawUTF8(), 1); // restored by the harness
     harness.openEditor();
@@ -225,6 +231,12 @@ TEST(EditorDrag, AResultDraggedOntoAnotherWindowArrivesAsOneFile)
     EXPECT_GE(dropped.getLastModificationTime().toMilliseconds(), before.toMilliseconds() - 1000)
         << "the age of a handed-off file counts from its drag";
     EXPECT_TRUE(harness.view().actionBar.revealButton.isEnabled());
+
+    const auto& cards = harness.view().variationsPanel;
+    ASSERT_TRUE(cards.isVisible());
+    dragOnto(harness, cards, cards.getCard(0).bounds.getCentre().roundToInt(), target);
+    ASSERT_TRUE(pumpUntil([&] { return target.dropsFinished() == 2; }));
+    EXPECT_EQ(target.droppedUris(), std::vector<std::string>({ uris[0], uris[0] }));
 
     harness.closeEditor();
     EXPECT_TRUE(isValidWavFile(dropped)) << "the host may still use it";
