@@ -1,5 +1,7 @@
 #include "tests/support/ui/XFileDropTarget.h"
 
+#include "tests/support/ui/XdndMessage.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -219,17 +221,7 @@ struct XFileDropTarget::State
     {
         if (source == None)
             return;
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = source;
-        event.xclient.message_type = atom(type);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(window);
-        event.xclient.data.l[1] = l1;
-        event.xclient.data.l[2] = l2;
-        event.xclient.data.l[3] = l3;
-        event.xclient.data.l[4] = l4;
-        XSendEvent(display, source, False, NoEventMask, &event);
+        sendXdndMessage(display, source, type, window, l1, l2, l3, l4);
         XFlush(display);
     }
 };
