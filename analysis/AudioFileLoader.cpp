@@ -525,11 +525,15 @@ bool hasSourceFileExtension(const juce::File& file)
                        [&](const char* known) { return extension == known; });
 }
 
+// Choosers match patterns by letter case (zenity's filter and the framework's own chooser on
+// Linux), so the upper-case extensions are listed too.
 juce::String sourceFilePatterns()
 {
     juce::StringArray patterns;
     for (const char* extension : sourceFileExtensions)
         patterns.add(juce::String("*") + extension);
+    for (const char* extension : sourceFileExtensions)
+        patterns.add(juce::String("*") + juce::String(extension).toUpperCase());
     return patterns.joinIntoString(";");
 }
 

@@ -54,10 +54,8 @@ TessaryEditor::TessaryEditor(TessaryProcessor& p, RenderEngine::Services renderS
     parameterTables.track(orvoProcessor);
     lastStateRevision = orvoProcessor.stateRevision.load();
 
-    orvoProcessor.writeParameterState(recipeSlots.slots[0]);
-    recipeSlots.slots[1] = recipeSlots.slots[0];
-    recipeSlots.activeSlot = 0;
-    mainView.slotAButton.setToggleState(true, juce::dontSendNotification);
+    connectMenusAndPresets();
+    connectRecipeSlots();
 
     startTimer(timerIntervalMs);
 

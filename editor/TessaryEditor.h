@@ -160,6 +160,11 @@ public:
     void applyPreset(const PresetEntry& entry);
     PresetEntry makePresetFromCurrent(const juce::String& name) const;
     void resetRecipeAndUi();
+    /** The settings menu as the "MENU" button shows it, with the presets it lists (at most the
+        first 80 of `presets`). */
+    juce::PopupMenu makeSettingsMenu(const std::vector<PresetEntry>& presets);
+    /** The source menu as the "Load Sample" button shows it. */
+    juce::PopupMenu makeSourceMenu();
 
     // What tests and the host see ---------------------------------------------------------------
     ui::MainView& getMainView() noexcept { return mainView; }
@@ -167,9 +172,11 @@ public:
     const ParameterTables& getParameterTables() const noexcept { return parameterTables; }
     const UndoHistory& getUndoHistory() const noexcept { return undoHistory; }
     const RecipeSlots& getRecipeSlots() const noexcept { return recipeSlots; }
+    RecipeSlots& getRecipeSlots() noexcept { return recipeSlots; }
     const RequestCounter& getRequests() const noexcept { return requests; }
     bool isSourceReady() const noexcept { return sourceReady; }
     bool isDragFileReady() const noexcept { return dragReady; }
+    const juce::File& getDragFile() const noexcept { return dragFile; }
     bool isGestureRunning() const noexcept { return gestureParameter != nullptr; }
     const juce::String& getCurrentQuality() const noexcept { return currentQuality; }
     int getExportBits() const noexcept { return exportBits; }
@@ -208,6 +215,10 @@ private:
     void gatherRegions(PipelineParams& out) const;
     void storeLockedRootNote(int note);
 
+    // Undo and recipe slots -----------------------------------------------------------------------
+    void connectRecipeSlots();
+    bool loadParameterStateAsEdit(const juce::MemoryBlock& state);
+
     // Source, analysis and project media -----------------------------------------------------------
     void forgetResult();
     void restoreStoredVariations(const ProjectMedia& media);
@@ -222,6 +233,12 @@ private:
     void resetResultPlayer();
     void showSourceStopped();
     void restartTimer();
+
+    // Menus and presets ---------------------------------------------------------------------------
+    void connectMenusAndPresets();
+    void fillRecipeBox();
+    void saveCurrentPreset();
+    void exportFormatChosen();
 
     // Listener callbacks ------------------------------------------------------------------------
     void analysisUpdated(const AnalysisResult&, const ClassificationResult&, const SourceDNA&) override;

@@ -8,6 +8,10 @@
 // sine sub, and dies away along a fixed tail curve.
 namespace orvo
 {
+/** The frequency a recipe's sub drop ends on for a source with that root note (-1 for none),
+    in Hz; 0 when the recipe adds no sub drop. */
+float downerSubDropEndHz(const PipelineParams& params, int rootNote);
+
 class DownerPipeline final : public BasePipeline
 {
 public:

@@ -274,7 +274,8 @@ TEST(Loader, SourceNamesByExtensionInAnyCase)
     };
     for (const auto& [path, supported] : cases)
         EXPECT_EQ(hasSourceFileExtension(juce::File(path)), supported) << path;
-    EXPECT_EQ(sourceFilePatterns(), "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg");
+    EXPECT_EQ(sourceFilePatterns(),
+              "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg;*.WAV;*.AIFF;*.AIF;*.FLAC;*.MP3;*.OGG");
 }
 
 // A stereo 8-bit WAV of the given length, its data left as a sparse run of zero bytes.

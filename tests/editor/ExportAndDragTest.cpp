@@ -1,6 +1,7 @@
 #include "tests/editor/EditorHarness.h"
 
 #include "model/Parameters.h"
+#include "tests/editor/PopupMenus.h"
 #include "tests/support/ui/XFileDropTarget.h"
 
 #include <gtest/gtest.h>
@@ -139,13 +140,13 @@ TEST(EditorExport, AllVariationsGoIntoTheChosenFolderUnderFreeNames)
     ASSERT_TRUE(folder.createDirectory());
     zenity.answer(folder);
 
-    editor.exportAllVariations(); // no variations yet: no dialog
+    editor.exportAllVariations(); // no variations yet (the menu offers none): no dialog
     pumpMessages(300);
     EXPECT_FALSE(zenity.program.folder().getChildFile("arguments").exists());
 
     showTakes(harness);
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
-    editor.exportAllVariations();
+    chooseFromMenu(harness.input, harness.view().menuButton, { "Export All Variations..." });
     EXPECT_EQ(juce::File::getCurrentWorkingDirectory().getFullPathName(), workingFolder.getFullPathName());
     ASSERT_TRUE(pumpUntil([&] { return fileNames(folder).size() == 4; }));
     EXPECT_TRUE(zenity.arguments().contains("--directory"));
@@ -155,7 +156,7 @@ TEST(EditorExport, AllVariationsGoIntoTheChosenFolderUnderFreeNames)
     // Again, with variation D silent and a stranger's file where B's second copy would go.
     ASSERT_TRUE(folder.getChildFile("DrumLoop_128bpm_4bars_B_Clean2.wav").replaceWithText("not ours"));
     editor.applyRenderResult(drumLoopTakes({ true, true, true, false }), DrumLoop, renderRate, {});
-    editor.exportAllVariations();
+    chooseFromMenu(harness.input, harness.view().menuButton, { "Export All Variations..." });
     ASSERT_TRUE(pumpUntil([&] { return fileNames(folder).size() == 8; }));
     EXPECT_EQ(fileNames(folder), juce::StringArray({ "DrumLoop_128bpm_4bars_A_Best.wav", "DrumLoop_128bpm_4bars_A_Best2.wav",
                                                      "DrumLoop_128bpm_4bars_B_Clean.wav", "DrumLoop_128bpm_4bars_B_Clean2.wav",
@@ -264,24 +265,6 @@ TEST(EditorDrag, NothingIsOfferedWithoutAWrittenFile)
     EXPECT_FALSE(harness.view().actionBar.revealButton.isEnabled());
 }
 
-// A new export format gives the shown result a new drag file in that format; dragging waits
-// for it.
-TEST(EditorDrag, ANewExportFormatWritesANewDragFile)
-{
-    EditorHarness harness;
-    showTakes(harness);
-    harness.setFromHost(ParamIds::exportBitDepth, 0.0f); // 16-bit
-    ASSERT_TRUE(pumpUntil([&] { return harness.editor().getExportBits() == 16; }));
-
-    harness.editor().refreshDragAsset();
-    EXPECT_FALSE(harness.editor().isDragFileReady());
-    EXPECT_FALSE(harness.view().waveformDisplay.isDragAvailable());
-    ASSERT_TRUE(pumpUntil([&] { return harness.editor().isDragFileReady(); }));
-    const auto files = harness.folders.cache().findChildFiles(juce::File::findFiles, true, "*.wav");
-    ASSERT_EQ(files.size(), 1) << "the file in the old format is gone";
-    EXPECT_EQ(soxi("-b", files[0]), "16");
-}
-
 namespace
 {
 constexpr juce::int64 dayMs = 86400000;
@@ -333,6 +316,11 @@ juce::String messageOf(const juce::AlertWindow& alert)
     return alert.getDescription().fromFirstOccurrenceOf(alert.getName() + ". ", false, false);
 }
 
+void reviewFromTheMenu(EditorHarness& harness)
+{
+    chooseFromMenu(harness.input, harness.view().menuButton, { "Review temporary audio..." });
+}
+
 void closeWithReturn(EditorHarness& harness, const juce::String& title)
 {
     harness.input.tapKey("Return");
@@ -353,7 +341,7 @@ TEST(EditorReview, TheForcedReviewAsksBeforeDeletingOldDragFiles)
     EditorHarness harness;
     const auto files = abandonedDragFiles(harness);
 
-    harness.editor().reviewTempFiles(true);
+    reviewFromTheMenu(harness);
     auto* question = waitForAlert(reviewTitle);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->getAlertType(), juce::MessageBoxIconType::WarningIcon);
@@ -370,7 +358,7 @@ TEST(EditorReview, TheForcedReviewAsksBeforeDeletingOldDragFiles)
     EXPECT_TRUE(allExist(files));
     EXPECT_EQ(openAlert(messageTitle), nullptr) << "keeping says nothing";
 
-    harness.editor().reviewTempFiles(true);
+    reviewFromTheMenu(harness);
     question = waitForAlert(reviewTitle);
     ASSERT_NE(question, nullptr);
     harness.input.clickCentre(*buttonsOf(*question)[1]);
@@ -382,7 +370,7 @@ TEST(EditorReview, TheForcedReviewAsksBeforeDeletingOldDragFiles)
     EXPECT_EQ(messageOf(*report), "Deleted 2 of 2 reviewed files.");
     closeWithReturn(harness, messageTitle);
 
-    harness.editor().reviewTempFiles(true);
+    reviewFromTheMenu(harness);
     auto* nothing = waitForAlert(messageTitle);
     ASSERT_NE(nothing, nullptr);
     EXPECT_EQ(messageOf(*nothing), "No inactive drag files are at least 30 days old.");

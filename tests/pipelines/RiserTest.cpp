@@ -2,6 +2,7 @@
 #include "dsp/BufferOps.h"
 #include "dsp/Units.h"
 #include "pipelines/RiserPipeline.h"
+#include "render/quality/QualityMeasures.h"
 #include "tests/pipelines/PipelineProbe.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
@@ -227,4 +228,21 @@ TEST(Riser, DarkClosesALowPassEveryOtherStyleOpensAHighPass)
         else
             EXPECT_GT(late, 1.15 * early);
     }
+}
+
+TEST(Riser, BuildsFromANoteThatDecays)
+{
+    // A piano note dies away long before the riser's end; the riser still ends well above where
+    // it starts.
+    TempDir tmp;
+    const auto note = readSourceFile(renderNoteWithFluidsynth(tmp, 51, 3.0));
+    PipelineParams params;
+    params.bars = 1;
+    params.bpm = 120.0f;
+    const auto result = render(note, params);
+    ASSERT_TRUE(result.ok) << result.message;
+    const auto& audio = result.audio;
+    const int quarter = audio.getNumSamples() / 4;
+    const auto levelDb = [&](int start) { return gainToDb(rmsLevel(audio, start, quarter)); };
+    EXPECT_GT(levelDb(3 * quarter), levelDb(0) + 3.0f);
 }

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "tests/support/MessagePump.h"
+#include "tests/support/NotesMidi.h"
 
 #include <functional>
 #include <optional>
@@ -108,16 +109,6 @@ juce::File generalMidiSoundfont();
 /** Renders one MIDI note with fluidsynth (program 0 = piano unless given) to a WAV file. */
 juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double seconds, int program = 0,
                                     int sampleRate = 44100);
-
-/** One note of a General MIDI program, starting and lasting the given seconds. */
-struct MidiNote
-{
-    int note = 60;
-    double start = 0.0;
-    double seconds = 1.0;
-    int program = 0;
-    int velocity = 100;
-};
 
 /** Renders several notes (melodies, chords, up to 15 programs) with one fluidsynth run, which
     saves loading the soundfont for each note; with the General MIDI soundfont unless another is

@@ -162,6 +162,20 @@ void showRestoredProject(EditorShot& shot)
     view.setVariationsVisible(true);
 }
 
+// A menu shown inside the shot, where the window shows it on the screen: at its button.
+void showMenuInShot(EditorShot& shot, juce::PopupMenu menu, juce::Component& button)
+{
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&button).withParentComponent(&shot));
+}
+
+// The recipe of a preset, then one knob turned away from it.
+void changeRecipeAfterPreset(EditorShot& shot)
+{
+    auto& view = shot.editor->getMainView();
+    view.recipeBox.setSelectedItemIndex(0, juce::sendNotificationSync);
+    view.parameterPanel.intensitySlider.setValue(0.2, juce::sendNotificationSync);
+}
+
 const ShotRegistration shots {
     { editorShot("empty", TessaryEditor::initialWidth, TessaryEditor::initialHeight),
       editorShot("help", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
@@ -174,7 +188,21 @@ const ShotRegistration shots {
       editorShot("source-analysed", TessaryEditor::initialWidth, TessaryEditor::initialHeight, analysedBeat),
       editorShot("rendering", TessaryEditor::initialWidth, TessaryEditor::initialHeight, rendering),
       editorShot("four-variations", TessaryEditor::initialWidth, TessaryEditor::initialHeight, generated),
-      editorShot("generation-failed", TessaryEditor::initialWidth, TessaryEditor::initialHeight, generationFailed) }
+      editorShot("generation-failed", TessaryEditor::initialWidth, TessaryEditor::initialHeight, generationFailed),
+      editorShot("settings-menu", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
+                 [](EditorShot& shot)
+                 {
+                     auto& editor = *shot.editor;
+                     showMenuInShot(shot, editor.makeSettingsMenu({}), editor.getMainView().menuButton);
+                 }),
+      editorShot("source-menu", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
+                 [](EditorShot& shot)
+                 {
+                     auto& editor = *shot.editor;
+                     showMenuInShot(shot, editor.makeSourceMenu(), editor.getMainView().loadSampleButton);
+                 }),
+      editorShot("recipe-changed", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
+                 changeRecipeAfterPreset) }
 };
 } // namespace
 } // namespace orvo::gallery
