@@ -36,8 +36,10 @@ std::unique_ptr<juce::AlertWindow> makeTempReviewAlert(int fileCount, juce::Comp
                            "originals. Before deleting, copy any files you need into the project media folder. In "
                            "Studio One, use Pool > Copy External Files and save the Song. Reopen the project and "
                            "check the audio. If you are unsure, keep the files.";
-    auto alert = makeEditorAlert("Review temporary Orvo audio", message, juce::MessageBoxIconType::WarningIcon, associated);
-    alert->addButton("Keep files", 0, juce::KeyPress(juce::KeyPress::escapeKey), juce::KeyPress(juce::KeyPress::returnKey));
+    auto alert
+        = makeEditorAlert("Review temporary Orvo audio", message, juce::MessageBoxIconType::WarningIcon, associated);
+    alert->addButton("Keep files", 0, juce::KeyPress(juce::KeyPress::escapeKey),
+                     juce::KeyPress(juce::KeyPress::returnKey));
     alert->addButton("Delete older files", 1);
     return alert;
 }

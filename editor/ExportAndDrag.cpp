@@ -46,11 +46,12 @@ void TessaryEditor::exportAllVariations()
     if (!variations.valid)
         return;
     const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
-    exportFolderChooser = std::make_unique<juce::FileChooser>("Export All Variations - choose a folder",
-                                                              documents.isDirectory() ? documents : juce::File(),
-                                                              juce::String(), true);
+    exportFolderChooser
+        = std::make_unique<juce::FileChooser>("Export All Variations - choose a folder",
+                                              documents.isDirectory() ? documents : juce::File(), juce::String(), true);
     const juce::Component::SafePointer<TessaryEditor> editor(this);
-    launchChooser(*exportFolderChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+    launchChooser(*exportFolderChooser,
+                  juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                   [editor](const juce::FileChooser& chooser)
                   {
                       if (editor != nullptr)
@@ -65,16 +66,17 @@ void TessaryEditor::onExportFolderChosen(const juce::FileChooser& chooser)
         return;
     // Every file carries the tempo and length of variation A.
     const auto& recipe = variations.A.params;
-    const auto prefix = exportNameStem(targetTypeName(resultTarget)) + "_" + juce::String(std::lround(recipe.bpm)) + "bpm_"
-                        + juce::String(recipe.bars) + "bars_";
+    const auto prefix = exportNameStem(targetTypeName(resultTarget)) + "_" + juce::String(std::lround(recipe.bpm))
+                        + "bpm_" + juce::String(recipe.bars) + "bars_";
     bool anyWritten = false;
     for (size_t i = 0; i < VariationSet::count; ++i)
     {
         const auto& audio = variations[i].audio;
-        if (holdsSamples(audio))
-            anyWritten = exportManager.writeNewExportFile(folder, prefix + variationSuffixes[i], audio, resultSampleRate)
-                             != juce::File()
-                         || anyWritten;
+        if (!holdsSamples(audio))
+            continue;
+        const auto written
+            = exportManager.writeNewExportFile(folder, prefix + variationSuffixes[i], audio, resultSampleRate);
+        anyWritten = anyWritten || written != juce::File();
     }
     if (!anyWritten)
         return;
@@ -174,8 +176,7 @@ void TessaryEditor::reviewTempFiles(bool forced)
         return;
     }
     // The answer needs nothing of the window, which may have closed by then.
-    showAlert(makeTempReviewAlert(files.size(), this),
-              [files](int result) { onTempReviewChoice(files, result); });
+    showAlert(makeTempReviewAlert(files.size(), this), [files](int result) { onTempReviewChoice(files, result); });
 }
 
 void TessaryEditor::onTempReviewChoice(const juce::Array<juce::File>& files, int result)

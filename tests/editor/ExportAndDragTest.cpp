@@ -53,12 +53,18 @@ struct StandInZenity
     ScopedFakeProgram program { "zenity", "here=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$here/arguments\"\n"
                                           "pwd > \"$here/folder\"\ncat \"$here/answer\" 2>/dev/null\n" };
 
-    void answer(const juce::File& file) const { program.folder().getChildFile("answer").replaceWithText(file.getFullPathName()); }
+    void answer(const juce::File& file) const
+    {
+        program.folder().getChildFile("answer").replaceWithText(file.getFullPathName());
+    }
     juce::StringArray arguments() const
     {
         return juce::StringArray::fromLines(program.folder().getChildFile("arguments").loadFileAsString().trimEnd());
     }
-    juce::File startFolder() const { return juce::File(program.folder().getChildFile("folder").loadFileAsString().trim()); }
+    juce::File startFolder() const
+    {
+        return juce::File(program.folder().getChildFile("folder").loadFileAsString().trim());
+    }
 };
 
 bool platformChooser()
@@ -109,12 +115,15 @@ TEST(EditorExport, TheEKeyWritesTheFileTheDialogAnswers)
     EXPECT_TRUE(zenity.arguments().contains("--save"));
     EXPECT_TRUE(zenity.arguments().contains("--confirm-overwrite"));
     EXPECT_TRUE(zenity.arguments().contains("--title=Export Audio"));
-    EXPECT_TRUE(zenity.arguments().contains("--filename=DrumLoop_128bpm_A3_4bars_100.wav")) << zenity.arguments().joinIntoString(" ");
-    EXPECT_EQ(zenity.startFolder().getFullPathName(), harness.folders.home().getFullPathName()) << "the desktop folder, else the home folder";
+    EXPECT_TRUE(zenity.arguments().contains("--filename=DrumLoop_128bpm_A3_4bars_100.wav"))
+        << zenity.arguments().joinIntoString(" ");
+    EXPECT_EQ(zenity.startFolder().getFullPathName(), harness.folders.home().getFullPathName())
+        << "the desktop folder, else the home folder";
 
     zenity.answer(chosen);
     harness.input.tapKey("e");
-    EXPECT_EQ(juce::File::getCurrentWorkingDirectory().getFullPathName(), workingFolder.getFullPathName()) << "the host's working folder is its own";
+    EXPECT_EQ(juce::File::getCurrentWorkingDirectory().getFullPathName(), workingFolder.getFullPathName())
+        << "the host's working folder is its own";
     ASSERT_TRUE(pumpUntil([&] { return bar.revealButton.isEnabled(); }));
     EXPECT_EQ(soxi("-b", chosen), "24");
     EXPECT_EQ(soxi("-r", chosen), "44100");
@@ -124,7 +133,8 @@ TEST(EditorExport, TheEKeyWritesTheFileTheDialogAnswers)
 
     harness.input.clickCentre(bar.revealButton);
     ASSERT_TRUE(pumpUntil([&] { return xdgOpen.folder().getChildFile("opened").existsAsFile(); }));
-    EXPECT_EQ(xdgOpen.folder().getChildFile("opened").loadFileAsString(), chosen.getParentDirectory().getFullPathName());
+    EXPECT_EQ(xdgOpen.folder().getChildFile("opened").loadFileAsString(),
+              chosen.getParentDirectory().getFullPathName());
 }
 
 // Export All Variations writes each variation with audio under the target's name, the tempo and
@@ -158,10 +168,11 @@ TEST(EditorExport, AllVariationsGoIntoTheChosenFolderUnderFreeNames)
     editor.applyRenderResult(drumLoopTakes({ true, true, true, false }), DrumLoop, renderRate, {});
     chooseFromMenu(harness.input, harness.view().menuButton, { "Export All Variations..." });
     ASSERT_TRUE(pumpUntil([&] { return fileNames(folder).size() == 8; }));
-    EXPECT_EQ(fileNames(folder), juce::StringArray({ "DrumLoop_128bpm_4bars_A_Best.wav", "DrumLoop_128bpm_4bars_A_Best2.wav",
-                                                     "DrumLoop_128bpm_4bars_B_Clean.wav", "DrumLoop_128bpm_4bars_B_Clean2.wav",
-                                                     "DrumLoop_128bpm_4bars_B_Clean3.wav", "DrumLoop_128bpm_4bars_C_Wild.wav",
-                                                     "DrumLoop_128bpm_4bars_C_Wild2.wav", "DrumLoop_128bpm_4bars_D_Dark.wav" }));
+    EXPECT_EQ(fileNames(folder),
+              juce::StringArray({ "DrumLoop_128bpm_4bars_A_Best.wav", "DrumLoop_128bpm_4bars_A_Best2.wav",
+                                  "DrumLoop_128bpm_4bars_B_Clean.wav", "DrumLoop_128bpm_4bars_B_Clean2.wav",
+                                  "DrumLoop_128bpm_4bars_B_Clean3.wav", "DrumLoop_128bpm_4bars_C_Wild.wav",
+                                  "DrumLoop_128bpm_4bars_C_Wild2.wav", "DrumLoop_128bpm_4bars_D_Dark.wav" }));
     EXPECT_EQ(folder.getChildFile("DrumLoop_128bpm_4bars_B_Clean2.wav").loadFileAsString(), "not ours");
     double rate = 0.0;
     const auto wild = readAudioFile(folder.getChildFile("DrumLoop_128bpm_4bars_C_Wild2.wav"), &rate);
@@ -189,7 +200,8 @@ XFileDropTarget besideTheWindow()
 }
 
 // A press on a point of a component that moves past 6 px and on onto the target, released there.
-void dragOnto(EditorHarness& harness, const juce::Component& from, juce::Point<int> start, const XFileDropTarget& target)
+void dragOnto(EditorHarness& harness, const juce::Component& from, juce::Point<int> start,
+              const XFileDropTarget& target)
 {
     harness.input.moveTo(from, start);
     harness.input.press();
@@ -274,8 +286,10 @@ const char* const messageTitle = "Temporary Orvo audio";
 // Drag files of an instance that is gone, 31 days old.
 juce::Array<juce::File> abandonedDragFiles(const EditorHarness& harness)
 {
-    const auto folder = harness.folders.cache().getChildFile("Quellmarch/Orvo/rendered/0123456789abcdef0123456789abcdef");
-    juce::Array<juce::File> files { folder.getChildFile("Riser_128bpm_4bars_1.wav"), folder.getChildFile("Riser_128bpm_4bars_2.wav") };
+    const auto folder
+        = harness.folders.cache().getChildFile("Quellmarch/Orvo/rendered/0123456789abcdef0123456789abcdef");
+    juce::Array<juce::File> files { folder.getChildFile("Riser_128bpm_4bars_1.wav"),
+                                    folder.getChildFile("Riser_128bpm_4bars_2.wav") };
     for (const auto& file : files)
     {
         EXPECT_TRUE(folder.createDirectory());

@@ -226,8 +226,9 @@ TEST(WavExport, NewFilesInAFolderNeverReplaceOneThatIsThere)
         std::vector<std::thread> threads;
         for (int i = 0; i < writers; ++i)
             threads.emplace_back([&, i] {
+                const auto index = static_cast<size_t>(i);
                 const auto audio = test::makeSine(100.0 * (i + 1), 44100.0, 4000, 1);
-                written[static_cast<size_t>(i)] = exporters[static_cast<size_t>(i)]->writeNewExportFile(tmp.dir(), "take", audio, 44100.0);
+                written[index] = exporters[index]->writeNewExportFile(tmp.dir(), "take", audio, 44100.0);
             });
         for (auto& thread : threads)
             thread.join();

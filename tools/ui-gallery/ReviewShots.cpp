@@ -11,7 +11,10 @@ namespace
 class AlertShot : public juce::Component
 {
 public:
-    explicit AlertShot(std::unique_ptr<juce::AlertWindow> shown) : alert(std::move(shown)) { addAndMakeVisible(*alert); }
+    explicit AlertShot(std::unique_ptr<juce::AlertWindow> shown) : alert(std::move(shown))
+    {
+        addAndMakeVisible(*alert);
+    }
     void resized() override { alert->setCentrePosition(getLocalBounds().getCentre()); }
 
 private:
@@ -27,7 +30,9 @@ Shot alertShot(std::string state, int height, std::function<std::unique_ptr<juce
 const ShotRegistration shots {
     { alertShot("question", 300, [] { return makeTempReviewAlert(12, nullptr); }),
       alertShot("deleted", 200,
-                [] { return makeInformationAlert("Temporary Orvo audio", "Deleted 11 of 12 reviewed files.", nullptr); }),
+                [] {
+                    return makeInformationAlert("Temporary Orvo audio", "Deleted 11 of 12 reviewed files.", nullptr);
+                }),
       alertShot("nothing-old", 200,
                 [] {
                     return makeInformationAlert("Temporary Orvo audio",

@@ -153,7 +153,8 @@ struct XFileDropTarget::State
         if (type == atom("XdndEnter"))
             enter(message);
         else if (type == atom("XdndPosition"))
-            reply("XdndStatus", offersUriList ? 1 | 2 : 0, 0, 0, offersUriList ? static_cast<long>(atom("XdndActionCopy")) : 0);
+            reply("XdndStatus", offersUriList ? 1 | 2 : 0, 0, 0,
+                  offersUriList ? static_cast<long>(atom("XdndActionCopy")) : 0);
         else if (type == atom("XdndLeave"))
             source = None;
         else if (type == atom("XdndDrop"))
