@@ -2,6 +2,7 @@
 #include "model/Parameters.h"
 #include "tests/host/XSetup.h"
 #include "tests/support/ui/XFileDragSource.h"
+#include "tests/support/ui/XFileDropTarget.h"
 #include "tests/support/StateBytes.h"
 
 #include <gtest/gtest.h>
@@ -411,6 +412,7 @@ const juce::Rectangle<int> sourceWaveform { 30, 152, 919, 50 };
 const juce::Point<int> playSourceButton { 261, 89 };
 const juce::Point<int> generateButton { 264, 983 };
 const juce::Point<int> showVariationsButton { 794, 983 };
+const juce::Point<int> resultWaveform { 745, 740 };
 const juce::Point<int> headerTitle { 300, 30 };
 const juce::Rectangle<int> firstCard { 173, 887, 318, 56 };
 constexpr int cardStep = 324;
@@ -692,10 +694,57 @@ struct HostTransport : juce::AudioPlayHead
         return position;
     }
 };
+
+// The result's waveform pressed, dragged past the 6 px that make a press a drag and on onto
+// another program's window, and released there.
+void dragResultOnto(const WindowMap& window, const orvo::test::XFileDropTarget& target)
+{
+    const auto from = window.screen(resultWaveform);
+    movePointerTo(from.x, from.y);
+    pump(50);
+    setLeftButton(true);
+    pump(50);
+    const juce::Point<int> to(target.centreX(), target.centreY());
+    for (int step = 1; step <= 40; ++step)
+    {
+        const auto at = from + (to - from) * step / 40;
+        movePointerTo(at.x, at.y);
+        pump(15);
+    }
+    pump(300); // the target answers the last position before the drop
+    setLeftButton(false);
+}
+
+// What sox's soxi reads of a file with one option ("-b" bits, "-r" rate, "-s" samples).
+juce::String soxi(const char* option, const juce::File& file)
+{
+    juce::ChildProcess soxi;
+    if (!soxi.start(juce::StringArray { "soxi", option, file.getFullPathName() }))
+        return {};
+    return soxi.readAllProcessOutput().trim();
+}
+
+// A stand-in for zenity on the PATH that answers the save dialog with a file.
+struct StandInZenity
+{
+    StandInZenity(const juce::File& folder, const juce::File& answer) : bin(folder.getChildFile("bin"))
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile("zenity");
+        script.replaceWithText("#!/bin/sh\necho '" + answer.getFullPathName() + "'\n", false, false, "\n");
+        script.setExecutePermission(true);
+        ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+    ~StandInZenity() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
+
+    juce::File bin;
+    juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
+};
 } // namespace
 
-// Generate from the window at the host's tempo, the result heard through the host, and the project
-// reopened in a new instance with the four variations and the chosen one.
+// Generate from the window at the host's tempo, the result heard through the host, dragged out
+// onto another window and exported with E through the save dialog, and the project reopened in a
+// new instance with the four variations and the chosen one.
 TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
 {
     HostTransport transport;
@@ -711,6 +760,30 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     clickAt(window.screen(generateButton));
     ASSERT_TRUE(waitForStoredVariations(*plugin));
     pump(500); // the drag file is written and the progress overlay goes
+
+    const orvo::test::XFileDropTarget target(1340, 200, 400, 300);
+    dragResultOnto(window, target);
+    for (int waited = 0; waited < 100 && target.dropsFinished() == 0; ++waited)
+        pump(20);
+    const auto uris = target.droppedUris();
+    ASSERT_EQ(uris.size(), 1u) << "one file arrives";
+    const juce::File dragged(juce::String::fromUTF8(orvo::test::pathOfFileUri(uris[0]).c_str()));
+    EXPECT_TRUE(dragged.getFileName().startsWith("DrumLoop_")) << uris[0];
+    EXPECT_GT(soxi("-s", dragged).getIntValue(), 0) << "a WAV file the host can read";
+
+    const auto exported = session.folder.getFile().getChildFile("exported take.wav");
+    {
+        const StandInZenity zenity(session.folder.getFile(), exported);
+        const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+        clickAt(window.screen(headerTitle));
+        tapKey("e");
+        for (int waited = 0; waited < 100 && !exported.existsAsFile(); ++waited)
+            pump(20);
+        EXPECT_EQ(juce::File::getCurrentWorkingDirectory().getFullPathName(), workingFolder.getFullPathName());
+    }
+    ASSERT_TRUE(exported.existsAsFile()) << "E exports through the save dialog";
+    EXPECT_EQ(soxi("-b", exported), "24");
+    EXPECT_EQ(soxi("-r", exported), "44100");
     clickAt(window.screen(cardArea(2).getCentre()));
     const auto saved = readSavedMedia(pluginOwnState(*plugin));
     EXPECT_EQ(saved.selectedVariation, 2);
@@ -752,8 +825,15 @@ int main(int argc, char** argv)
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI framework;
+    // The plug-in's presets, drag files and review clock go to folders of the test's own.
+    const juce::TemporaryFile userFolders;
+    userFolders.getFile().createDirectory();
+    for (const char* variable : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME" })
+        ::setenv(variable, userFolders.getFile().getChildFile(variable).getFullPathName().toRawUTF8(), 1);
     // Like a DAW, the host connects to the display before it loads any plug-in, so that the
     // plug-in's own framework copy nests its X error handler inside the host's.
     juce::Desktop::getInstance().getDisplays();
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    userFolders.getFile().deleteRecursively();
+    return failed;
 }
