@@ -18,6 +18,7 @@ constexpr double silentHostMs = 500.0;   // this long without new preview sample
 constexpr int shortestPlayedRegion = 256; // a selected region must be longer to play alone
 constexpr double regionFadeMs = 3.0;
 constexpr double sameRateTolerance = 0.01;
+constexpr juce::uint32 tempReviewIntervalMs = 3600000; // an hour; the review decides whether one is due
 
 const char* const hostNotRenderingTip =
     "Enable the instrument and track monitoring. The host is not rendering this preview.";
@@ -50,6 +51,15 @@ void fadeRegionEnds(juce::AudioBuffer<float>& buffer, double hostRate)
 
 void TessaryEditor::timerCallback()
 {
+    // The first tick asks for a review of old temporary files, then one tick an hour. The
+    // counter wraps after 49 days: the difference, taken as signed, still tells when it is due.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (nextTempReviewMs == 0 || static_cast<int32_t>(now - nextTempReviewMs) >= 0)
+    {
+        nextTempReviewMs = std::max<juce::uint32>(now + tempReviewIntervalMs, 1);
+        reviewTempFiles(false);
+    }
+
     if (orvoProcessor.mediaRevision.load() != lastMediaRevision)
         syncFromProjectMedia();
     pollParameterChanges();

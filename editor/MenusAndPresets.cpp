@@ -2,6 +2,7 @@
 
 #include "analysis/AudioFileLoader.h"
 #include "editor/EditorValues.h"
+#include "files/FileChoosers.h"
 #include "files/FileNames.h"
 #include "files/UserFolders.h"
 #include "model/Parameters.h"
@@ -67,16 +68,6 @@ PipelineParams defaultDrumLoopRecipe()
     recipe.hatPerc = parameterDefault(ParamIds::hatPerc);
     recipe.smoothness = parameterDefault(ParamIds::smoothness);
     return recipe;
-}
-
-// Launches a chooser without giving the host's working folder away: the zenity chooser makes
-// its start folder the process's working folder.
-void launchKeepingWorkingDirectory(juce::FileChooser& chooser, int flags,
-                                   std::function<void(const juce::FileChooser&)> completion)
-{
-    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
-    chooser.launchAsync(flags, std::move(completion));
-    workingDirectory.setAsCurrentWorkingDirectory();
 }
 } // namespace
 
@@ -355,15 +346,13 @@ void TessaryEditor::handleSourceMenu(int result)
     {
         case loadSourceItem:
             sourceChooser = makeSourceFileChooser();
-            launchKeepingWorkingDirectory(*sourceChooser,
-                                          juce::FileBrowserComponent::openMode
-                                              | juce::FileBrowserComponent::canSelectFiles,
-                                          [editor = juce::Component::SafePointer<TessaryEditor>(this)](
-                                              const juce::FileChooser& chooser)
-                                          {
-                                              if (editor != nullptr)
-                                                  editor->onSourceFileChooserResult(chooser);
-                                          });
+            launchChooser(*sourceChooser,
+                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [editor = juce::Component::SafePointer<TessaryEditor>(this)](const juce::FileChooser& chooser)
+                          {
+                              if (editor != nullptr)
+                                  editor->onSourceFileChooserResult(chooser);
+                          });
             break;
         case reanalyseItem: requestReanalysis(); break;
         case clearResultItem: clearResult(); break;

@@ -142,8 +142,10 @@ public:
     void onDragAssetReady(uint64_t token, TempAssetCache::State state, const juce::File& file);
     void refreshDragAsset();
     bool startResultDrag(juce::Component* source);
+    /** The review of old temporary files: asks when one is due, or at once when forced. */
     void reviewTempFiles(bool forced);
-    void onTempReviewChoice(const juce::Array<juce::File>& files, int result);
+    /** The answer to the review's question; it needs nothing of the window. */
+    static void onTempReviewChoice(const juce::Array<juce::File>& files, int result);
 
     // Menus and presets (MenusAndPresets.cpp) ---------------------------------------------------
     void showSettingsMenu();

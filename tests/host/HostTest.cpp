@@ -2,6 +2,7 @@
 #include "model/Parameters.h"
 #include "tests/host/XSetup.h"
 #include "tests/support/ui/XFileDragSource.h"
+#include "tests/support/ui/XFileDropTarget.h"
 #include "tests/support/StateBytes.h"
 
 #include <gtest/gtest.h>
@@ -78,8 +79,24 @@ TEST(HostedPlugin, HasOneOutputBusAndNoInput)
     EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout));
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::create5point1();
     EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::createLCR();
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::discreteChannels(2);
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout)) << "two channels that are not left and right";
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
     EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout));
+}
+
+// An instrument that takes MIDI (and ignores it), makes none and rings on for no time after its
+// input stops.
+TEST(HostedPlugin, TakesMidiMakesNoneAndHasNoTail)
+{
+    auto plugin = loadPlugin();
+    EXPECT_TRUE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_FALSE(plugin->isMidiEffect());
+    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(plugin->hasEditor());
 }
 
 TEST(HostedPlugin, ExposesTheParameterTableAndBypass)
@@ -395,6 +412,7 @@ const juce::Rectangle<int> sourceWaveform { 30, 152, 919, 50 };
 const juce::Point<int> playSourceButton { 261, 89 };
 const juce::Point<int> generateButton { 264, 983 };
 const juce::Point<int> showVariationsButton { 794, 983 };
+const juce::Point<int> resultWaveform { 745, 740 };
 const juce::Point<int> headerTitle { 300, 30 };
 const juce::Rectangle<int> firstCard { 173, 887, 318, 56 };
 constexpr int cardStep = 324;
@@ -500,6 +518,7 @@ struct SavedMedia
     float regionStart = 0.0f, regionEnd = 0.0f;
     int variationCount = 0;
     int selectedVariation = 0;
+    float firstVariationBpm = 0.0f; // the tempo of the recipe that made variation A
 };
 
 SavedMedia readSavedMedia(const juce::MemoryBlock& state)
@@ -522,6 +541,8 @@ SavedMedia readSavedMedia(const juce::MemoryBlock& state)
     in.skipNextBytes(static_cast<juce::int64>(channels) * saved.sourceSamples * 4);
     saved.variationCount = in.readInt();
     saved.selectedVariation = in.readInt();
+    if (saved.variationCount > 0)
+        saved.firstVariationBpm = in.readFloat();
     saved.present = true;
     return saved;
 }
@@ -661,11 +682,74 @@ CardsOnScreen readCards(const WindowMap& window)
 }
 } // namespace
 
-// Generate from the window, the result heard through the host, and the project reopened in a new
-// instance with the four variations and the chosen one.
+namespace
+{
+// A host's transport that runs at 97 BPM.
+struct HostTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm(97.0);
+        return position;
+    }
+};
+
+// The result's waveform pressed, dragged past the 6 px that make a press a drag and on onto
+// another program's window, and released there.
+void dragResultOnto(const WindowMap& window, const orvo::test::XFileDropTarget& target)
+{
+    const auto from = window.screen(resultWaveform);
+    movePointerTo(from.x, from.y);
+    pump(50);
+    setLeftButton(true);
+    pump(50);
+    const juce::Point<int> to(target.centreX(), target.centreY());
+    for (int step = 1; step <= 40; ++step)
+    {
+        const auto at = from + (to - from) * step / 40;
+        movePointerTo(at.x, at.y);
+        pump(15);
+    }
+    pump(300); // the target answers the last position before the drop
+    setLeftButton(false);
+}
+
+// What sox's soxi reads of a file with one option ("-b" bits, "-r" rate, "-s" samples).
+juce::String soxi(const char* option, const juce::File& file)
+{
+    juce::ChildProcess soxi;
+    if (!soxi.start(juce::StringArray { "soxi", option, file.getFullPathName() }))
+        return {};
+    return soxi.readAllProcessOutput().trim();
+}
+
+// A stand-in for zenity on the PATH that answers the save dialog with a file.
+struct StandInZenity
+{
+    StandInZenity(const juce::File& folder, const juce::File& answer) : bin(folder.getChildFile("bin"))
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile("zenity");
+        script.replaceWithText("#!/bin/sh\necho '" + answer.getFullPathName() + "'\n", false, false, "\n");
+        script.setExecutePermission(true);
+        ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+    ~StandInZenity() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
+
+    juce::File bin;
+    juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
+};
+} // namespace
+
+// Generate from the window at the host's tempo, the result heard through the host, dragged out
+// onto another window and exported with E through the save dialog, and the project reopened in a
+// new instance with the four variations and the chosen one.
 TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
 {
-    BeatInTheWindow session([](juce::AudioPluginInstance& plugin) {
+    HostTransport transport;
+    BeatInTheWindow session([&transport](juce::AudioPluginInstance& plugin) {
+        plugin.setPlayHead(&transport);
         setPlain(plugin, "quality", 0.0f); // Draft
         setPlain(plugin, "uiVariationsOpen", 1.0f);
     });
@@ -676,8 +760,34 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     clickAt(window.screen(generateButton));
     ASSERT_TRUE(waitForStoredVariations(*plugin));
     pump(500); // the drag file is written and the progress overlay goes
+
+    const orvo::test::XFileDropTarget target(1340, 200, 400, 300);
+    dragResultOnto(window, target);
+    for (int waited = 0; waited < 100 && target.dropsFinished() == 0; ++waited)
+        pump(20);
+    const auto uris = target.droppedUris();
+    ASSERT_EQ(uris.size(), 1u) << "one file arrives";
+    const juce::File dragged(juce::String::fromUTF8(orvo::test::pathOfFileUri(uris[0]).c_str()));
+    EXPECT_TRUE(dragged.getFileName().startsWith("DrumLoop_")) << uris[0];
+    EXPECT_GT(soxi("-s", dragged).getIntValue(), 0) << "a WAV file the host can read";
+
+    const auto exported = session.folder.getFile().getChildFile("exported take.wav");
+    {
+        const StandInZenity zenity(session.folder.getFile(), exported);
+        const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+        clickAt(window.screen(headerTitle));
+        tapKey("e");
+        for (int waited = 0; waited < 100 && !exported.existsAsFile(); ++waited)
+            pump(20);
+        EXPECT_EQ(juce::File::getCurrentWorkingDirectory().getFullPathName(), workingFolder.getFullPathName());
+    }
+    ASSERT_TRUE(exported.existsAsFile()) << "E exports through the save dialog";
+    EXPECT_EQ(soxi("-b", exported), "24");
+    EXPECT_EQ(soxi("-r", exported), "44100");
     clickAt(window.screen(cardArea(2).getCentre()));
-    EXPECT_EQ(readSavedMedia(pluginOwnState(*plugin)).selectedVariation, 2);
+    const auto saved = readSavedMedia(pluginOwnState(*plugin));
+    EXPECT_EQ(saved.selectedVariation, 2);
+    EXPECT_FLOAT_EQ(saved.firstVariationBpm, 97.0f) << "the tempo follows the host's transport";
 
     clickAt(window.screen(headerTitle));
     tapKey("space");
@@ -715,8 +825,15 @@ int main(int argc, char** argv)
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI framework;
+    // The plug-in's presets, drag files and review clock go to folders of the test's own.
+    const juce::TemporaryFile userFolders;
+    userFolders.getFile().createDirectory();
+    for (const char* variable : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME" })
+        ::setenv(variable, userFolders.getFile().getChildFile(variable).getFullPathName().toRawUTF8(), 1);
     // Like a DAW, the host connects to the display before it loads any plug-in, so that the
     // plug-in's own framework copy nests its X error handler inside the host's.
     juce::Desktop::getInstance().getDisplays();
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    userFolders.getFile().deleteRecursively();
+    return failed;
 }

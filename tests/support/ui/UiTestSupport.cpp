@@ -196,8 +196,12 @@ void SyntheticInput::doubleClickCentre(const juce::Component& target)
 
 void SyntheticInput::dragTo(const juce::Component& target, juce::Point<int> local)
 {
+    dragToScreen(juce::Desktop::getInstance().getDisplays().logicalToPhysical(target.localPointToGlobal(local)));
+}
+
+void SyntheticInput::dragToScreen(juce::Point<int> to)
+{
     const auto from = state->pointer;
-    const auto to = juce::Desktop::getInstance().getDisplays().logicalToPhysical(target.localPointToGlobal(local));
     const int steps = std::max(1, juce::roundToInt(from.getDistanceFrom(to) / 4.0f));
     for (int i = 1; i <= steps; ++i)
     {

@@ -1,5 +1,7 @@
 #include "tests/support/ui/XFileDragSource.h"
 
+#include "tests/support/ui/XdndMessage.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -114,17 +116,7 @@ struct XFileDragSource::State
 
     void send(const char* type, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0)
     {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = atom(type);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(source);
-        event.xclient.data.l[1] = l1;
-        event.xclient.data.l[2] = l2;
-        event.xclient.data.l[3] = l3;
-        event.xclient.data.l[4] = l4;
-        XSendEvent(display, target, False, NoEventMask, &event);
+        sendXdndMessage(display, target, type, source, l1, l2, l3, l4);
         serve();
     }
 
