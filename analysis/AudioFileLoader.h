@@ -31,7 +31,8 @@ inline constexpr std::array<const char*, 6> sourceFileExtensions { ".wav", ".aif
 /** True when the file's name ends in one of sourceFileExtensions, in any letter case. */
 bool hasSourceFileExtension(const juce::File& file);
 
-/** The extensions as a file chooser's pattern list: "*.wav;*.aiff;...". */
+/** The extensions as a file chooser's pattern list, in lower case and then in upper case:
+    "*.wav;*.aiff;...;*.WAV;*.AIFF;...". */
 juce::String sourceFilePatterns();
 
 /** True when the path names a regular file (after symbolic links), found without opening it:

@@ -29,6 +29,10 @@ float sumPoints(std::initializer_list<Rule> rules)
 bool between(float x, float low, float high) { return low < x && x < high; }
 
 constexpr float minimumBestScore = 0.3f;
+
+// Bass one-shots sit in the two octaves from C1 to B2; a mellow note above them (a piano or an
+// electric piano) is as dull as a bass note but no bass.
+constexpr int firstNoteAboveBassRegister = 48; // C3, 131 Hz
 } // namespace
 
 float attackEnergyRatio(const juce::AudioBuffer<float>& buffer)
@@ -94,16 +98,20 @@ ClassifierFeatures extractClassFeatures(const AnalysisResult& analysis, const ju
     f.onsetRate = f.durationSeconds > 0.0f ? static_cast<float>(f.onsetCount) / f.durationSeconds : 0.0f;
     f.hasPitch = analysis.rootNote >= 0 && analysis.pitchConfidence > 0.5f;
     f.envelopeTrend = envelopeTrend(analysis.rmsEnvelopeDb);
+    f.rootNote = analysis.rootNote;
     return f;
 }
 
 std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeatures& f)
 {
     const bool noPitch = !f.hasPitch;
+    // Hats and cymbals are struck: steady or fading noise of the same brightness is a texture.
+    const bool struck = f.attackEnergyRatio > 0.3f;
     std::array<float, numSourceClasses> raw {};
+    // A kick's weight lies below the snare's band of centroids, which starts at 0.1.
     raw[Kick] = sumPoints({ { f.durationSeconds < 1.0f, 0.3f },
                             { f.durationSeconds < 0.5f, 0.2f },
-                            { f.spectralCentroid < 0.15f, 0.3f },
+                            { f.spectralCentroid < 0.1f, 0.3f },
                             { f.attackEnergyRatio > 0.5f, 0.2f },
                             { f.onsetCount <= 2, 0.1f },
                             { noPitch || f.pitchConfidence < 0.3f, 0.1f },
@@ -114,12 +122,17 @@ std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeature
                                  { f.attackEnergyRatio > 0.4f, 0.2f },
                                  { f.onsetCount <= 2, 0.1f },
                                  { between(f.spectralFlatness, 0.1f, 0.7f), 0.2f } });
-    raw[HatCymbal] = sumPoints({ { f.durationSeconds < 2.0f, 0.1f },
+    // A cymbal is darker than a hat and about as bright as a snare, but it rings on for seconds
+    // and is often still ringing where its sample ends; a drum dies away within its length, which
+    // puts its envelope trend near -0.9.
+    raw[HatCymbal] = sumPoints({ { f.durationSeconds < 2.0f && struck, 0.1f },
                                  { f.spectralCentroid > 0.35f, 0.3f },
                                  { f.spectralFlatness > 0.3f, 0.3f },
-                                 { f.attackEnergyRatio > 0.3f, 0.1f },
-                                 { f.onsetCount <= 2, 0.1f },
-                                 { noPitch, 0.2f } });
+                                 { struck, 0.1f },
+                                 { f.onsetCount <= 2 && struck, 0.1f },
+                                 { noPitch, 0.2f },
+                                 { struck && f.spectralCentroid > 0.1f && f.durationSeconds > 1.5f, 0.3f },
+                                 { struck && between(f.envelopeTrend, -0.8f, -0.3f), 0.2f } });
     raw[DrumLoopClass] = sumPoints({ { between(f.durationSeconds, 1.5f, 30.0f), 0.1f },
                                      { f.tempoConfidence > 0.6f, 0.3f },
                                      { between(f.onsetRate, 2.0f, 20.0f), 0.3f },
@@ -127,7 +140,7 @@ std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeature
                                      { noPitch, 0.1f },
                                      { f.attackEnergyRatio > 0.3f, 0.1f } });
     raw[Bass] = sumPoints({ { f.spectralCentroid < 0.056f, 0.3f },
-                            { f.hasPitch, 0.3f },
+                            { f.hasPitch && f.rootNote < firstNoteAboveBassRegister, 0.3f },
                             { f.spectralFlatness < 0.15f, 0.2f },
                             { f.durationSeconds < 5.0f, 0.1f },
                             { f.hasPitch && f.pitchConfidence > 0.5f, 0.1f } });

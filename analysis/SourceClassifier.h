@@ -26,6 +26,7 @@ struct ClassifierFeatures
     float onsetRate = 0.0f; // onsets per second
     bool hasPitch = false;
     float envelopeTrend = 0.0f; // -1 (decays) .. 1 (swells)
+    int rootNote = -1;          // MIDI note of the pitch, -1 for none
 };
 
 /** Share of the energy that sits in the head of the sound beyond the head's share of its length:

@@ -9,12 +9,14 @@
 // variations, which must be equal at every thread count. Then, with the pool's default thread
 // count (one less than the CPUs this process may use), the time to the first progress text,
 // the latency of a cancel sent on the first rendered candidate and the peak memory of a job.
+// Last, the whole Drum Loop job at Normal from the beat repeated to 30 s (stereo), whose
+// structural map runs on the pool too: 4 threads against 1, in pairs run one after the other,
+// with the median ratio against its goal of 2.5 and the machine's load.
 //
 // Run it under taskset to see a smaller machine: `taskset -c 0,1 orvo_bench_candidates` is the
 // 2-core case. Options: --repeat R (best of R runs per figure, default 2); --quick (the Drum
 // Loop at Normal only). Exit status 1 when a job fails or the variations differ between thread
 // counts.
-#include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
 #include "pipelines/Targets.h"
@@ -22,6 +24,7 @@
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
 #include "support/PeakMemory.h"
+#include "support/RockBeat.h"
 #include "support/StageTimes.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -48,44 +51,25 @@ double secondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-juce::AudioBuffer<float> kitHit(const char* name)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto file = juce::File("/usr/share/hydrogen/data/drumkits/GMRockKit").getChildFile(name);
-    auto loaded = loadAudioFile(formats, file);
-    if (loaded.error.isNotEmpty() || loaded.sampleRate != rate)
-    {
-        std::fprintf(stderr, "cannot use %s: %s\n", file.getFullPathName().toRawUTF8(), loaded.error.toRawUTF8());
-        std::exit(1);
-    }
-    return std::move(loaded.audio);
-}
-
-/** Four beats at 120 BPM: kick on 1 and 3, snare on 2 and 4, a closed hat on every eighth. */
-juce::AudioBuffer<float> rockBeat()
-{
-    const auto kick = kitHit("Kick-Hard.wav"), snare = kitHit("Snare-Hard.wav"), hat = kitHit("HatClosed-Hard.wav");
-    const int eighth = static_cast<int>(rate / 4.0);
-    juce::AudioBuffer<float> beat(1, 8 * eighth);
-    beat.clear();
-    const auto place = [&beat](const juce::AudioBuffer<float>& hit, int at, float gain) {
-        beat.addFrom(0, at, hit, 0, 0, std::min(hit.getNumSamples(), beat.getNumSamples() - at), gain);
-    };
-    for (int step = 0; step < 8; ++step)
-    {
-        if (step % 2 == 0)
-            place(step % 4 == 0 ? kick : snare, step * eighth, 0.6f);
-        place(hat, step * eighth, step % 2 == 0 ? 0.4f : 0.25f);
-    }
-    return beat;
-}
-
 struct Source
 {
-    juce::AudioBuffer<float> audio = rockBeat();
-    AnalysisRecords records = measureAndClassify(audio, rate);
+    Source() : Source(bench::rockBeat()) {}
+    explicit Source(juce::AudioBuffer<float> material) : audio(std::move(material)), records(measureAndClassify(audio, rate)) {}
+
+    juce::AudioBuffer<float> audio;
+    AnalysisRecords records;
 };
+
+/** The beat repeated to `seconds`, on two channels: a long source whose structural map is a
+    large part of every job. */
+juce::AudioBuffer<float> longBeat(const juce::AudioBuffer<float>& beat, double seconds)
+{
+    juce::AudioBuffer<float> tiled(2, static_cast<int>(seconds * rate));
+    for (int start = 0; start < tiled.getNumSamples(); start += beat.getNumSamples())
+        for (int c = 0; c < 2; ++c)
+            tiled.copyFrom(c, start, beat, 0, 0, std::min(beat.getNumSamples(), tiled.getNumSamples() - start));
+    return tiled;
+}
 
 PipelineParams recipeFor(int target, int quality)
 {
@@ -271,6 +255,35 @@ double peakMiB(const Source& source, int target, int quality)
     return static_cast<double>(kib) / 1024.0;
 }
 
+/** The whole Generate job (submission to completion) on `threads` against one thread, run in
+    turn `pairs` times: the median of the pairs' ratios of wall time, the first pair's figures
+    printed. False when a job fails or the variations differ. */
+bool printPairedSpeedUp(const Source& source, int target, int quality, int threads, int pairs)
+{
+    std::vector<double> ratios;
+    std::string hashes;
+    bool sane = true;
+    for (int pair = 0; pair < pairs; ++pair)
+    {
+        const auto one = runGenerate(source, target, quality, 1, 1);
+        const auto many = runGenerate(source, target, quality, threads, 1);
+        if (!one.ok || !many.ok)
+            return false;
+        sane = sane && one.hashes == many.hashes && (hashes.empty() || hashes == one.hashes);
+        hashes = one.hashes;
+        ratios.push_back(one.wall / many.wall);
+        std::printf("  pair %d: 1 thread %.2f s (prepare %.3f, pool %.3f, pick+publish %.3f), %d threads %.2f s (prepare "
+                    "%.3f, pool %.3f, pick+publish %.3f): %.2fx\n",
+                    pair + 1, one.wall, one.prepare, one.pool, one.pickAndPublish, threads, many.wall, many.prepare,
+                    many.pool, many.pickAndPublish, ratios.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    std::printf("  whole job on %d threads against 1: median %.2fx of %d pairs (goal: at least 2.5x, %s); A-D %s\n\n",
+                threads, median, pairs, median >= 2.5 ? "met" : "NOT met", sane ? "the same SHA-256" : "DIFFERENT");
+    return sane;
+}
+
 const char* targetName(int target)
 {
     return target == DrumLoop ? "Drum Loop" : target == Atmosphere ? "Atmosphere" : "Riser";
@@ -326,5 +339,12 @@ int main(int argc, char** argv)
                         "job in %.0f ms; peak memory %.1f MiB\n\n",
                         pickMilliseconds(source, target, quality), firstText, cancel, peakMiB(source, target, quality));
         }
+
+    // A 30 s source: the structural map of every job runs on the pool's threads too.
+    double load[3] {};
+    getloadavg(load, 3);
+    std::printf("Drum Loop at Normal from the beat repeated to 30 s, stereo (load average %.1f on %d CPUs)\n", load[0],
+                juce::SystemStats::getNumCpus());
+    sane = printPairedSpeedUp(Source(longBeat(source.audio, 30.0)), DrumLoop, 1, 4, quick ? 3 : 5) && sane;
     return sane ? 0 : 1;
 }

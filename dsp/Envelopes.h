@@ -36,4 +36,21 @@ std::vector<float> computeTransientCurve(const juce::AudioBuffer<float>& buffer,
     source within float rounding. */
 void splitTransientBody(const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& transientOut,
                         juce::AudioBuffer<float>& bodyOut, double sampleRate);
+
+/** The level in dB of every whole block of `block` samples over all channels, the blocks
+    counted back from the end so that the last one holds the last samples (a leading partial
+    block is left out); -200 for a silent block. */
+std::vector<double> blockLevelsDb(const juce::AudioBuffer<float>& buffer, int block);
+
+/** The least-squares slope of levels[first..], in dB per block; 0 for fewer than two. */
+double levelSlope(const std::vector<double>& levels, size_t first);
+
+/** Fades out a one-shot that is still sounding at its end (its last 10 ms within 45 dB of its
+    loudest 10 ms) over a length that follows its own decay: the time its level, falling as it
+    falls over its last stretch, would take to drop 60 dB, at most a quarter of the length and
+    250 ms, at least 40 ms (or that quarter, when shorter). A sound that builds into its end (its
+    loudest there, its last quarter 3 dB above its first) takes the shortest fade, so its build
+    is kept. The fade falls 60 dB, evenly in decibels; a sound that has ended, or is shorter than
+    80 ms, is left alone. Returns the fade length in samples (0 when none). */
+int fadeOutSoundingEnd(juce::AudioBuffer<float>& buffer, double sampleRate);
 } // namespace orvo

@@ -33,6 +33,34 @@ void filterRun(const float* in, float* out, int count, const BiquadCoefficients&
 }
 } // namespace
 
+SubsonicFilter::SubsonicFilter(double cutoffHz, double sampleRate) noexcept
+{
+    const double w = juce::MathConstants<double>::twoPi * cutoffHz / sampleRate;
+    const double alpha = std::sin(w) / juce::MathConstants<double>::sqrt2; // Q = 1 / sqrt 2
+    const double c = std::cos(w), a0 = 1.0 + alpha;
+    b0 = (1.0 + c) * 0.5 / a0;
+    a1 = -2.0 * c / a0;
+    a2 = (1.0 - alpha) / a0;
+}
+
+void cutSubsonic(juce::AudioBuffer<float>& buffer, double sampleRate, double cutoffHz, bool loop)
+{
+    const int length = buffer.getNumSamples();
+    if (length == 0 || buffer.hasBeenCleared() || !isUsableRate(sampleRate) || !(cutoffHz > 0.0)
+        || !(cutoffHz < 0.25 * sampleRate))
+        return;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        SubsonicFilter cut(cutoffHz, sampleRate);
+        float* x = buffer.getWritePointer(c);
+        if (loop)
+            for (int i = 0; i < length; ++i)
+                cut.process(x[i]);
+        for (int i = 0; i < length; ++i)
+            x[i] = cut.process(x[i]);
+    }
+}
+
 BiquadCoefficients designBiquad(int type, float cutoffHz, float q, double sampleRate)
 {
     BiquadCoefficients k;

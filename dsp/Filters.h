@@ -33,6 +33,35 @@ struct BiquadCoefficients
     to 44100 Hz, 1000 Hz and Q 0.707, the cutoff is clamped to 1..0.48 x rate and Q to 0.1..20. */
 BiquadCoefficients designBiquad(int type, float cutoffHz, float q, double sampleRate);
 
+/** The cutoff that takes an offset, and what lies a few hertz above it, off a sound. */
+inline constexpr double dcCutHz = 5.0;
+
+/** A second-order Butterworth high-pass for one channel, a sample at a time, in double
+    precision so that cutoffs of a few hertz stay exact. */
+class SubsonicFilter
+{
+public:
+    SubsonicFilter(double cutoffHz, double sampleRate) noexcept;
+
+    float process(float x) noexcept
+    {
+        const double in = x;
+        const double y = b0 * (in - 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = in, y2 = y1, y1 = y;
+        return static_cast<float>(y);
+    }
+
+private:
+    double b0 = 1.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+/** Removes DC and what lies far below hearing, in place: a second-order Butterworth high-pass at
+    cutoffHz, computed in double precision. A loop is filtered as a loop: the filter first runs
+    once over it to take on the state its own end leaves, then again from that state, so the
+    result joins its end to its start the way the loop does. */
+void cutSubsonic(juce::AudioBuffer<float>& buffer, double sampleRate, double cutoffHz, bool loop);
+
 /** Direct-form-I biquad over every channel of a buffer. */
 class BiquadFilter
 {

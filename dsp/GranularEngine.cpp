@@ -131,22 +131,16 @@ std::vector<Grain> scheduleGrains(int sourceLength, int outputLength, const Grai
     return grains;
 }
 
-void GranularEngine::renderGrain(const Grain& grain, const float* source, int sourceLength, float* dest,
-                                 int destLength)
+namespace
 {
-    const int n = grain.length;
-    if (n < 2 || source == nullptr || dest == nullptr || !std::isfinite(grain.ratio) || exceedsRenderBudget(1, n))
-        return;
-    if (window.size() != static_cast<size_t>(n))
-        window = makeHannWindow(n);
-
-    const auto destStart = static_cast<int64_t>(grain.destStart);
-    const int64_t first = std::max<int64_t>(0, -destStart);
-    const int64_t end = std::min<int64_t>(n, static_cast<int64_t>(destLength) - destStart);
+/** Reads a grain's interpolated samples i in [first, end) that lie inside the source, calling
+    use(i, value) for each. The read position is the integer start plus an offset, so long
+    sources keep the fraction that a single float position would lose past 2^24 samples. */
+template <typename Use>
+void readGrain(const Grain& grain, const float* source, int sourceLength, int64_t first, int64_t end, Use&& use)
+{
     const double ratio = grain.ratio;
     const auto lastPair = static_cast<double>(sourceLength) - 1.0;
-    // The read position is the integer start plus an offset, so long sources keep the fraction
-    // that a single float position would lose past 2^24 samples.
     for (int64_t i = first; i < end; ++i)
     {
         const double offset = static_cast<double>(i) * ratio;
@@ -156,8 +150,45 @@ void GranularEngine::renderGrain(const Grain& grain, const float* source, int so
             continue;
         const auto k = static_cast<size_t>(index);
         const auto f = static_cast<float>(offset - whole);
-        dest[destStart + i] += ((1.0f - f) * source[k] + f * source[k + 1]) * window[static_cast<size_t>(i)];
+        use(i, (1.0f - f) * source[k] + f * source[k + 1]);
     }
+}
+
+bool isRenderable(const Grain& grain, const float* source) noexcept
+{
+    return grain.length >= 2 && source != nullptr && std::isfinite(grain.ratio) && !exceedsRenderBudget(1, grain.length);
+}
+} // namespace
+
+void GranularEngine::renderGrain(const Grain& grain, const float* source, int sourceLength, float* dest,
+                                 int destLength, float offset)
+{
+    const int n = grain.length;
+    if (!isRenderable(grain, source) || dest == nullptr)
+        return;
+    if (window.size() != static_cast<size_t>(n))
+        window = makeHannWindow(n);
+    const auto destStart = static_cast<int64_t>(grain.destStart);
+    const int64_t first = std::max<int64_t>(0, -destStart);
+    const int64_t end = std::min<int64_t>(n, static_cast<int64_t>(destLength) - destStart);
+    readGrain(grain, source, sourceLength, first, end, [&](int64_t i, float value) {
+        dest[destStart + i] += (value - offset) * window[static_cast<size_t>(i)];
+    });
+}
+
+float GranularEngine::grainOffset(const Grain& grain, const float* source, int sourceLength)
+{
+    const int n = grain.length;
+    if (!isRenderable(grain, source))
+        return 0.0f;
+    if (window.size() != static_cast<size_t>(n))
+        window = makeHannWindow(n);
+    double weighted = 0.0, weights = 0.0;
+    readGrain(grain, source, sourceLength, 0, n, [&](int64_t i, float value) {
+        weighted += static_cast<double>(value) * window[static_cast<size_t>(i)];
+        weights += window[static_cast<size_t>(i)];
+    });
+    return weights > 0.0 ? static_cast<float>(weighted / weights) : 0.0f;
 }
 
 void GranularEngine::addGrains(const std::vector<Grain>& grains, const juce::AudioBuffer<float>& source,
@@ -171,7 +202,7 @@ void GranularEngine::addGrains(const std::vector<Grain>& grains, const juce::Aud
         const float* in = source.getReadPointer(c);
         float* out = output.getWritePointer(c);
         for (const auto& grain : grains)
-            renderGrain(grain, in, sourceLength, out, outputLength);
+            renderGrain(grain, in, sourceLength, out, outputLength, grainOffset(grain, in, sourceLength));
     }
 }
 

@@ -54,9 +54,15 @@ std::vector<Grain> scheduleGrains(int sourceLength, int outputLength, const Grai
 class GranularEngine
 {
 public:
-    /** Adds one windowed grain into one channel; output samples outside dest and interpolation
-        points outside the source are skipped. */
-    void renderGrain(const Grain& grain, const float* source, int sourceLength, float* dest, int destLength);
+    /** Adds one windowed grain into one channel, less `offset` in every sample it reads; output
+        samples outside dest and interpolation points outside the source are skipped. */
+    void renderGrain(const Grain& grain, const float* source, int sourceLength, float* dest, int destLength,
+                     float offset = 0.0f);
+
+    /** The window-weighted mean of what a grain reads, the offset it would carry: grains of a
+        low tone each catch a part of its cycle, and their offsets, a grain or two apart, add up
+        to a rumble below hearing. The clouds render every grain without its offset. */
+    float grainOffset(const Grain& grain, const float* source, int sourceLength);
 
     /** A cloud reading around settings.position. */
     juce::AudioBuffer<float> renderCloud(const juce::AudioBuffer<float>& source, int outputLength,

@@ -49,7 +49,8 @@ std::vector<float> PhaseVocoder::processChannel(const float* input, int numSampl
         std::fill(freqAcc.begin(), freqAcc.end(), 0.0f);
 
         // Measure each bin's true frequency from its phase advance and move its energy to the
-        // bin at the shifted frequency; bins shifted past the top are dropped, not folded.
+        // bin at the shifted frequency; bins shifted past the top are dropped, not folded, and
+        // so are tones shifted down into the DC bin, where they would become a wandering offset.
         for (int k = 0; k < bins; ++k)
         {
             const float re = spectrum[2 * k];
@@ -65,7 +66,7 @@ std::vector<float> PhaseVocoder::processChannel(const float* input, int numSampl
             lastPhase[static_cast<size_t>(k)] = phase;
 
             const float target = std::round(static_cast<float>(k) * ratio);
-            if (target < static_cast<float>(bins))
+            if (target < static_cast<float>(bins) && (target >= 1.0f || k == 0))
             {
                 const auto t = static_cast<size_t>(target);
                 const float trueBin = static_cast<float>(k) + deviation / expectedAdvance;

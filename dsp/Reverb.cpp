@@ -1,6 +1,7 @@
 #include "dsp/Reverb.h"
 
 #include "dsp/BufferOps.h"
+#include "dsp/Filters.h"
 #include "dsp/Units.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ constexpr std::array<int, 4> kAllpassBase { 142, 107, 379, 277 };
 constexpr std::array<int, 4> kRightAllpassOffset { 11, 18, 25, 32 };
 constexpr float kMaxPredelayMs = 1000.0f;
 constexpr double kMaxRate = 768000.0;
+// The network rings longest at the lowest frequencies, which its damping never touches: the wet
+// signal is cut below hearing, so that an offset or a rumble in the input does not swell into
+// the tail.
+constexpr double kWetCutHz = 20.0;
 
 // Sizes only ever see a finite value in range, so no setting can reach an undefined
 // conversion or an oversized allocation.
@@ -181,6 +186,8 @@ juce::AudioBuffer<float> Reverb::applyReverbAutomated(const juce::AudioBuffer<fl
     const float* dryR = source.getReadPointer(channels > 1 ? 1 : 0);
     float* outL = result.getWritePointer(0);
     float* outR = channels > 1 ? result.getWritePointer(1) : nullptr;
+    const double rate = isUsableRate(sampleRate) ? std::min(sampleRate, kMaxRate) : 44100.0;
+    SubsonicFilter cutL(kWetCutHz, rate), cutR(kWetCutHz, rate);
     for (int i = 0; i < length; ++i)
     {
         const float feedback = curveValue(sizeCurve, i, length, settings.size) * 0.28f + 0.7f;
@@ -188,6 +195,8 @@ juce::AudioBuffer<float> Reverb::applyReverbAutomated(const juce::AudioBuffer<fl
         float wetL = 0.0f, wetR = 0.0f;
         processSample(predelays[0].delay(dryL[i]), predelays[1].delay(dryR[i]), &wetL, &wetR, feedback, damping,
                       settings.diffusion);
+        wetL = cutL.process(wetL);
+        wetR = cutR.process(wetR);
         outL[i] = (1.0f - mix) * dryL[i] + mix * wetL;
         if (outR != nullptr)
             outR[i] = (1.0f - mix) * dryR[i] + mix * wetR;

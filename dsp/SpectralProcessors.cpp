@@ -56,6 +56,11 @@ void setMagnitudes(float* spectrum, const std::vector<float>& phase, const std::
     }
 }
 
+/** Bins 0 and 1 hold the window's image of DC and of what lies below about 20 Hz at the
+    usual rates. The blur leaves them as they are: filled from their neighbours, they would turn
+    the sound above them into a rumble below hearing. */
+constexpr int dcLobeBins = 2;
+
 void splitPolar(const float* spectrum, std::vector<float>& magnitude, std::vector<float>& phase)
 {
     for (size_t k = 0; k < magnitude.size(); ++k)
@@ -181,6 +186,9 @@ juce::AudioBuffer<float> smearSpectrum(const juce::AudioBuffer<float>& input, in
                 re *= scale;
                 im *= scale;
             }
+            // Noise with the source's colour, but no offset: a DC bin of random sign in every
+            // frame would be a rumble below hearing.
+            frame[0] = 0.0f;
             frame[1] = 0.0f;
             frame[2 * (smearBins - 1) + 1] = 0.0f;
 
@@ -239,7 +247,8 @@ std::vector<float> SpectralProcessor::blurChannel(const float* input, int numSam
     std::vector<float> magnitude(bins), phase(bins), blurred(bins);
     return processFrames(input, numSamples, [&](int64_t, float* spectrum) {
         splitPolar(spectrum, magnitude, phase);
-        for (int k = 0; k < static_cast<int>(bins); ++k)
+        std::copy_n(magnitude.begin(), std::min<size_t>(dcLobeBins, bins), blurred.begin());
+        for (int k = dcLobeBins; k < static_cast<int>(bins); ++k)
         {
             // Only neighbours inside the spectrum count, so the edges keep their level.
             const int from = std::max(-radius, -k);
@@ -307,6 +316,9 @@ std::vector<float> SpectralProcessor::freezeChannel(const float* input, int numS
     std::vector<float> magnitude(static_cast<size_t>(bins));
     for (int k = 0; k < bins; ++k)
         magnitude[static_cast<size_t>(k)] = std::hypot(frame[static_cast<size_t>(2 * k)], frame[static_cast<size_t>(2 * k + 1)]);
+    // A sustained spectrum holds no offset: the DC bin under a fixed random phase would be a
+    // constant DC over the whole output.
+    magnitude[0] = 0.0f;
 
     // A fixed seed: every channel and every call starts from the same phases.
     std::mt19937 rng(freezePhaseSeed);

@@ -157,15 +157,24 @@ juce::AudioBuffer<float> renderToneSweep(int length, double sampleRate, const To
     return out;
 }
 
+SubDropRange subDropRange(int rootNote, float dropSemitones) noexcept
+{
+    const float octaveDown = 0.5f * 440.0f * std::pow(2.0f, (static_cast<float>(rootNote) - 69.0f) / 12.0f);
+    SubDropRange range;
+    range.startHz = std::clamp(octaveDown, 20.0f, 150.0f);
+    // From the limited start, so that a high root still drops by the asked interval.
+    const float end = range.startHz * std::pow(2.0f, -dropSemitones / 12.0f);
+    range.endHz = end <= range.startHz ? std::max(end, 15.0f) : range.startHz;
+    return range;
+}
+
 juce::AudioBuffer<float> renderSubDrop(int length, double sampleRate, int rootNote, float dropSemitones,
                                        const ToneSweepSettings& base)
 {
-    const float octaveDown = 0.5f * 440.0f * std::pow(2.0f, (static_cast<float>(rootNote) - 69.0f) / 12.0f);
     ToneSweepSettings settings = base;
-    settings.startHz = std::clamp(octaveDown, 20.0f, 150.0f);
-    // From the limited start, so that a high root still drops by the asked interval.
-    const float end = settings.startHz * std::pow(2.0f, -dropSemitones / 12.0f);
-    settings.endHz = end <= settings.startHz ? std::max(end, 15.0f) : settings.startHz;
+    const auto range = subDropRange(rootNote, dropSemitones);
+    settings.startHz = range.startHz;
+    settings.endHz = range.endHz;
     return renderToneSweep(length, sampleRate, settings);
 }
 

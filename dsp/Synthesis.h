@@ -37,8 +37,17 @@ struct PadSynthSettings
     silence after it. Non-finite frequencies, level or curve give silence. */
 juce::AudioBuffer<float> renderToneSweep(int length, double sampleRate, const ToneSweepSettings& settings);
 
-/** A tone sweep that starts an octave below the MIDI root (limited to 20..150 Hz) and falls by
-    dropSemitones from there, never rising and never below 15 Hz; the other fields come from base. */
+/** Where a sub drop starts and ends, in Hz. */
+struct SubDropRange
+{
+    float startHz = 0.0f, endHz = 0.0f;
+};
+
+/** An octave below the MIDI root (limited to 20..150 Hz), then dropSemitones lower, never rising
+    and never below 15 Hz. */
+SubDropRange subDropRange(int rootNote, float dropSemitones) noexcept;
+
+/** A tone sweep over subDropRange(rootNote, dropSemitones); the other fields come from base. */
 juce::AudioBuffer<float> renderSubDrop(int length, double sampleRate, int rootNote, float dropSemitones,
                                        const ToneSweepSettings& base);
 

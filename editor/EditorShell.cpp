@@ -54,10 +54,8 @@ TessaryEditor::TessaryEditor(TessaryProcessor& p, RenderEngine::Services renderS
     parameterTables.track(orvoProcessor);
     lastStateRevision = orvoProcessor.stateRevision.load();
 
-    orvoProcessor.writeParameterState(recipeSlots.slots[0]);
-    recipeSlots.slots[1] = recipeSlots.slots[0];
-    recipeSlots.activeSlot = 0;
-    mainView.slotAButton.setToggleState(true, juce::dontSendNotification);
+    connectMenusAndPresets();
+    connectRecipeSlots();
 
     startTimer(timerIntervalMs);
 
@@ -228,7 +226,9 @@ bool TessaryEditor::handleShortcut(const juce::KeyPress& key)
         case '2':
         case '3':
         case '4':
-            mainView.variationsPanel.selectVariation(static_cast<int>(key.getTextCharacter() - '1'), true);
+            // While a render runs the shown result stays as it is.
+            if (!renderEngine.isBusy())
+                mainView.variationsPanel.selectVariation(static_cast<int>(key.getTextCharacter() - '1'), true);
             return true;
         case 'e':
             if (hasResult)

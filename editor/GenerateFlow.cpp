@@ -23,9 +23,7 @@ void TessaryEditor::startGenerate(bool smartRandom)
         return;
 
     orvoProcessor.stopPreview();
-    mainView.dropZone.setSourcePlaying(false);
-    mainView.dropZone.repaint();
-    mainView.dropZone.setPlayhead(0.0f);
+    showSourceStopped();
     auto& player = mainView.previewPlayer;
     player.clearStatus();
     player.setPlaying(false);
@@ -100,10 +98,9 @@ void TessaryEditor::onRenderResult(const RequestToken& token, RenderJobResult re
         refreshActionStates();
 }
 
-// The render view ends; a failure is reported under the player. Showing a result, its variations
-// and its drag file is the result display's part.
-void TessaryEditor::applyRenderResult(RenderJobResult result, int, double, MediaCheck mediaCheck)
+void TessaryEditor::applyRenderResult(RenderJobResult result, int targetType, double sampleRate, MediaCheck mediaCheck)
 {
+    // The host replaced the project's media while the render ran: the window shows what it holds.
     const auto snapshot = orvoProcessor.snapshotProjectMedia();
     if (snapshot.revision != lastMediaRevision
         || (mediaCheck.check && snapshot.revision != mediaCheck.expectedMediaRevision))
@@ -112,12 +109,124 @@ void TessaryEditor::applyRenderResult(RenderJobResult result, int, double, Media
         return;
     }
     mainView.waveformDisplay.setRendering(false);
-    mainView.progressOverlay.hideOverlay();
+
+    if (result.hasVariations && result.variations.valid)
+    {
+        showVariations(std::move(result.variations));
+    }
+    else if (result.ok)
+    {
+        variations = VariationSet();
+        variationAudio = {};
+        selectedVariation = 0;
+        mainView.variationsPanel.clearVariations();
+    }
+
     if (!result.ok || result.audio.getNumSamples() == 0)
+    {
+        // The previous result stays; variations that came with the failure are shown all the same.
+        mainView.progressOverlay.hideOverlay();
         mainView.previewPlayer.setStatus("Generation failed", result.message.empty()
                                                                   ? juce::String("No usable result was generated")
                                                                   : juce::String(result.message));
+        refreshActionStates();
+        return;
+    }
+
+    resultTarget = targetType;
+    if (result.hasPublished)
+    {
+        resultParams = result.published.params;
+    }
+    else
+    {
+        resultParams = mainView.parameterPanel.getRecipeControls();
+        resultParams.targetVariant = mainView.targetSelector.getVariantCode();
+    }
+    resultSampleRate = sampleRate;
+    showResult(result.audio);
+    if (!storeResultsInProject(true, &snapshot))
+    {
+        syncFromProjectMedia();
+        return;
+    }
+    hasResult = true;
     refreshActionStates();
+}
+
+// The four variations of a Generate on the cards, card A selected.
+void TessaryEditor::showVariations(VariationSet&& chosen)
+{
+    variations = std::move(chosen);
+    std::array<float, VariationSet::count> scores {};
+    for (size_t i = 0; i < VariationSet::count; ++i)
+    {
+        const auto& audio = variations[i].audio;
+        variationAudio[i] = audio.getNumChannels() > 0 && audio.getNumSamples() > 0
+                                ? std::make_shared<juce::AudioBuffer<float>>(audio)
+                                : nullptr;
+        scores[i] = variations[i].report.overall;
+    }
+    auto& cards = mainView.variationsPanel;
+    cards.setVariationBuffers({ variationAudio[0], variationAudio[1], variationAudio[2], variationAudio[3] });
+    cards.setCaptions(variationCaptions(variations), scores);
+    selectedVariation = 0;
+}
+
+void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
+{
+    auto& player = mainView.previewPlayer;
+    auto& waveform = mainView.waveformDisplay;
+    const bool wasPlaying = previewMode == PreviewMode::result && orvoProcessor.isPreviewPlaying();
+    const bool loop = player.isLooping();
+    if (previewMode == PreviewMode::source)
+    {
+        orvoProcessor.stopPreview();
+        showSourceStopped();
+        previewMode = PreviewMode::none;
+    }
+
+    currentResult.makeCopyOf(buffer);
+    canRevealFile = dragReady = false;
+    dragFile = juce::File();
+    ++resultToken;
+    tempAssetCache.reset();
+
+    const auto shown = std::make_shared<const juce::AudioBuffer<float>>(currentResult);
+    waveform.setResult(shown, resultSampleRate);
+    waveform.setTempoInfo(std::max(1, resultParams.bars), std::max(1.0f, resultParams.bpm));
+    waveform.setDragAvailable(false);
+    // A variation chosen while a render runs: the render view stays until the render ends.
+    if (renderEngine.isBusy() && mainView.progressOverlay.isActive())
+        waveform.setRendering(true);
+
+    if (wasPlaying)
+        orvoProcessor.stopPreview();
+    prepareResultPreview();
+    player.setResult(shown);
+    player.setLooping(loop);
+    waveform.setLooping(loop);
+    waveform.repaint();
+    if (wasPlaying)
+    {
+        // A result that replaces a playing one plays on from its start.
+        player.setPlaying(true);
+        orvoProcessor.previewLoop = loop;
+        orvoProcessor.startPreview();
+        previewMode = PreviewMode::result;
+        restartTimer();
+    }
+    hasResult = true;
+    prepareDragAsset();
+}
+
+std::array<juce::String, 4> TessaryEditor::variationCaptions(const VariationSet& shown)
+{
+    const auto percent = [](float share) { return juce::String(percentOf(share)) + "%"; };
+    const auto& clean = shown.B.report;
+    return { "Best " + formatDbOrInf(shown.A.report.lufs) + " LUFS",
+             "Clean " + percent(0.35f * clean.clicks + 0.45f * clean.artifacts + 0.2f * clean.clipping),
+             "Wild " + percent(shown.C.diversity), "Alt " + percent(shown.D.report.balance) };
 }
 
 juce::String TessaryEditor::progressCaption(float fraction, const juce::String& stage)

@@ -6,7 +6,88 @@ namespace orvo
 namespace
 {
 constexpr float trustedKeyConfidence = 0.25f; // above it the key name is shown, else the root note
+constexpr int storedVariationSets = 4;        // a stored Generate: the four variations A to D
+
+bool holdsAudio(const SharedAudio& audio)
+{
+    return audio != nullptr && audio->getNumChannels() > 0 && audio->getNumSamples() > 0;
+}
+
+bool holdsAudio(const juce::AudioBuffer<float>& audio)
+{
+    return audio.getNumChannels() > 0 && audio.getNumSamples() > 0;
+}
+
+// The stored variation a restored window shows: the stored selection when it names a variation
+// with audio, else the first that has audio; -1 when none has.
+int storedVariationToShow(const ProjectMedia& media)
+{
+    const int count = juce::jlimit(0, storedVariationSets, static_cast<int>(media.variationCount));
+    const int stored = juce::jlimit(0, std::max(count - 1, 0), static_cast<int>(media.selectedVariation));
+    if (count > 0 && holdsAudio(media.variations[static_cast<size_t>(stored)].audio))
+        return stored;
+    for (int i = 0; i < count; ++i)
+        if (holdsAudio(media.variations[static_cast<size_t>(i)].audio))
+            return i;
+    return -1;
+}
+
+// The recipe of a stored variation: the window's recipe with the stored tempo, length, variant
+// and seed.
+void applyStoredVariation(PipelineParams& params, const ProjectMediaVariation& stored)
+{
+    params.bpm = stored.bpm;
+    params.bars = stored.bars;
+    params.targetVariant = stored.targetVariant;
+    params.seed = stored.seed;
+}
 } // namespace
+
+// Loading a source ------------------------------------------------------------------------------
+
+void TessaryEditor::sourceFileChosen(const juce::File& file)
+{
+    auto& zone = mainView.dropZone;
+    if (!orvoProcessor.loadSourceFile(file))
+    {
+        zone.setStatusText(orvoProcessor.lastError);
+        zone.repaint();
+        return;
+    }
+    orvoProcessor.markNonParameterStateChanged();
+
+    keepRegionsOnAnalysis = false;
+    // A render of the old source is abandoned, and its overlay and sweep go with it.
+    cancelGeneration();
+    previewMode = PreviewMode::none;
+    showSourceStopped();
+    forgetResult();
+    sourceReady = false;
+    orvoProcessor.stopPreview();
+    zone.setAnalyzing();
+    refreshActionStates();
+}
+
+// The shown result, its variations and its drag file are gone; the result views show none.
+void TessaryEditor::forgetResult()
+{
+    hasResult = canRevealFile = dragReady = false;
+    dragFile = juce::File();
+    ++resultToken;
+    tempAssetCache.reset();
+    currentResult.setSize(0, 0);
+    variations = VariationSet();
+    variationAudio = {};
+    selectedVariation = 0;
+    mainView.waveformDisplay.clearResult();
+    mainView.variationsPanel.clearVariations();
+    auto& player = mainView.previewPlayer;
+    player.setResult(nullptr);
+    player.clearStatus();
+    player.setPlaying(false);
+}
+
+// The analysis ------------------------------------------------------------------------------------
 
 void TessaryEditor::analysisUpdated(const AnalysisResult& analysis, const ClassificationResult& classification,
                                     const SourceDNA& dna)
@@ -46,6 +127,8 @@ void TessaryEditor::analysisUpdated(const AnalysisResult& analysis, const Classi
     updateHeaderReadouts();
 }
 
+// The stored project media -------------------------------------------------------------------------
+
 // Rebuilds the window from the stored project media: at construction, after the host replaced
 // the media, and after a commit of the window was refused.
 void TessaryEditor::syncFromProjectMedia()
@@ -58,39 +141,215 @@ void TessaryEditor::syncFromProjectMedia()
     previewMode = PreviewMode::none;
     orvoProcessor.applyProjectMedia(snapshot.media);
 
-    sourceReady = hasResult = canRevealFile = dragReady = false;
-    ++resultToken;
-    dragFile = juce::File();
-    tempAssetCache.reset();
-    currentResult.setSize(0, 0);
-    variations = VariationSet();
+    sourceReady = false;
+    forgetResult();
     syncUiFromParameters();
-
     orvoProcessor.setPreviewBuffer(currentResult);
-    auto& player = mainView.previewPlayer;
-    player.setResult(nullptr);
     mainView.dropZone.clearSource();
     mainView.dropZone.repaint();
     mainView.analysisStrip.resetTiles();
-    mainView.waveformDisplay.clearResult();
-    mainView.variationsPanel.clearVariations();
-    player.clearStatus();
-    player.setPlaying(false);
-    player.refreshButtons();
+
     if (snapshot.media != nullptr)
     {
-        if (snapshot.media->source != nullptr && snapshot.media->source->getNumSamples() > 0)
+        const auto& media = *snapshot.media;
+        if (holdsAudio(media.source))
             mainView.dropZone.setAnalyzing();
-        resultSampleRate = snapshot.media->resultSampleRate;
+        resultSampleRate = media.resultSampleRate;
+        const int shown = storedVariationToShow(media);
+        if (shown >= 0 && media.variationCount == storedVariationSets)
+            restoreStoredVariations(media);
+        if (shown >= 0)
+            showStoredResult(media, shown);
     }
     refreshActionStates();
 }
 
-void TessaryEditor::sourceFileChosen(const juce::File&) {}
+// The four stored variations on the cards. A slot without audio stays an empty card.
+void TessaryEditor::restoreStoredVariations(const ProjectMedia& media)
+{
+    PipelineParams recipe;
+    gatherRecipe(recipe);
+    std::array<juce::String, VariationSet::count> captions;
+    for (size_t k = 0; k < VariationSet::count; ++k)
+    {
+        const auto& stored = media.variations[k];
+        auto& slot = variations[k];
+        variationAudio[k] = holdsAudio(stored.audio) ? stored.audio : nullptr;
+        if (variationAudio[k] != nullptr)
+            slot.audio.makeCopyOf(*stored.audio);
+        slot.params = recipe;
+        applyStoredVariation(slot.params, stored);
+        slot.seed = stored.seed;
+        captions[k] = juce::String::charToString(static_cast<juce::juce_wchar>('A' + k))
+                      + juce::String(juce::CharPointer_UTF8(" \xc2\xb7 Restored"));
+    }
+    variations.valid = true;
+    auto& cards = mainView.variationsPanel;
+    cards.setVariationBuffers({ variationAudio[0], variationAudio[1], variationAudio[2], variationAudio[3] });
+    cards.setCaptions(captions, {});
+}
 
-void TessaryEditor::regionsChanged() {}
+// Shows stored variation `index`, which holds audio, as the current result.
+void TessaryEditor::showStoredResult(const ProjectMedia& media, int index)
+{
+    const auto& stored = media.variations[static_cast<size_t>(index)];
+    gatherRecipe(resultParams);
+    applyStoredVariation(resultParams, stored);
+    resultTarget = stored.target;
+    selectedVariation = index;
+    if (variations.valid)
+        mainView.variationsPanel.selectVariation(index, false);
+    showResult(*stored.audio);
+}
 
-void TessaryEditor::variationSelected(int) {}
+// Commits the shown results into the project media: with audio, the four variations (or the one
+// result) replace the stored ones; without, only the selection among four stored variations
+// changes. The stored selection always names a stored variation that holds audio.
+bool TessaryEditor::storeResultsInProject(bool withAudio, const ProjectMediaSnapshot* given)
+{
+    const auto snapshot = given != nullptr ? *given : orvoProcessor.snapshotProjectMedia();
+    if (snapshot.revision != lastMediaRevision || snapshot.media == nullptr)
+        return false;
+    auto media = std::make_shared<ProjectMedia>(ProjectMedia::copy(*snapshot.media));
+    if (withAudio)
+        storeShownResults(*media);
+    else if (media->variationCount == storedVariationSets && variations.valid
+             && holdsAudio(media->variations[static_cast<size_t>(selectedVariation)].audio))
+        media->selectedVariation = selectedVariation;
 
-void TessaryEditor::variationDragStarted(int, juce::Component*) {}
+    if (!orvoProcessor.commitProjectMediaIfUnchanged(snapshot, std::move(media)))
+        return false;
+    orvoProcessor.markNonParameterStateChanged();
+    return true;
+}
+
+// Four variations are stored only when each holds audio; otherwise the shown result alone.
+void TessaryEditor::storeShownResults(ProjectMedia& media) const
+{
+    const bool four = variations.valid
+                      && std::all_of(variationAudio.begin(), variationAudio.end(),
+                                     [](const SharedAudio& audio) { return holdsAudio(audio); });
+    media.variations = ProjectMedia::makeVariationSlots();
+    media.variationCount = four ? storedVariationSets : (holdsAudio(currentResult) ? 1 : 0);
+    media.selectedVariation = four ? selectedVariation : 0;
+    media.resultSampleRate = resultSampleRate;
+    for (int i = 0; i < media.variationCount; ++i)
+    {
+        auto& slot = media.variations[static_cast<size_t>(i)];
+        const auto& params = four ? variations[static_cast<size_t>(i)].params : resultParams;
+        slot.audio = four ? variationAudio[static_cast<size_t>(i)]
+                          : std::make_shared<juce::AudioBuffer<float>>(currentResult);
+        slot.bpm = params.bpm;
+        slot.bars = params.bars;
+        slot.targetVariant = params.targetVariant;
+        slot.seed = params.seed;
+        slot.target = resultTarget;
+    }
+}
+
+void TessaryEditor::storeRegionsInProject()
+{
+    const auto snapshot = orvoProcessor.snapshotProjectMedia();
+    if (snapshot.revision != lastMediaRevision || snapshot.media == nullptr)
+    {
+        syncFromProjectMedia();
+        return;
+    }
+    const auto& zone = mainView.dropZone;
+    auto media = std::make_shared<ProjectMedia>(ProjectMedia::copy(*snapshot.media));
+    media->regionCount = juce::jlimit(0, ui::DropZone::maxRegions, zone.getRegionCount());
+    media->selectedRegion = zone.getSelectedRegion();
+    for (int k = 0; k < ui::DropZone::maxRegions; ++k)
+        media->regions[static_cast<size_t>(k)] = k < media->regionCount ? zone.getRegion(k)
+                                                                        : ui::DropZone::Region { 0.0f, 1.0f };
+
+    if (orvoProcessor.commitProjectMediaIfUnchanged(snapshot, std::move(media)))
+        orvoProcessor.markNonParameterStateChanged();
+    else
+        syncFromProjectMedia();
+}
+
+void TessaryEditor::clearResult()
+{
+    const auto snapshot = orvoProcessor.snapshotProjectMedia();
+    if (snapshot.revision != lastMediaRevision || snapshot.media == nullptr)
+    {
+        syncFromProjectMedia();
+        return;
+    }
+    auto media = std::make_shared<ProjectMedia>(ProjectMedia::copy(*snapshot.media));
+    media->variations = ProjectMedia::makeVariationSlots();
+    media->variationCount = 0;
+    media->selectedVariation = 0;
+    if (!orvoProcessor.commitProjectMediaIfUnchanged(snapshot, std::move(media)))
+    {
+        syncFromProjectMedia();
+        return;
+    }
+    orvoProcessor.markNonParameterStateChanged();
+
+    requests.advance();
+    renderEngine.cancel();
+    if (previewMode == PreviewMode::result)
+    {
+        orvoProcessor.stopPreview();
+        previewMode = PreviewMode::none;
+    }
+    forgetResult();
+    mainView.waveformDisplay.setRendering(false);
+    mainView.progressOverlay.hideOverlay();
+    refreshActionStates();
+}
+
+// Regions and variation cards ---------------------------------------------------------------------
+
+void TessaryEditor::regionsChanged()
+{
+    storeRegionsInProject();
+    mainView.dropZone.setPlayhead(0.0f);
+    if (previewMode == PreviewMode::source && orvoProcessor.isPreviewPlaying())
+        playSourceRequested();
+    // A render of the old regions is abandoned.
+    if (!suppressUiCallbacks)
+        cancelGeneration();
+}
+
+void TessaryEditor::variationSelected(int index)
+{
+    if (!variations.valid)
+        return;
+    const auto snapshot = orvoProcessor.snapshotProjectMedia();
+    if (snapshot.revision != lastMediaRevision)
+    {
+        syncFromProjectMedia();
+        return;
+    }
+    if (index < 0 || index >= static_cast<int>(VariationSet::count)
+        || !holdsAudio(variations[static_cast<size_t>(index)].audio))
+    {
+        // A card without audio (a key names any card) cannot be shown; the card shown stays.
+        mainView.variationsPanel.selectVariation(selectedVariation, false);
+        return;
+    }
+    const auto& chosen = variations[static_cast<size_t>(index)];
+    selectedVariation = index;
+    resultParams = chosen.params;
+    showResult(chosen.audio);
+    if (!storeResultsInProject(false, &snapshot))
+        syncFromProjectMedia();
+    else if (!suppressUiCallbacks)
+        syncParametersFromUi();
+}
+
+// A drag of the shown card drags its file; a drag of another card only selects it, since its
+// file does not exist yet.
+void TessaryEditor::variationDragStarted(int index, juce::Component* source)
+{
+    if (!variations.valid)
+        return;
+    if (index == selectedVariation)
+        startResultDrag(source);
+    else
+        variationSelected(index);
+}
 } // namespace orvo

@@ -142,8 +142,10 @@ public:
     void onDragAssetReady(uint64_t token, TempAssetCache::State state, const juce::File& file);
     void refreshDragAsset();
     bool startResultDrag(juce::Component* source);
+    /** The review of old temporary files: asks when one is due, or at once when forced. */
     void reviewTempFiles(bool forced);
-    void onTempReviewChoice(const juce::Array<juce::File>& files, int result);
+    /** The answer to the review's question; it needs nothing of the window. */
+    static void onTempReviewChoice(const juce::Array<juce::File>& files, int result);
 
     // Menus and presets (MenusAndPresets.cpp) ---------------------------------------------------
     void showSettingsMenu();
@@ -158,6 +160,11 @@ public:
     void applyPreset(const PresetEntry& entry);
     PresetEntry makePresetFromCurrent(const juce::String& name) const;
     void resetRecipeAndUi();
+    /** The settings menu as the "MENU" button shows it, with the presets it lists (at most the
+        first 80 of `presets`). */
+    juce::PopupMenu makeSettingsMenu(const std::vector<PresetEntry>& presets);
+    /** The source menu as the "Load Sample" button shows it. */
+    juce::PopupMenu makeSourceMenu();
 
     // What tests and the host see ---------------------------------------------------------------
     ui::MainView& getMainView() noexcept { return mainView; }
@@ -165,8 +172,11 @@ public:
     const ParameterTables& getParameterTables() const noexcept { return parameterTables; }
     const UndoHistory& getUndoHistory() const noexcept { return undoHistory; }
     const RecipeSlots& getRecipeSlots() const noexcept { return recipeSlots; }
+    RecipeSlots& getRecipeSlots() noexcept { return recipeSlots; }
     const RequestCounter& getRequests() const noexcept { return requests; }
     bool isSourceReady() const noexcept { return sourceReady; }
+    bool isDragFileReady() const noexcept { return dragReady; }
+    const juce::File& getDragFile() const noexcept { return dragFile; }
     bool isGestureRunning() const noexcept { return gestureParameter != nullptr; }
     const juce::String& getCurrentQuality() const noexcept { return currentQuality; }
     int getExportBits() const noexcept { return exportBits; }
@@ -204,6 +214,31 @@ private:
     void showStoredSelectedVariation();
     void gatherRegions(PipelineParams& out) const;
     void storeLockedRootNote(int note);
+
+    // Undo and recipe slots -----------------------------------------------------------------------
+    void connectRecipeSlots();
+    bool loadParameterStateAsEdit(const juce::MemoryBlock& state);
+
+    // Source, analysis and project media -----------------------------------------------------------
+    void forgetResult();
+    void restoreStoredVariations(const ProjectMedia& media);
+    void showStoredResult(const ProjectMedia& media, int index);
+    void storeShownResults(ProjectMedia& media) const;
+
+    // Generate ------------------------------------------------------------------------------------
+    void showVariations(VariationSet&& chosen);
+
+    // Audition ----------------------------------------------------------------------------------
+    void showPreviewStatus();
+    void resetResultPlayer();
+    void showSourceStopped();
+    void restartTimer();
+
+    // Menus and presets ---------------------------------------------------------------------------
+    void connectMenusAndPresets();
+    void fillRecipeBox();
+    void saveCurrentPreset();
+    void exportFormatChosen();
 
     // Listener callbacks ------------------------------------------------------------------------
     void analysisUpdated(const AnalysisResult&, const ClassificationResult&, const SourceDNA&) override;
@@ -281,6 +316,7 @@ private:
     bool keepRegionsOnAnalysis = false;
     int selectedVariation = 0;
     VariationSet variations;
+    std::array<SharedAudio, VariationSet::count> variationAudio; // the cards' audio, shared with the project media
     std::unique_ptr<juce::FileChooser> sourceChooser;
     std::unique_ptr<juce::FileChooser> exportFolderChooser;
     juce::String currentQuality { "Normal" };

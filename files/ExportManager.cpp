@@ -2,6 +2,7 @@
 
 #include "dsp/BufferOps.h"
 #include "dsp/Units.h"
+#include "files/FileChoosers.h"
 #include "files/FileNames.h"
 #include "files/TempInstances.h"
 #include "files/UserFolders.h"
@@ -15,8 +16,8 @@ namespace orvo
 {
 namespace
 {
-/** How many numbered siblings a temporary file name may take before preparation gives up. */
-constexpr int maxTempSiblings = 999;
+/** How many numbered siblings a file name may take before writing gives up. */
+constexpr int maxNumberedSiblings = 999;
 
 juce::String newInstanceId()
 {
@@ -37,6 +38,52 @@ bool hasAudio(const juce::AudioBuffer<float>& audio)
 std::string fileNameOf(const juce::File& file)
 {
     return file.getFileName().toStdString();
+}
+
+/** Writes under the first free name of name, stem2.ext, stem3.ext, ... in the folder: `write`
+    creates the named file only where nothing exists, so a file that appears meanwhile is never
+    replaced and its name is skipped. The written file, or an empty File on failure. */
+juce::File writeUnderFreeName(const platform::Folder& folder, const juce::String& name,
+                              const std::function<platform::WriteOutcome(const std::string&)>& write)
+{
+    const auto extension = name.fromLastOccurrenceOf(".", true, false);
+    const auto stem = name.dropLastCharacters(extension.length());
+    for (int number = 1; number <= maxNumberedSiblings; ++number)
+    {
+        const auto candidate = (number == 1 ? name : numberedFileName(stem, number, extension)).toStdString();
+        if (folder.statChild(candidate))
+            continue;
+        switch (write(candidate))
+        {
+            case platform::WriteOutcome::written: return folder.childFile(candidate);
+            case platform::WriteOutcome::targetExists: continue;
+            case platform::WriteOutcome::failed: return {};
+        }
+    }
+    return {};
+}
+
+bool keptInFileUrl(unsigned char byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-'
+           || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+}
+
+/** A path as a file URL: every byte of its UTF-8 form but the unreserved characters and "/"
+    percent-encoded, so that a space, "%" or "#" in the path reaches the receiver unchanged. */
+juce::String fileUrlOf(const juce::File& file)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : file.getFullPathName().toStdString())
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (keptInFileUrl(byte))
+            url += c;
+        else
+            url += { '%', hexDigits[byte >> 4], hexDigits[byte & 0x0f] };
+    }
+    return url;
 }
 } // namespace
 
@@ -79,8 +126,8 @@ void ExportManager::exportWithDialog(const juce::AudioBuffer<float>& audio, doub
     auto copy = std::make_shared<const juce::AudioBuffer<float>>(ownedCopy(audio));
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::warnAboutOverwriting;
-    chooser->launchAsync(flags, [this, copy, renderRate, chooser, completion = std::move(completion),
-                                 stillAlive = alive](const juce::FileChooser& closed) {
+    launchChooser(*chooser, flags, [this, copy, renderRate, chooser, completion = std::move(completion),
+                                    stillAlive = alive](const juce::FileChooser& closed) {
         // The chooser must outlive this call; its last reference goes with a later message.
         juce::MessageManager::callAsync([keep = chooser] {});
         if (!stillAlive->load())
@@ -110,6 +157,21 @@ juce::File ExportManager::writeExportFile(const juce::File& target, const juce::
         return {};
     lastFile = file;
     return file;
+}
+
+juce::File ExportManager::writeNewExportFile(const juce::File& folder, const juce::String& stem,
+                                             const juce::AudioBuffer<float>& audio, double renderRate)
+{
+    if (!folder.isDirectory() || !hasAudio(audio) || !isUsableRate(renderRate) || !isValidFileName(stem))
+        return {};
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto opened = platform::Folder::open(folder);
+    const auto written = writeUnderFreeName(opened, stem + ".wav", [&](const std::string& name) {
+        return writeWavAtomically(opened, name, audio, renderRate, format, platform::WriteMode::createNew);
+    });
+    if (written != juce::File())
+        lastFile = written;
+    return written;
 }
 
 juce::String ExportManager::setFormat(int bitDepth, double sampleRate)
@@ -176,25 +238,13 @@ juce::File ExportManager::writeNewTempAsset(const platform::Folder& folder, cons
                                             const juce::String& key)
 {
     assets.reserve(assets.size() + 1); // so that recording the file cannot fail once it exists
-    const auto stem = name.dropLastCharacters(4); // ".wav"
-    for (int number = 1; number <= maxTempSiblings; ++number)
-    {
-        const auto candidate = (number == 1 ? name : numberedFileName(stem, number, ".wav")).toStdString();
-        if (folder.statChild(candidate))
-            continue;
-        juce::String digest;
-        switch (writeWavAtomically(folder, candidate, audio, renderRate, format, platform::WriteMode::createNew, &digest))
-        {
-            case platform::WriteOutcome::written:
-                assets.push_back({ folder.childFile(candidate), key, digest, false });
-                return assets.back().file;
-            case platform::WriteOutcome::targetExists:
-                continue;
-            case platform::WriteOutcome::failed:
-                return {};
-        }
-    }
-    return {};
+    juce::String digest;
+    const auto written = writeUnderFreeName(folder, name, [&](const std::string& candidate) {
+        return writeWavAtomically(folder, candidate, audio, renderRate, format, platform::WriteMode::createNew, &digest);
+    });
+    if (written != juce::File())
+        assets.push_back({ written, key, digest, false });
+    return written;
 }
 
 juce::File ExportManager::prepareTempAsset(const juce::AudioBuffer<float>& audio, double renderRate, int targetType,
@@ -272,11 +322,13 @@ std::vector<TempAsset> ExportManager::getTempAssets() const
     return assets;
 }
 
-bool startExternalFileDrag(juce::File& dragged, const juce::File& file, bool enabled)
+bool startExternalFileDrag(juce::File& dragged, const juce::File& file, bool enabled, juce::Component* source)
 {
     if (!enabled || !isValidWavFile(file))
         return false;
-    if (!juce::DragAndDropContainer::performExternalDragDropOfFiles({ file.getFullPathName() }, false, nullptr, nullptr))
+    // The X11 drag source offers a text that is not a URL as "file://" + the raw path, which a
+    // path holding a space, "%" or "#" does not survive.
+    if (!juce::DragAndDropContainer::performExternalDragDropOfFiles({ fileUrlOf(file) }, false, source, nullptr))
         return false;
     dragged = file;
     return true;

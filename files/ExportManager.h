@@ -12,6 +12,11 @@
 #include <mutex>
 #include <vector>
 
+namespace juce
+{
+class Component;
+} // namespace juce
+
 // Writes rendered results as WAV files: exports chosen by the user, and the temporary files
 // that the editor drags into the host. One exporter belongs to each editor window. It owns a
 // random instance id that names its folder of temporary files, and holds that id's named lock
@@ -48,6 +53,14 @@ public:
         the file name without extension must be valid. Returns the written file, or an empty
         File on any failure, which leaves an existing target untouched. */
     juce::File writeExportFile(const juce::File& target, const juce::AudioBuffer<float>& audio, double renderRate);
+
+    /** Writes the audio in the current format as a new file of the folder: stem.wav, or the
+        first of stem2.wav, stem3.wav, ... that is free. A file is only ever created, never
+        replaced, so one that another program makes meanwhile under the same name stays as it
+        is and the next number is taken. The stem must be a valid file name. Returns the written
+        file, or an empty File on any failure. */
+    juce::File writeNewExportFile(const juce::File& folder, const juce::String& stem,
+                                  const juce::AudioBuffer<float>& audio, double renderRate);
 
     /** Sets the format of every later file; returns the reason when it is refused, in which case
         the format stays as it was. */
@@ -108,6 +121,7 @@ private:
 };
 
 /** Starts an external drag of one WAV file into the host when enabled and the file is a valid
-    WAV; on success stores the file in `dragged` and returns true. */
-bool startExternalFileDrag(juce::File& dragged, const juce::File& file, bool enabled);
+    WAV; on success stores the file in `dragged` and returns true. `source` is the component
+    under the press that starts the drag. The drag goes on asynchronously. */
+bool startExternalFileDrag(juce::File& dragged, const juce::File& file, bool enabled, juce::Component* source);
 } // namespace orvo

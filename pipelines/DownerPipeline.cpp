@@ -1,5 +1,6 @@
 #include "pipelines/DownerPipeline.h"
 
+#include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
 #include "dsp/Filters.h"
 #include "dsp/PhaseVocoder.h"
@@ -17,6 +18,8 @@ namespace orvo
 {
 namespace
 {
+constexpr float subDropSemitones = 12.0f;
+
 enum DownerStyle : int
 {
     DownerSmooth = 0,
@@ -146,11 +149,19 @@ float subAmount(const PipelineParams& params)
     return a;
 }
 
-/** A sine falling an octave from an octave below the source's root, folded into the sub range
-    like the Impact's (48 when there is no root), over half the nominal length; it goes into
-    the first two channels. */
+/** The note the sub drop is built on: the source's root folded into the sub range like the
+    Impact's, 48 when there is none. */
+int subRootNote(int rootNote)
+{
+    return foldIntoSubRange(rootNote >= 0 ? rootNote : 48);
+}
+
+/** A sine falling an octave from an octave below the sub root, over half the nominal length;
+    it goes into the first two channels. Its level is set against a source at full scale and
+    follows the source's own peak, so that a quiet recording of a sound makes the same fall as a
+    loud one. */
 void addSubDrop(juce::AudioBuffer<float>& work, const AnalysisResult& analysis, const PipelineParams& params,
-                float amount, double sampleRate)
+                float amount, float sourcePeak, double sampleRate)
 {
     ToneSweepSettings sweep;
     sweep.waveform = 0;
@@ -158,12 +169,12 @@ void addSubDrop(juce::AudioBuffer<float>& work, const AnalysisResult& analysis, 
     sweep.endHz = 30.0f;
     sweep.durationMs = static_cast<float>(static_cast<double>(params.beatsPerBar) * params.bars * 60.0 / params.bpm
                                           * 1000.0 * 0.5);
-    sweep.level = 0.6f * amount;
+    sweep.level = 0.6f * amount * sourcePeak;
     sweep.attackMs = 5.0f;
     sweep.releaseMs = 100.0f;
     sweep.curve = 1.5f;
-    const int note = foldIntoSubRange(analysis.rootNote >= 0 ? analysis.rootNote : 48);
-    const auto sub = renderSubDrop(work.getNumSamples(), sampleRate, note, 12.0f, sweep);
+    const auto sub = renderSubDrop(work.getNumSamples(), sampleRate, subRootNote(analysis.rootNote), subDropSemitones,
+                                   sweep);
     if (sub.hasBeenCleared())
         return;
     const int count = std::min(sub.getNumSamples(), work.getNumSamples());
@@ -188,6 +199,11 @@ void applyTailCurve(juce::AudioBuffer<float>& work)
 }
 } // namespace
 
+float downerSubDropEndHz(const PipelineParams& params, int rootNote)
+{
+    return subAmount(params) > 0.1f ? subDropRange(subRootNote(rootNote), subDropSemitones).endHz : 0.0f;
+}
+
 PipelineResult DownerPipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
                                       const SourceDNA* sharedMap, const PipelineParams& params, double sampleRate,
                                       const std::atomic<bool>& cancel, PipelineProgress progress) const
@@ -197,7 +213,7 @@ PipelineResult DownerPipeline::render(const juce::AudioBuffer<float>& source, co
     const int length = run.targetLength(source, params, sampleRate, 2);
     if (length == 0)
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto& material = downerMaterial(source, dna, params);
     const int style = params.styleIndex;
 
@@ -230,7 +246,7 @@ PipelineResult DownerPipeline::render(const juce::AudioBuffer<float>& source, co
     if (!run.beginStage(0.75f, "Sub drop..."))
         return run.failure();
     if (const float amount = subAmount(params); amount > 0.1f)
-        addSubDrop(work, analysis, params, amount, sampleRate);
+        addSubDrop(work, analysis, params, amount, bufferPeak(source), sampleRate);
 
     if (!run.beginStage(0.85f, "Smoothing tail..."))
         return run.failure();

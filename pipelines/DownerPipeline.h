@@ -8,10 +8,15 @@
 // sine sub, and dies away along a fixed tail curve.
 namespace orvo
 {
+/** The frequency a recipe's sub drop ends on for a source with that root note (-1 for none),
+    in Hz; 0 when the recipe adds no sub drop. */
+float downerSubDropEndHz(const PipelineParams& params, int rootNote);
+
 class DownerPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Downer; }
+    MapLayers mapLayers() const override { return BodyBlend; }
 
 protected:
     /** The larger of 2 and the source's channels (exactly 2 for the Cinematic style), the

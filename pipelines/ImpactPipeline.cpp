@@ -42,6 +42,9 @@ enum BraamStyle : int
     BraamShort = 5
 };
 
+/** C2: the lowest root of the sub drop, which starts an octave below it. */
+constexpr int lowestSubRoot = 36;
+
 /** The macros after the Braam's shifts and the style. */
 struct HitControls
 {
@@ -259,8 +262,19 @@ juce::AudioBuffer<float> stretchBody(const juce::AudioBuffer<float>& material, i
     return GranularEngine {}.renderCloud(material, length, grains, sampleRate);
 }
 
-/** A sine from an octave below the folded root (36 when there is none), falling an octave
-    over 60 % of the length and released over the last 40 %. */
+/** The root the sub is built on: the source's root folded into the sub range (36, C2, when
+    there is none), and raised by octaves below C2, where the sub an octave beneath it would
+    start under C1 and fall out of hearing. */
+int subRootNote(int rootNote)
+{
+    int note = foldIntoSubRange(rootNote >= 0 ? rootNote : lowestSubRoot);
+    while (note < lowestSubRoot)
+        note += 12;
+    return note;
+}
+
+/** A sine from an octave below the sub root, falling an octave over 60 % of the length and
+    released over the last 40 %. */
 juce::AudioBuffer<float> subLayer(const SourceDNA& dna, int length, const HitControls& c, double sampleRate)
 {
     const auto lengthMs = static_cast<float>(c.seconds() * 1000.0);
@@ -273,8 +287,7 @@ juce::AudioBuffer<float> subLayer(const SourceDNA& dna, int length, const HitCon
     sweep.attackMs = 3.0f;
     sweep.releaseMs = 0.4f * lengthMs;
     sweep.curve = 2.0f;
-    const int note = foldIntoSubRange(dna.rootNote >= 0 ? dna.rootNote : 36);
-    return renderSubDrop(length, sampleRate, note, 12.0f, sweep);
+    return renderSubDrop(length, sampleRate, subRootNote(dna.rootNote), 12.0f, sweep);
 }
 
 /** Blends a late-falling pitch drop into the head of the body: an even blend at the first
@@ -405,7 +418,7 @@ PipelineResult ImpactPipeline::render(const juce::AudioBuffer<float>& source, co
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto range = impactRegionRange(source, dna, sampleRate, c.braam);
     auto region = sliceBuffer(source, range.start, range.end);
 
@@ -437,7 +450,11 @@ PipelineResult ImpactPipeline::render(const juce::AudioBuffer<float>& source, co
     if (!run.beginStage(0.7f, "Adding saturation..."))
         return run.failure();
     if (c.dirt > 0.1f)
+    {
         saturate(body, 4.0f * c.dirt + 1.0f, 1.0f);
+        // The curve is symmetric, but a lopsided waveform comes out of it with an offset.
+        cutSubsonic(body, sampleRate, dcCutHz, false);
+    }
     auto hit = mixHit(body, transient, transientLength, sub, c.punch, length);
 
     if (!run.beginStage(0.82f, "Adding tail..."))

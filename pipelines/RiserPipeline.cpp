@@ -25,6 +25,8 @@ namespace
 {
 constexpr int curvePoints = 64;
 constexpr int sweepPoints = 128;
+constexpr double buildDb = 6.0;
+constexpr double maxTiltDb = 60.0;
 
 /** What one render reads of the recipe, every value finite. */
 struct RiserControls
@@ -338,6 +340,30 @@ juce::AudioBuffer<float> expandStereo(const juce::AudioBuffer<float>& work, cons
     return stereo;
 }
 
+/** The build the stages intend, kept against the source's own course: a loud start (a hit, a
+    note that decays) or a body thinned by the rising high-pass would otherwise outweigh the
+    rising curves. When the last quarter is less than buildDb louder than the first, the sound is
+    tilted, evenly in decibels from a cut at the start to the untouched end, by what the quarters
+    lack (at most maxTiltDb over the length). Only the course changes: every hit and swell within
+    it keeps its shape. */
+void keepTheBuild(juce::AudioBuffer<float>& work)
+{
+    const int length = work.getNumSamples();
+    const auto quarters = blockLevelsDb(work, length / 4);
+    if (quarters.size() != 4 || quarters[3] <= quarters[0] - maxTiltDb)
+        return; // nothing at the end to build towards
+    // The quarters' centres lie three quarters of the length apart.
+    const double tilt = std::min((buildDb - (quarters[3] - quarters[0])) / 0.75, maxTiltDb);
+    if (!(tilt > 0.0))
+        return;
+    const float last = static_cast<float>(std::max(length - 1, 1));
+    std::vector<float> gains(static_cast<size_t>(length));
+    for (int k = 0; k < length; ++k)
+        gains[static_cast<size_t>(k)] = dbToGain(static_cast<float>(-tilt) * (1.0f - static_cast<float>(k) / last));
+    for (int c = 0; c < work.getNumChannels(); ++c)
+        juce::FloatVectorOperations::multiply(work.getWritePointer(c), gains.data(), length);
+}
+
 void finalise(juce::AudioBuffer<float>& work, const RiserControls& controls, double sampleRate)
 {
     fadeInMs(work, sampleRate, controls.style == RiserCinematic ? 500.0f : 100.0f);
@@ -440,7 +466,7 @@ PipelineResult RiserPipeline::render(const juce::AudioBuffer<float>& source, con
     if (length == 0)
         return run.failure();
 
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto controls = riserControls(params, dna.isPercussive);
     const auto region = chooseRiserRegion(source, dna, sampleRate);
 
@@ -481,6 +507,7 @@ PipelineResult RiserPipeline::render(const juce::AudioBuffer<float>& source, con
     work = expandStereo(work, controls);
 
     run.reportStage(0.95f, "Finalizing...");
+    keepTheBuild(work);
     finalise(work, controls, sampleRate);
     return run.complete(std::move(work));
 }

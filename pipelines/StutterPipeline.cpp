@@ -124,7 +124,10 @@ Playback playbackOf(const PipelineParams& params, const StutterSwitches& switche
 }
 
 /** Writes one repeat: the piece read from its offset at the playback speed (wrapping round),
-    interpolated linearly, faded at the piece's ends and under the repeat's envelope and gain. */
+    interpolated linearly, faded at the piece's ends and under the repeat's envelope and gain.
+    The repeat is laid without its offset: a short piece of a low, lopsided sound (the start of a
+    kick) carries one, and repeated a few times a second the offsets add up to a rumble below
+    hearing. */
 void playRepeat(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& piece, const StutterRepeat& repeat,
                 const Playback& playback)
 {
@@ -136,10 +139,17 @@ void playRepeat(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>
     const float quarter = juce::MathConstants<float>::halfPi / static_cast<float>(std::max(fade, 1));
     const float lastOutput = static_cast<float>(std::max(playback.total - 1, 1));
     const int channels = std::min(piece.getNumChannels(), output.getNumChannels());
+    const auto envelopeAt = [&](int i) {
+        float envelope = i < fade ? std::sin(static_cast<float>(i) * quarter) : 1.0f;
+        if (i >= n - fade)
+            envelope *= std::sin(static_cast<float>(n - 1 - i) * quarter);
+        return envelope;
+    };
     for (int c = 0; c < channels; ++c)
     {
         const float* x = piece.getReadPointer(c);
         float* y = output.getWritePointer(c, repeat.start);
+        double written = 0.0, weights = 0.0;
         for (int i = 0; i < n; ++i)
         {
             float rate = playback.speed * repeat.wobble;
@@ -153,11 +163,14 @@ void playRepeat(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>
             const float b = repeat.reversed ? x[length - 1 - next] : x[next];
             const float edgeGain = edge > 0 ? std::min(std::min(pieceLength - pos, pos) / static_cast<float>(edge), 1.0f)
                                             : 1.0f;
-            float envelope = i < fade ? std::sin(static_cast<float>(i) * quarter) : 1.0f;
-            if (i >= n - fade)
-                envelope *= std::sin(static_cast<float>(n - 1 - i) * quarter);
+            const float envelope = envelopeAt(i);
             y[i] = ((a + f * (b - a)) * edgeGain) * (envelope * repeat.gain);
+            written += y[i];
+            weights += envelope;
         }
+        const auto offset = static_cast<float>(weights > 0.0 ? written / weights : 0.0);
+        for (int i = 0; i < n; ++i)
+            y[i] -= offset * envelopeAt(i);
     }
 }
 
@@ -321,7 +334,7 @@ PipelineResult StutterPipeline::render(const juce::AudioBuffer<float>& source, c
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto params = withFiniteControls(recipe);
     const auto& material = stutterMaterial(source, dna, params);
 

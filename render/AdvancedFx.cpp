@@ -24,6 +24,12 @@ constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
 using Buffer = juce::AudioBuffer<float>;
 
+/** The Reverse Swell swells into a stop of its own on the beat, which a fade would soften. */
+bool endsOnItsDesignedStop(int targetType, int targetVariant) noexcept
+{
+    return targetType == Whoosh && targetVariant == VariantReverseSwell;
+}
+
 float knobBoost(float value) noexcept
 {
     return std::max(0.0f, knobBipolar(value));
@@ -641,10 +647,18 @@ void finishPublishedAudio(juce::AudioBuffer<float>& audio, const PipelineParams&
     if (targetType != Atmosphere && targetType != Stutter)
         alignLoopToBeatGrid(audio, recipe, targetType, rate);
     applyLoopGate(audio, targetType, rate);
-    if (isLoopTarget(targetType, recipe.targetVariant))
+    const bool loop = isLoopTarget(targetType, recipe.targetVariant);
+    // No offset reaches the loudness step, where it would take headroom, or the host, where it
+    // would thump at the start and the end.
+    cutSubsonic(audio, rate, dcCutHz, loop);
+    if (loop)
         smoothLoopSeam(audio, rate, 4.0f);
     else
+    {
+        if (!endsOnItsDesignedStop(targetType, recipe.targetVariant))
+            fadeOutSoundingEnd(audio, rate);
         edgeFades(audio, rate, 5.0f);
+    }
     normaliseToLoudnessTarget(audio, targetType, recipe.targetVariant, rate, 8.0f);
     limitInterSamplePeak(audio, -1.0f);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace orvo
 {
@@ -92,44 +93,86 @@ VariationSet chooseVariations(std::vector<ScoredCandidate> candidates, const Pip
     return pickVariations(candidates);
 }
 
-/** The choice of B, C and D among the sorted candidates, A (position 0) being taken. */
+/** Two variations this alike are one sound to a listener, whatever their recipes say. */
+constexpr float nearCopyCorrelation = 0.98f;
+
+/** The choice of B, C and D among the sorted candidates, A (position 0) being taken. A
+    candidate that nearly copies a variation already chosen gives way to any other that is
+    eligible, and is a fallback only after every other position not taken. */
 class VariationChoice
 {
 public:
+    using Score = std::function<float(const ScoredCandidate&)>;
+
     explicit VariationChoice(const std::vector<ScoredCandidate>& sorted)
-        : candidates(sorted), taken(sorted.size(), false),
+        : candidates(sorted), taken(sorted.size(), false), correlations(sorted.size() * sorted.size()),
           threshold(std::max(0.72f * sorted.front().report.overall, 0.42f))
     {
-        taken.front() = true;
+        take(0);
     }
 
-    /** The eligible position below limit with the highest score (the first of equals), or the
-        first position not taken when none is eligible; marked taken. */
-    const ScoredCandidate& choose(size_t limit, const std::function<float(const ScoredCandidate&)>& score)
+    /** The eligible position below limit with the highest score (the first of equals), one that
+        is no near copy when there is such a position; else the first position not taken, one
+        that is no near copy when there is such a position. */
+    const ScoredCandidate& choose(size_t limit, const Score& score)
     {
-        size_t chosen = firstFree();
-        float best = -1.0f;
-        for (size_t i = 0; i < std::min(limit, candidates.size()); ++i)
-            if (isEligible(i))
-                if (const float s = score(candidates[i]); s > best)
-                    best = s, chosen = i;
-        taken[chosen] = true;
-        return candidates[chosen];
+        auto position = bestEligible(limit, score, false);
+        if (!position)
+            position = bestEligible(limit, score, true);
+        if (!position)
+            position = firstFree(false);
+        if (!position)
+            position = firstFree(true);
+        take(*position);
+        return candidates[*position];
     }
 
 private:
+    std::optional<size_t> bestEligible(size_t limit, const Score& score, bool copiesToo)
+    {
+        std::optional<size_t> best;
+        float bestScore = -1.0f;
+        for (size_t i = 0; i < std::min(limit, candidates.size()); ++i)
+            if (isEligible(i) && (copiesToo || !nearlyCopiesAChoice(i)))
+                if (const float s = score(candidates[i]); s > bestScore)
+                    bestScore = s, best = i;
+        return best;
+    }
+
+    std::optional<size_t> firstFree(bool copiesToo)
+    {
+        for (size_t i = 0; i < taken.size(); ++i)
+            if (!taken[i] && (copiesToo || !nearlyCopiesAChoice(i)))
+                return i;
+        return std::nullopt;
+    }
+
     bool isEligible(size_t i) const
     {
         return !taken[i] && candidates[i].report.passed && candidates[i].report.overall >= threshold;
     }
 
-    size_t firstFree() const
+    /** Each pair is measured once, however many choices ask. */
+    bool nearlyCopiesAChoice(size_t i)
     {
-        return static_cast<size_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+        return std::any_of(chosen.begin(), chosen.end(), [&](size_t c) {
+            auto& known = correlations[i * candidates.size() + c];
+            if (!known)
+                known = waveformCorrelation(candidates[i].audio, candidates[c].audio);
+            return *known > nearCopyCorrelation;
+        });
+    }
+
+    void take(size_t position)
+    {
+        taken[position] = true;
+        chosen.push_back(position);
     }
 
     const std::vector<ScoredCandidate>& candidates;
     std::vector<bool> taken;
+    std::vector<size_t> chosen;
+    std::vector<std::optional<float>> correlations; // [candidate x count + chosen]
     const float threshold;
 };
 

@@ -85,6 +85,14 @@ struct VariationSet
 {
     ScoredCandidate A, B, C, D;
     bool valid = false;
+
+    static constexpr size_t count = 4;
+    /** Variation A, B, C or D for the index 0 to 3 (a larger index gives D). */
+    ScoredCandidate& operator[](size_t index) noexcept { return index == 0 ? A : index == 1 ? B : index == 2 ? C : D; }
+    const ScoredCandidate& operator[](size_t index) const noexcept
+    {
+        return index == 0 ? A : index == 1 ? B : index == 2 ? C : D;
+    }
 };
 
 /** The outcome of one render job, handed to its completion on the message thread. */

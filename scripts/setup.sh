@@ -21,6 +21,9 @@ packages=(
     avldrums.lv2-soundfont musescore-general-soundfont-small espeak-ng
     # outside references the benchmarks and tests compare against
     aubio-tools rubberband-cli
+    # public material the quality sweeps make their sources from: a second General MIDI
+    # soundfont and a speech synthesiser
+    musescore-general-soundfont-small espeak-ng
     # a display, input sent through it and a fixed font for the host, editor and component tests
     xvfb xauth fonts-dejavu-core libxtst-dev
     # locale sources, to run texts under a host locale with a decimal comma

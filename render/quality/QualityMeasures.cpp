@@ -28,6 +28,22 @@ double square(double x)
 {
     return x * x;
 }
+
+/** Sums of the products of two signals, sample by sample, in double precision. */
+struct Products
+{
+    void add(const float* x, const float* y, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            xy += static_cast<double>(x[i]) * y[i];
+            xx += square(x[i]);
+            yy += square(y[i]);
+        }
+    }
+
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+};
 } // namespace
 
 float rmsLevel(const juce::AudioBuffer<float>& buffer, int start, int length)
@@ -62,17 +78,20 @@ float stereoCorrelation(const juce::AudioBuffer<float>& buffer)
 {
     if (buffer.getNumChannels() < 2)
         return 1.0f;
-    const float* left = buffer.getReadPointer(0);
-    const float* right = buffer.getReadPointer(1);
-    double lr = 0.0, ll = 0.0, rr = 0.0;
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        lr += static_cast<double>(left[i]) * right[i];
-        ll += square(left[i]);
-        rr += square(right[i]);
-    }
-    const double root = std::sqrt(ll * rr);
-    return root < 1e-10 ? 1.0f : static_cast<float>(lr / root);
+    Products p;
+    p.add(buffer.getReadPointer(0), buffer.getReadPointer(1), buffer.getNumSamples());
+    const double root = std::sqrt(p.xx * p.yy);
+    return root < 1e-10 ? 1.0f : static_cast<float>(p.xy / root);
+}
+
+float waveformCorrelation(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    Products p;
+    const int length = std::min(a.getNumSamples(), b.getNumSamples());
+    for (int c = 0; c < std::min(a.getNumChannels(), b.getNumChannels()); ++c)
+        p.add(a.getReadPointer(c), b.getReadPointer(c), length);
+    const double root = std::sqrt(p.xx * p.yy);
+    return root < 1e-10 ? 0.0f : static_cast<float>(p.xy / root);
 }
 
 BandShares bandEnergyFractions(const juce::AudioBuffer<float>& buffer, int start, int length, double sampleRate)

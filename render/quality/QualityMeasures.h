@@ -29,6 +29,10 @@ std::vector<float> envelopeBlocks(const juce::AudioBuffer<float>& buffer, int bl
     (nearly) silent. */
 float stereoCorrelation(const juce::AudioBuffer<float>& buffer);
 
+/** Correlation of two buffers over the channels and samples they share, -1..1 (1 for the same
+    sound at any level); 0 when either is silent there. */
+float waveformCorrelation(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 /** Band shares of samples [start, start + length) at the sample rate. Two one-pole low-passes
     (180 Hz, 2200 Hz) run from the buffer's start so they are settled when the range begins;
     NaN and infinite samples count as 0. */

@@ -41,6 +41,19 @@ Change pitched(float confidence)
 {
     return both(set(&Features::hasPitch, true), set(&Features::pitchConfidence, confidence));
 }
+Change pitchedNote(int note)
+{
+    return both(pitched(0.9f), set(&Features::rootNote, note));
+}
+// A struck sound, a cymbal's ring and everything else equal, for the Hat/Cymbal rules that need a strike.
+Change struckWith(Change change)
+{
+    return both(set(&Features::attackEnergyRatio, 0.5f), change);
+}
+Change longBrightRing()
+{
+    return both(set(&Features::durationSeconds, 2.5f), set(&Features::spectralCentroid, 0.2f));
+}
 
 float rawScore(const Change& change, int sourceClass)
 {
@@ -86,10 +99,11 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         Change earns, misses;
     };
     using F = Features;
+    const Change longAndManyOnsets = both(set(&F::durationSeconds, 2.0f), set(&F::onsetCount, 3));
     const Row rows[] = {
         { "kick: duration < 1", Kick, 0.3f, set(&F::durationSeconds, justBelow(1.0f)), set(&F::durationSeconds, 1.0f) },
         { "kick: duration < 0.5", Kick, 0.2f, set(&F::durationSeconds, justBelow(0.5f)), set(&F::durationSeconds, 0.5f) },
-        { "kick: centroid < 0.15", Kick, 0.3f, set(&F::spectralCentroid, justBelow(0.15f)), set(&F::spectralCentroid, 0.15f) },
+        { "kick: centroid < 0.1", Kick, 0.3f, set(&F::spectralCentroid, justBelow(0.1f)), set(&F::spectralCentroid, 0.1f) },
         { "kick: attack > 0.5", Kick, 0.2f, set(&F::attackEnergyRatio, justAbove(0.5f)), set(&F::attackEnergyRatio, 0.5f) },
         { "kick: onsets <= 2", Kick, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
         { "kick: no pitch", Kick, 0.1f, set(&F::pitchConfidence, 0.9f), pitched(0.9f) },
@@ -105,12 +119,32 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "snare: flatness > 0.1", SnareClap, 0.2f, set(&F::spectralFlatness, justAbove(0.1f)), set(&F::spectralFlatness, 0.1f) },
         { "snare: flatness < 0.7", SnareClap, 0.2f, set(&F::spectralFlatness, justBelow(0.7f)), set(&F::spectralFlatness, 0.7f) },
 
-        { "hat: duration < 2", HatCymbal, 0.1f, set(&F::durationSeconds, justBelow(2.0f)), set(&F::durationSeconds, 2.0f) },
+        { "hat: struck and duration < 2", HatCymbal, 0.1f, struckWith(set(&F::durationSeconds, justBelow(2.0f))),
+          struckWith(set(&F::durationSeconds, 2.0f)) },
         { "hat: centroid > 0.35", HatCymbal, 0.3f, set(&F::spectralCentroid, justAbove(0.35f)), set(&F::spectralCentroid, 0.35f) },
         { "hat: flatness > 0.3", HatCymbal, 0.3f, set(&F::spectralFlatness, justAbove(0.3f)), set(&F::spectralFlatness, 0.3f) },
-        { "hat: attack > 0.3", HatCymbal, 0.1f, set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
-        { "hat: onsets <= 2", HatCymbal, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
+        { "hat: attack > 0.3 (struck)", HatCymbal, 0.1f,
+          both(longAndManyOnsets, set(&F::attackEnergyRatio, justAbove(0.3f))),
+          both(longAndManyOnsets, set(&F::attackEnergyRatio, 0.3f)) },
+        { "hat: a strike also earns the short length and the single onset", HatCymbal, 0.3f,
+          set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
+        { "hat: struck and onsets <= 2", HatCymbal, 0.1f, struckWith(set(&F::onsetCount, 2)), struckWith(set(&F::onsetCount, 3)) },
         { "hat: no pitch", HatCymbal, 0.2f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
+        { "hat: ring longer than 1.5 s", HatCymbal, 0.3f,
+          struckWith(both(longBrightRing(), set(&F::durationSeconds, justAbove(1.5f)))),
+          struckWith(both(longBrightRing(), set(&F::durationSeconds, 1.5f))) },
+        { "hat: ring with centroid > 0.1", HatCymbal, 0.3f,
+          struckWith(both(longBrightRing(), set(&F::spectralCentroid, justAbove(0.1f)))),
+          struckWith(both(longBrightRing(), set(&F::spectralCentroid, 0.1f))) },
+        { "hat: a strike also earns a long bright sound the ring (and the single onset)", HatCymbal, 0.1f + 0.1f + 0.3f,
+          both(longBrightRing(), set(&F::attackEnergyRatio, justAbove(0.3f))),
+          both(longBrightRing(), set(&F::attackEnergyRatio, 0.3f)) },
+        { "hat: struck and trend > -0.8", HatCymbal, 0.2f, struckWith(set(&F::envelopeTrend, justAbove(-0.8f))),
+          struckWith(set(&F::envelopeTrend, -0.8f)) },
+        { "hat: struck and trend < -0.3", HatCymbal, 0.2f, struckWith(set(&F::envelopeTrend, justBelow(-0.3f))),
+          struckWith(set(&F::envelopeTrend, -0.3f)) },
+        { "hat: a strike also earns a fading sound the ring (and the short length and the single onset)", HatCymbal,
+          0.1f + 0.1f + 0.1f + 0.2f, struckWith(set(&F::envelopeTrend, -0.5f)), set(&F::envelopeTrend, -0.5f) },
 
         { "drum loop: duration > 1.5", DrumLoopClass, 0.1f, set(&F::durationSeconds, justAbove(1.5f)), set(&F::durationSeconds, 1.5f) },
         { "drum loop: duration < 30", DrumLoopClass, 0.1f, set(&F::durationSeconds, justBelow(30.0f)), set(&F::durationSeconds, 30.0f) },
@@ -122,7 +156,8 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "drum loop: attack > 0.3", DrumLoopClass, 0.1f, set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
 
         { "bass: centroid < 0.056", Bass, 0.3f, set(&F::spectralCentroid, justBelow(0.056f)), set(&F::spectralCentroid, 0.056f) },
-        { "bass: pitch", Bass, 0.3f, pitched(0.0f), set(&F::hasPitch, false) },
+        { "bass: pitch", Bass, 0.3f, both(pitched(0.0f), set(&F::rootNote, 36)), set(&F::hasPitch, false) },
+        { "bass: pitch below C3", Bass, 0.3f, pitchedNote(47), pitchedNote(48) },
         { "bass: flatness < 0.15", Bass, 0.2f, set(&F::spectralFlatness, justBelow(0.15f)), set(&F::spectralFlatness, 0.15f) },
         { "bass: duration < 5", Bass, 0.1f, set(&F::durationSeconds, justBelow(5.0f)), set(&F::durationSeconds, 5.0f) },
         { "bass: pitch confidence > 0.5", Bass, 0.1f, pitched(justAbove(0.5f)), pitched(0.5f) },
@@ -190,17 +225,22 @@ TEST(SourceClassScores, PointsWinnerConfidenceAndShares)
           { 1.3f, 0.6f, 0.5f, 0.5f, 0.6f, 0.3f, 0.2f, 0.2f, 0.7f, 0.2f }, 1, Kick, 1.0f },
         { "no class above 0.3 (several land on exactly 0.3 in single precision) is unknown",
           { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.35f, .spectralFlatness = 0.12f,
-            .attackEnergyRatio = 0.35f, .onsetCount = 3, .onsetRate = 1.2f, .envelopeTrend = 0.5f },
-          { 0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.2f, 0.1f, 0.0f }, 5, NoSourceClass, 0.0f },
+            .attackEnergyRatio = 0.3f, .onsetCount = 3, .onsetRate = 1.2f, .envelopeTrend = 0.5f },
+          { 0.2f, 0.2f, 0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.2f, 0.1f, 0.0f }, 3, NoSourceClass, 0.0f },
         { "equal top points go to the lower class",
-          { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.35f, .spectralFlatness = 0.12f,
-            .spectralFlux = 1.0f, .attackEnergyRatio = 0.35f, .onsetCount = 2, .onsetRate = 0.8f, .envelopeTrend = 0.5f },
-          { 0.3f, 0.3f, 0.4f, 0.3f, 0.3f, 0.3f, 0.4f, 0.3f, 0.3f, 0.0f }, 2, HatCymbal, 0.7f * 0.4f },
+          { .durationSeconds = 1.5f, .peakDb = -10.0f, .spectralCentroid = 0.35f, .spectralFlatness = 0.12f,
+            .spectralFlux = 1.0f, .attackEnergyRatio = 0.35f, .onsetCount = 3, .onsetRate = 0.8f, .envelopeTrend = 0.5f },
+          { 0.2f, 0.2f, 0.4f, 0.2f, 0.3f, 0.3f, 0.4f, 0.3f, 0.1f, 0.0f }, 2, HatCymbal, 0.7f * 0.4f },
         { "a pitched low note: Bass leads Lead/Melodic by 0.3",
           { .durationSeconds = 1.5f, .peakDb = -10.0f, .spectralCentroid = 0.02f, .spectralFlatness = 0.02f,
             .pitchConfidence = 0.9f, .attackEnergyRatio = 0.25f, .onsetCount = 3, .onsetRate = 1.0f, .hasPitch = true,
-            .envelopeTrend = 0.5f },
-          { 0.4f, 0.0f, 0.1f, 0.0f, 1.0f, 0.7f, 0.5f, 0.0f, 0.1f, 0.0f }, 1, Bass, 0.3f * 0.3f + 0.7f * 1.0f },
+            .envelopeTrend = 0.5f, .rootNote = 33 },
+          { 0.4f, 0.0f, 0.0f, 0.0f, 1.0f, 0.7f, 0.5f, 0.0f, 0.1f, 0.0f }, 1, Bass, 0.3f * 0.3f + 0.7f * 1.0f },
+        { "a mellow note above the bass register (A3): Lead/Melodic leads Bass by 0.2",
+          { .durationSeconds = 1.5f, .peakDb = -10.0f, .spectralCentroid = 0.05f, .spectralFlatness = 0.02f,
+            .pitchConfidence = 0.9f, .attackEnergyRatio = 0.25f, .onsetCount = 3, .onsetRate = 1.0f, .hasPitch = true,
+            .envelopeTrend = 0.5f, .rootNote = 57 },
+          { 0.4f, 0.0f, 0.0f, 0.0f, 0.7f, 0.9f, 0.5f, 0.0f, 0.2f, 0.0f }, 1, LeadMelodic, 0.3f * 0.2f + 0.7f * 0.9f },
     };
     for (const auto& row : rows)
     {
@@ -371,10 +411,10 @@ TEST(SourceClassification, MeasuredKickOneShotsAreKicks)
 }
 
 // Real material whose features the rules can read: a long tuned 808 boom and a synth bass note
-// are Bass, claps and snares Snare/Clap, hats Hat/Cymbal, a rock beat a Drum Loop. The rules
-// cannot place the rest: the acoustic snare's long ring scores as an Impact, and steady white
-// noise ties Hat/Cymbal with Noise/Texture. Every result is still a distribution over the
-// classes.
+// are Bass, claps and snares Snare/Clap, hats and a ringing crash cymbal Hat/Cymbal, a rock beat
+// a Drum Loop, and white noise, steady or fading, as bright as a hat but never struck,
+// Noise/Texture. The rules cannot place the acoustic snare: its long ring scores as an Impact.
+// Every result is still a distribution over the classes.
 TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
 {
     constexpr int unknowable = -1;
@@ -393,6 +433,7 @@ TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
            { "GMRockKit", "Snare-Hard.wav", unknowable },
            { "GMRockKit", "HandClap.wav", static_cast<int>(SnareClap) },
            { "GMRockKit", "HatClosed-Hard.wav", static_cast<int>(HatCymbal) },
+           { "GMRockKit", "Crash-Hard.wav", static_cast<int>(HatCymbal) },
            { "TR808EmulationKit", "808_Hat_Open.flac", static_cast<int>(HatCymbal) } })
     {
         double rate = 0.0;
@@ -406,7 +447,10 @@ TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
     // Hits on the beats only: at 120 BPM that is exactly two onsets a second, on the bound of the
     // Drum Loop rule (above 2), so the beat is taken a little faster.
     materials.push_back({ "rock beat at 128 BPM", test::makeRockBeat(128.0, 8), 44100.0, DrumLoopClass });
-    materials.push_back({ "white noise", test::makeNoise(2 * 44100, 2, 11, 0.3f), 44100.0, unknowable });
+    materials.push_back({ "white noise", test::makeNoise(2 * 44100, 2, 11, 0.3f), 44100.0, NoiseTexture });
+    auto fadingNoise = test::makeNoise(2 * 44100, 2, 12, 0.3f);
+    fadingNoise.applyGainRamp(0, fadingNoise.getNumSamples(), 1.0f, 0.0f);
+    materials.push_back({ "white noise fading out", std::move(fadingNoise), 44100.0, NoiseTexture });
 
     for (const auto& material : materials)
     {

@@ -94,8 +94,9 @@ TEST(LabelledMaterial, OrganChordChangesAreOnsets)
 TEST(LabelledMaterial, OneShotsHaveTheirClass)
 {
     // One-shots of every class: pitched notes are Bass only when low and dull, hats are no Drum
-    // Loop. The table's fixed points over these few features keep cymbals (read as impacts or
-    // snares) and steady noise (tied with Hat/Cymbal) mostly out of reach.
+    // Loop, cymbals ring on where drums die away, steady noise is never struck. Noise/Texture
+    // stays below one in two here: a pulsing noise and a helicopter's rotor have the onsets and
+    // tempo of a Drum Loop, a short breath the centroid and length of a snare.
     const TempDir tmp;
     ClassTally tally;
     for (const auto& shot : makeLabelledOneShots(tmp, MaterialSize::small))
@@ -105,7 +106,7 @@ TEST(LabelledMaterial, OneShotsHaveTheirClass)
         tally.add(shot.sourceClass, found);
     }
     std::printf("  balanced accuracy %.2f\n", tally.balancedAccuracy());
-    EXPECT_GE(tally.balancedAccuracy(), 0.6);
-    for (const int sourceClass : { Kick, DrumLoopClass, Bass, LeadMelodic, Vocal, AmbienceClass })
+    EXPECT_GE(tally.balancedAccuracy(), 0.7);
+    for (const int sourceClass : { Kick, SnareClap, HatCymbal, DrumLoopClass, Bass, LeadMelodic, Vocal, ImpactClass, AmbienceClass })
         EXPECT_GE(tally.recall(sourceClass), 0.5) << sourceClassName(sourceClass) << ": " << tally.confusions(sourceClass);
 }

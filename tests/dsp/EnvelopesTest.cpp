@@ -1,4 +1,6 @@
 #include "dsp/Envelopes.h"
+#include "bench/support/SoundFigures.h"
+#include "dsp/BufferOps.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +159,50 @@ TEST(TransientBodySplit, PartsAddUpToTheSource)
     EXPECT_EQ(transient.getSample(0, 2400), 0.8f);
     EXPECT_EQ(click.getSample(0, 2400), 0.0f);
     EXPECT_EQ(test::peakOf(click), 0.0f);
+}
+
+TEST(SoundingEnd, FadesOverALengthThatFollowsTheSound)
+{
+    // Noise that holds to its end fades over a quarter of its length, at most 250 ms; one that
+    // builds into its end takes the shortest fade; one that has ended, or is too short to judge,
+    // is left alone. A faded end lies more than 40 dB under the sound.
+    const auto noise = [](double seconds) { return test::makeNoise(static_cast<int>(seconds * kRate), 2, 5, 0.5f); };
+    auto rising = noise(1.0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < rising.getNumSamples(); ++i)
+            rising.setSample(c, i, rising.getSample(c, i) * static_cast<float>(i) / static_cast<float>(rising.getNumSamples()));
+    auto ended = noise(1.0);
+    ended.clear(0, 43200, 4800);
+    ended.clear(1, 43200, 4800);
+    struct Case
+    {
+        const char* what;
+        juce::AudioBuffer<float> audio;
+        int fade;
+    };
+    Case cases[] {
+        { "holds, 1 s", noise(1.0), 12000 },
+        { "holds, 3 s", noise(3.0), 12000 },
+        { "holds, 0.4 s", noise(0.4), 4800 },
+        { "builds", std::move(rising), 1920 },
+        { "ended", std::move(ended), 0 },
+        { "70 ms", noise(0.07), 0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto before = ownedCopy(c.audio);
+        EXPECT_EQ(fadeOutSoundingEnd(c.audio, kRate), c.fade);
+        const int length = c.audio.getNumSamples();
+        EXPECT_TRUE(test::bitIdentical(sliceBuffer(c.audio, 0, length - c.fade), sliceBuffer(before, 0, length - c.fade)));
+        if (c.fade > 0)
+        {
+            EXPECT_LT(bench::rmsDb(c.audio, length - 480, 480), bench::rmsDb(before, 0, length) - 40.0);
+        }
+    }
+    juce::AudioBuffer<float> cleared(2, 48000);
+    cleared.clear();
+    EXPECT_EQ(fadeOutSoundingEnd(cleared, kRate), 0);
+    auto anyRate = noise(1.0);
+    EXPECT_EQ(fadeOutSoundingEnd(anyRate, kNaN), 0);
 }

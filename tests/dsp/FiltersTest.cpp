@@ -1,5 +1,6 @@
 #include "dsp/BufferOps.h"
 #include "dsp/Filters.h"
+#include "bench/support/SoundFigures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,4 +154,39 @@ TEST(BiquadFilter, SweptCutoffFollowsTheCurve)
                                    BiquadFilter().process(noise, { LowPass, 20.0f, 0.9f }, 44100.0)));
     EXPECT_TRUE(test::bitIdentical(swept.processSwept(noise, { kNaN }, LowPass, 0.9f, 44100.0),
                                    BiquadFilter().process(noise, { LowPass, 1000.0f, 0.9f }, 44100.0)));
+}
+
+TEST(CutSubsonic, TakesTheOffsetAndJoinsALoopAtItsSeam)
+{
+    // One second of whole 100 Hz cycles over an offset of 0.3, filtered as a one-shot and as a
+    // loop: both lose the offset and keep the tone; only the loop starts where it ends.
+    const double rate = 48000.0;
+    auto tone = test::makeSine(100.0, rate, 48000, 2, 0.5f);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::add(tone.getWritePointer(c), 0.3f, tone.getNumSamples());
+    for (const bool loop : { false, true })
+    {
+        SCOPED_TRACE(loop ? "loop" : "one-shot");
+        auto cut = ownedCopy(tone);
+        cutSubsonic(cut, rate, dcCutHz, loop);
+        EXPECT_LT(bench::dcOffset(sliceBuffer(cut, 24000, 48000)), 1e-3);
+        EXPECT_NEAR(bench::rmsDb(cut, 24000, 24000), 20.0 * std::log10(0.5 / std::sqrt(2.0)), 0.05);
+        const float seam = std::abs(cut.getSample(0, 47999) - cut.getSample(0, 0));
+        if (loop)
+        {
+            EXPECT_LT(seam, 0.01f); // one sample's step of the tone
+        }
+        else
+        {
+            EXPECT_GT(seam, 0.25f); // the offset still stands at the first sample
+        }
+    }
+    // Nothing to do, or no rate to do it at: the buffer stays as it is.
+    auto silent = juce::AudioBuffer<float>(1, 100);
+    silent.clear();
+    cutSubsonic(silent, rate, dcCutHz, true);
+    EXPECT_TRUE(silent.hasBeenCleared());
+    auto kept = ownedCopy(tone);
+    cutSubsonic(kept, 0.0, dcCutHz, false);
+    EXPECT_TRUE(test::bitIdentical(kept, tone));
 }

@@ -1,3 +1,4 @@
+#include "bench/support/SoundFigures.h"
 #include "dsp/BufferOps.h"
 #include "dsp/GranularEngine.h"
 #include "tests/support/Spectrum.h"
@@ -219,6 +220,28 @@ TEST(GranularEngine, RegionsAndCurvesChooseTheMaterial)
     EXPECT_NEAR(frequencyAt(swept, 80000), 2000.0, 10.0);
     EXPECT_TRUE(test::bitIdentical(engine.renderCloudAlongCurve(source, 9000, {}, settings, rate),
                                    engine.renderCloud(source, 9000, settings, rate)));
+}
+
+// Grains of a low, lopsided sound (an 808 kick) each catch a part of its cycle; laid with
+// their offsets, a grain or two apart, they add a rumble below hearing and an offset.
+TEST(GranularEngine, CloudsOfALowSoundCarryNoRumble)
+{
+    double kickRate = 0.0;
+    const auto kick = test::readAudioFile(test::hydrogenKitFile("TR808EmulationKit", "808_Kick_Long.flac"), &kickRate);
+    ASSERT_GT(kick.getNumSamples(), 0);
+    GranularEngine engine;
+    for (const float grainMs : { 60.0f, 150.0f })
+    {
+        SCOPED_TRACE(grainMs);
+        const auto cloud = engine.renderCloud(kick, 96000, settingsOf(grainMs, 0.6f, 0.4f, 0.0f, 0.3f, 3), kickRate);
+        EXPECT_LT(bench::subShare(cloud, kickRate), 0.02);
+        EXPECT_LT(bench::dcOffset(cloud), 2e-3);
+    }
+    // A grain's offset is the window-weighted mean of what it reads.
+    std::vector<float> ramp(200);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) * 0.01f;
+    EXPECT_NEAR(engine.grainOffset({ 50, 101, 0, 1.0f }, ramp.data(), 200), 1.0f, 1e-4f);
 }
 
 // A chord is one cloud per interval, voice v drawing from seed + 137 v (wrapping around past the

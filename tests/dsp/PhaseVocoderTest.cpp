@@ -1,4 +1,5 @@
 #include "dsp/PhaseVocoder.h"
+#include "bench/support/SoundFigures.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
 
@@ -153,6 +154,16 @@ TEST(PhaseVocoder, OctaveUpDropsContentAboveAQuarterOfTheRate)
     const auto high = orvo::test::makeSine(15000.0, rate, 44100, 1);
     const auto shifted = PhaseVocoder().shiftSemitones(high, 12.0f);
     EXPECT_LT(rmsOf(shifted.getReadPointer(0) + 4096, 32768), 1e-3 * rmsOf(high.getReadPointer(0), 44100));
+}
+
+TEST(PhaseVocoder, DropsTonesShiftedIntoTheDcBin)
+{
+    // Three octaves down, a 25 Hz tone (bins 1 to 3 of 10.8 Hz) lands in the DC bin: it is
+    // dropped, not turned into a wandering offset.
+    const auto tone = orvo::test::makeSine(25.0, rate, 88200, 1, 0.5f);
+    const auto shifted = PhaseVocoder {}.shiftSemitones(tone, -36.0f);
+    ASSERT_EQ(shifted.getNumSamples(), tone.getNumSamples());
+    EXPECT_LT(orvo::bench::rmsDb(shifted, 0, 88200), orvo::bench::rmsDb(tone, 0, 88200) - 15.0);
 }
 
 TEST(PhaseVocoder, GlideFollowsItsCurve)

@@ -1,4 +1,5 @@
 #include "dsp/Reverb.h"
+#include "bench/support/SoundFigures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -175,4 +176,17 @@ TEST(Reverb, ProcessSampleBeforePrepareIsSilent)
     reverb.processSample(0.5f, 0.5f, &left, &right, 0.8f, 0.5f, 0.5f);
     EXPECT_EQ(left, 0.0f);
     EXPECT_EQ(right, 0.0f);
+}
+
+TEST(Reverb, WetSignalCarriesNoOffset)
+{
+    // Half a second of a constant level, then silence, into a large room, all wet: the network
+    // rings longest at the lowest frequencies, but what comes out holds no offset.
+    const double rate = 44100.0;
+    juce::AudioBuffer<float> step(2, 66150);
+    step.clear();
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(step.getWritePointer(c), 0.5f, 22050);
+    const ReverbSettings room { 0.95f, 0.2f, 1.0f, 10.0f, 0.8f };
+    EXPECT_LT(bench::dcOffset(Reverb {}.applyReverb(step, room, rate)), 1e-3);
 }

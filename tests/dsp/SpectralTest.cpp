@@ -1,4 +1,5 @@
 #include "dsp/SpectralProcessors.h"
+#include "bench/support/SoundFigures.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
 
@@ -288,6 +289,27 @@ TEST(SpectralProcessor, FreezeShapesItsResultFromTheOutputLength)
 
 // ---------------------------------------------------------------------------------------------
 // Smear
+
+TEST(SpectralProcessor, MakesNoOffsetNorRumbleBelowHearing)
+{
+    // Four 808 kicks (low and lopsided) a half second apart. Blurred, their low partials must not
+    // fill the window's DC lobe, a rumble below 20 Hz; frozen or smeared over an offset, they
+    // must not hold that offset (a frozen DC bin is a constant, a smeared one a rumble).
+    double kickRate = 0.0;
+    const auto kick = orvo::test::readAudioFile(orvo::test::hydrogenKitFile("TR808EmulationKit", "808_Kick_Long.flac"),
+                                                &kickRate);
+    ASSERT_EQ(kickRate, rate);
+    juce::AudioBuffer<float> kicks(1, 88200);
+    kicks.clear();
+    for (int k = 0; k < 4; ++k)
+        kicks.addFrom(0, k * 22050, kick, 0, 0, std::min(22050, kick.getNumSamples()));
+    SpectralProcessor processor;
+    EXPECT_LT(orvo::bench::subShare(processor.blur(kicks, 1.0f), rate), 0.06); // 0.12 when the lobe was blurred
+
+    juce::FloatVectorOperations::add(kicks.getWritePointer(0), 0.05f, kicks.getNumSamples());
+    EXPECT_LT(orvo::bench::dcOffset(processor.freeze(kicks, 88200, 0.5f)), 0.003);
+    EXPECT_LT(orvo::bench::dcOffset(orvo::smearSpectrum(kicks, 88200, 7)), 0.003);
+}
 
 TEST(SmearSpectrum, FollowsTheSourceSpectrumWithRepeatableNoise)
 {

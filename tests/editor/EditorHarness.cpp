@@ -1,5 +1,7 @@
 #include "tests/editor/EditorHarness.h"
 
+#include "analysis/SourceAnalysis.h"
+
 #include <gtest/gtest.h>
 
 namespace orvo::test
@@ -17,6 +19,8 @@ AnalysisRecords quickAnalysis(const juce::AudioBuffer<float>& source, double sam
     analysis.keyConfidence = 0.8f;
     records.classification.bestClass = Kick;
     records.classification.confidence = 0.9f;
+    records.dna.affinity.affinity = { 0.2f, 0.1f, 0.9f, 0.3f, 0.8f, 0.4f, 0.5f, 0.6f, 0.35f, 0.45f };
+    records.dna.affinity.confidence = 0.7f;
     return records;
 }
 
@@ -105,15 +109,35 @@ RenderEngine::Services fakeRenderServices(FakePipelineControl& renders)
     return services;
 }
 
-EditorHarness::EditorHarness(int width, int height)
-    : window(std::make_unique<TessaryEditor>(processor, fakeRenderServices(renders)))
+EditorHarness::EditorHarness(int width, int height) : EditorHarness(HarnessOptions { width, height, false, {} }) {}
+
+EditorHarness::EditorHarness(HarnessOptions harnessOptions)
+    : options(std::move(harnessOptions)),
+      processor(
+          [this](const juce::AudioBuffer<float>& source, double rate)
+          {
+              while (holdAnalysis.load())
+                  juce::Thread::sleep(1);
+              return options.realRendering ? runSourceAnalysis(source, rate) : quickAnalysis(source, rate);
+          })
 {
-    frame.emplace(*window, width, height);
+    if (!options.state.isEmpty())
+        processor.setStateInformation(options.state.getData(), static_cast<int>(options.state.getSize()));
+    openEditor();
+}
+
+void EditorHarness::openEditor()
+{
+    closeEditor();
+    window = options.realRendering ? std::make_unique<TessaryEditor>(processor)
+                                   : std::make_unique<TessaryEditor>(processor, fakeRenderServices(renders));
+    frame.emplace(*window, options.width, options.height);
 }
 
 EditorHarness::~EditorHarness()
 {
     closeEditor();
+    holdAnalysis = false; // the processor waits for its analysis worker
 }
 
 juce::RangedAudioParameter& EditorHarness::parameter(const juce::String& id)
@@ -144,14 +168,74 @@ void EditorHarness::loadSource(int samples)
     ASSERT_TRUE(pumpUntil([this] { return window->isSourceReady(); }));
 }
 
+void EditorHarness::loadSourceForDraft()
+{
+    setFromHost("quality", 0.0f);
+    loadSource();
+}
+
+bool EditorHarness::startHeldRender(const std::function<void()>& start)
+{
+    renders.holdRenders = 100;
+    if (start)
+        start();
+    else
+        editor().startGenerate(false);
+    return waitFor([this] { return renders.holding.load(); });
+}
+
+// The host destroys the editor before anything else runs on the message thread: calls already
+// posted to the window find it gone.
 void EditorHarness::closeEditor()
 {
-    frame.reset();
+    if (frame && window != nullptr)
+        frame->frame().removeChildComponent(window.get());
     window.reset();
+    frame.reset();
 }
 
 void EditorHarness::clickIntoWindow()
 {
     input.click(view(), { 300, 30 });
+}
+
+// The host ----------------------------------------------------------------------------------------
+
+juce::MemoryBlock stateWithMedia(const MediaSpec& media)
+{
+    return container(parameterBlob(paramsXml("", "")), mediaBytes(media));
+}
+
+juce::AudioBuffer<float> publishedPreview(TessaryProcessor& processor)
+{
+    juce::AudioBuffer<float> copy;
+    if (const auto* slot = processor.preview.acquire(); slot != nullptr && slot->buffer != nullptr)
+        copy.makeCopyOf(*slot->buffer);
+    processor.preview.release();
+    return copy;
+}
+
+bool runHostUntil(const std::function<bool()>& condition, const std::function<void()>& block)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (!condition() && juce::Time::getMillisecondCounter() < end)
+    {
+        block();
+        pumpMessages(10);
+    }
+    return condition();
+}
+
+float processHostBlock(TessaryProcessor& processor, bool bypassed)
+{
+    const int samples = juce::roundToInt(processor.getSampleRate() / 100.0);
+    juce::AudioBuffer<float> block(2, std::max(samples, 1));
+    block.clear();
+    juce::MidiBuffer midi;
+    if (bypassed)
+        processor.processBlockBypassed(block, midi);
+    else
+        processor.processBlock(block, midi);
+    return peakOf(block);
 }
 } // namespace orvo::test

@@ -5,9 +5,11 @@
 // pipelines, a quick stand-in for the source analysis, and what the host hears.
 #include "editor/TessaryEditor.h"
 #include "tests/render/EngineHarness.h"
+#include "tests/support/StateBytes.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/UiTestSupport.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +59,18 @@ private:
     std::vector<Event> events;
 };
 
+/** How a harness sets up its processor and window. */
+struct HarnessOptions
+{
+    int width = TessaryEditor::initialWidth;
+    int height = TessaryEditor::initialHeight;
+    /** The plug-in's own analysis and pipelines instead of the quick stand-ins. */
+    bool realRendering = false;
+    /** A plug-in state the processor loads before the window opens, as a host reopening a
+        project does; none when empty. */
+    juce::MemoryBlock state;
+};
+
 /** A processor (with the quick analysis) and its editor in a real top-level window at a size. The
     editor's render engine renders with the fake pipelines of `renders` on one candidate thread.
     Every member is public: tests reach the editor, its main view and the processor directly. */
@@ -64,6 +78,7 @@ class EditorHarness
 {
 public:
     explicit EditorHarness(int width = TessaryEditor::initialWidth, int height = TessaryEditor::initialHeight);
+    explicit EditorHarness(HarnessOptions options);
     ~EditorHarness();
     EditorHarness(const EditorHarness&) = delete;
     EditorHarness& operator=(const EditorHarness&) = delete;
@@ -80,14 +95,24 @@ public:
     /** Writes a short sine WAV, loads it into the processor and waits until the window has its
         analysis (the source is ready to generate from). */
     void loadSource(int samples = 11025);
+    /** Draft quality, then `loadSource`. */
+    void loadSourceForDraft();
+    /** Starts a Generate (through `start`, else `startGenerate`) whose render then holds until
+        it is cancelled; true once it holds. */
+    bool startHeldRender(const std::function<void()>& start = {});
     /** Closes the window as the host does: the editor is destroyed, the processor stays. */
     void closeEditor();
+    /** Opens a new window on the processor, as the host does when the user opens it again. */
+    void openEditor();
     /** A click on an empty part of the header, which gives the window the keyboard focus. */
     void clickIntoWindow();
 
+    const HarnessOptions options;
     ScopedUserFolders folders;
     FakePipelineControl renders;
-    TessaryProcessor processor { quickAnalysis };
+    /** While set, the processor's analysis waits before it starts (the window shows it running). */
+    std::atomic<bool> holdAnalysis { false };
+    TessaryProcessor processor;
     HostRecorder host { processor };
     SyntheticInput input;
 
@@ -99,4 +124,18 @@ private:
 /** Services of a render engine with the fake pipelines and the quick analysis, one candidate
     thread and the framework's message queue. */
 RenderEngine::Services fakeRenderServices(FakePipelineControl& renders);
+
+/** A plug-in state of default parameters and this media record, as a host stores it. */
+juce::MemoryBlock stateWithMedia(const MediaSpec& media);
+
+/** What the processor's preview holds for the audio thread now (empty when nothing). */
+juce::AudioBuffer<float> publishedPreview(TessaryProcessor& processor);
+
+/** The host's audio thread until the condition holds or 5 s pass: `block` runs every 10 ms, the
+    message thread between. Returns the condition's last value. */
+bool runHostUntil(const std::function<bool()>& condition, const std::function<void()>& block);
+
+/** One block of the host's audio callback: `bypassed` calls the bypassed processing. Returns the
+    largest absolute sample of the block. */
+float processHostBlock(TessaryProcessor& processor, bool bypassed = false);
 } // namespace orvo::test

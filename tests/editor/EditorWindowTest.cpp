@@ -209,8 +209,7 @@ TEST(EditorKeys, GenerateKeyNeedsAReadySourceAndAnIdleEngine)
     EXPECT_FALSE(harness.view().progressOverlay.isActive());
     EXPECT_EQ(harness.editor().getRequests().current(), requestsBefore);
 
-    harness.setFromHost("quality", 0.0f);
-    harness.loadSource();
+    harness.loadSourceForDraft();
     harness.renders.holdRenders = 100;
     harness.clickIntoWindow();
     harness.input.tapKey("g");
@@ -232,8 +231,7 @@ TEST(EditorLifetime, ClosingDuringARenderDropsWhatItStillPosts)
     {
         SCOPED_TRACE(held ? "render running" : "completion posted");
         EditorHarness harness;
-        harness.setFromHost("quality", 0.0f);
-        harness.loadSource();
+        harness.loadSourceForDraft();
         const auto mediaBefore = harness.processor.getProjectMedia();
         harness.renders.holdRenders = held ? 100 : 0;
         harness.editor().startGenerate(false);
@@ -255,11 +253,8 @@ TEST(EditorLifetime, ClosingDuringARenderDropsWhatItStillPosts)
 TEST(EditorLifetime, CancelDropsTheRenderAtOnce)
 {
     EditorHarness harness;
-    harness.setFromHost("quality", 0.0f);
-    harness.loadSource();
-    harness.renders.holdRenders = 100;
-    harness.editor().startGenerate(false);
-    ASSERT_TRUE(waitFor([&] { return harness.renders.holding.load(); }));
+    harness.loadSourceForDraft();
+    ASSERT_TRUE(harness.startHeldRender());
 
     harness.input.clickCentre(harness.view().progressOverlay.cancelButton);
     EXPECT_FALSE(harness.view().progressOverlay.isActive());

@@ -225,7 +225,7 @@ TEST(TempAssetCache, DragsOnlyAnEnabledValidFile)
     test::writeFloatWav(tmp.file("ok.wav"), test::makeNoise(100, 1, 1), 44100.0);
     ASSERT_TRUE(tmp.file("tiny.wav").replaceWithData("RIFF", 4));
     juce::File dragged;
-    EXPECT_FALSE(startExternalFileDrag(dragged, tmp.file("ok.wav"), false));
-    EXPECT_FALSE(startExternalFileDrag(dragged, tmp.file("tiny.wav"), true));
+    EXPECT_FALSE(startExternalFileDrag(dragged, tmp.file("ok.wav"), false, nullptr));
+    EXPECT_FALSE(startExternalFileDrag(dragged, tmp.file("tiny.wav"), true, nullptr));
     EXPECT_EQ(dragged, juce::File());
 }

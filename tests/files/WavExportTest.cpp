@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 // Exports: what sox reads back from the written files, the formats refused, the names the
 // files get, and failures (a full disk, a folder without write permission) that leave no
@@ -206,6 +207,51 @@ TEST(WavExport, NamesTheFileOrRefusesIt)
     });
     EXPECT_TRUE(called); // at once, without a dialog
     EXPECT_FALSE(reportedOk);
+}
+
+// Exports into a folder take the first free numbered name and only ever create files: writers
+// racing for the same names (several windows exporting into one folder at once) each get a name
+// of their own, and a file that was there stays as it was.
+TEST(WavExport, NewFilesInAFolderNeverReplaceOneThatIsThere)
+{
+    test::ScopedUserFolders folders;
+    TempDir tmp;
+    ASSERT_TRUE(tmp.file("take.wav").replaceWithText("not ours"));
+    constexpr int writers = 8;
+    std::vector<std::unique_ptr<ExportManager>> exporters;
+    for (int i = 0; i < writers; ++i)
+        exporters.push_back(std::make_unique<ExportManager>());
+    std::vector<juce::File> written(writers);
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back([&, i] {
+                const auto index = static_cast<size_t>(i);
+                const auto audio = test::makeSine(100.0 * (i + 1), 44100.0, 4000, 1);
+                written[index] = exporters[index]->writeNewExportFile(tmp.dir(), "take", audio, 44100.0);
+            });
+        for (auto& thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(tmp.file("take.wav").loadFileAsString(), "not ours");
+    juce::StringArray expected { "take.wav" };
+    for (int number = 2; number <= writers + 1; ++number)
+        expected.add("take" + juce::String(number) + ".wav");
+    expected.sort(false);
+    EXPECT_EQ(test::folderEntries(tmp.dir()), expected);
+    for (int i = 0; i < writers; ++i)
+    {
+        // Each file holds the audio of the writer that reported it.
+        const auto audio = test::readAudioFile(written[static_cast<size_t>(i)]);
+        EXPECT_LT(largestDifference(audio, test::makeSine(100.0 * (i + 1), 44100.0, 4000, 1)), 1.0e-3f) << i;
+        EXPECT_EQ(exporters[static_cast<size_t>(i)]->getLastFile(), written[static_cast<size_t>(i)]);
+    }
+
+    ExportManager exporter;
+    const auto audio = test::makeSine(440.0, 44100.0, 100, 1);
+    EXPECT_EQ(exporter.writeNewExportFile(tmp.file("missing"), "take", audio, 44100.0), juce::File());
+    EXPECT_EQ(exporter.writeNewExportFile(tmp.dir(), "CON", audio, 44100.0), juce::File());
+    EXPECT_EQ(exporter.writeNewExportFile(tmp.dir(), "take", juce::AudioBuffer<float>(), 44100.0), juce::File());
 }
 
 TEST(WavExport, AFullDiskLeavesNoPartialFileAndTheOldFileIntact)

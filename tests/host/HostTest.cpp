@@ -1,11 +1,16 @@
 // Loads the built Orvo.vst3 through the framework's VST3 hosting and checks what a DAW sees.
 #include "model/Parameters.h"
 #include "tests/host/XSetup.h"
+#include "tests/support/ui/XFileDragSource.h"
+#include "tests/support/ui/XFileDropTarget.h"
 #include "tests/support/StateBytes.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -74,8 +79,24 @@ TEST(HostedPlugin, HasOneOutputBusAndNoInput)
     EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout));
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::create5point1();
     EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::createLCR();
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::discreteChannels(2);
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout)) << "two channels that are not left and right";
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
     EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout));
+}
+
+// An instrument that takes MIDI (and ignores it), makes none and rings on for no time after its
+// input stops.
+TEST(HostedPlugin, TakesMidiMakesNoneAndHasNoTail)
+{
+    auto plugin = loadPlugin();
+    EXPECT_TRUE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_FALSE(plugin->isMidiEffect());
+    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(plugin->hasEditor());
 }
 
 TEST(HostedPlugin, ExposesTheParameterTableAndBypass)
@@ -382,6 +403,415 @@ TEST(HostedPlugin, TheHostSeesEveryValueASliderDragWrites)
     pump(100);
 }
 
+namespace
+{
+// Where the parts of the plug-in's window lie, in the 1480 x 1110 logical pixels of its main view
+// at the opening size; the host sees none of its components, only the window they are drawn in.
+const juce::Point<int> dropZoneCentre { 489, 144 };
+const juce::Rectangle<int> sourceWaveform { 30, 152, 919, 50 };
+const juce::Point<int> playSourceButton { 261, 89 };
+const juce::Point<int> generateButton { 264, 983 };
+const juce::Point<int> showVariationsButton { 794, 983 };
+const juce::Point<int> resultWaveform { 745, 740 };
+const juce::Point<int> headerTitle { 300, 30 };
+const juce::Rectangle<int> firstCard { 173, 887, 318, 56 };
+constexpr int cardStep = 324;
+
+// Logical points of the window as points of the screen.
+struct WindowMap
+{
+    explicit WindowMap(juce::Component& editor)
+        : origin(editor.getScreenPosition()), scale(editor.getHeight() / 1110.0)
+    {
+    }
+
+    juce::Point<int> screen(juce::Point<int> logical) const
+    {
+        return origin + juce::Point<int>(juce::roundToInt(logical.x * scale), juce::roundToInt(logical.y * scale));
+    }
+
+    juce::Rectangle<int> screen(juce::Rectangle<int> logical) const
+    {
+        return { screen(logical.getTopLeft()), screen(logical.getBottomRight()) };
+    }
+
+    juce::Point<int> origin;
+    double scale;
+};
+
+void clickAt(juce::Point<int> screen)
+{
+    movePointerTo(screen.x, screen.y);
+    pump(30);
+    setLeftButton(true);
+    pump(30);
+    setLeftButton(false);
+    pump(100);
+}
+
+// A file manager's drop of one file onto the plug-in's window. A DAW passes a drag over its
+// plug-in window on to the plug-in's own window (Ardour does, tests/host/ardour/README.md); the
+// test offers it there directly.
+void dropFile(juce::Component& editor, juce::Point<int> screen, const juce::File& file)
+{
+    const auto* handle = editor.getPeer()->getNativeHandle();
+    const auto top = static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(handle));
+    const auto target = orvo::test::findDropTarget(top, screen.x, screen.y);
+    ASSERT_NE(target, 0ul) << "no window takes drops there";
+    orvo::test::XFileDragSource drag({ file.getFullPathName().toStdString() }, [] { pump(10); });
+    drag.moveOver(target, screen.x - 1, screen.y);
+    drag.moveOver(target, screen.x, screen.y);
+    drag.drop();
+    pump(200);
+}
+
+// The host's audio callback for a number of blocks of 512 samples; the loudest sample.
+float playBlocks(juce::AudioPluginInstance& plugin, int blocks)
+{
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    float loudest = 0.0f;
+    for (int i = 0; i < blocks; ++i)
+    {
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+        loudest = std::max(loudest, buffer.getMagnitude(0, 512));
+        pump(5);
+    }
+    return loudest;
+}
+
+// Clicks Play Source until the source plays through the host (its analysis takes a moment).
+float playSourceOnceAnalysed(juce::AudioPluginInstance& plugin, const WindowMap& window)
+{
+    float loudest = 0.0f;
+    for (int attempt = 0; attempt < 50 && loudest == 0.0f; ++attempt)
+    {
+        clickAt(window.screen(playSourceButton));
+        loudest = playBlocks(plugin, 20);
+    }
+    return loudest;
+}
+
+// A short beat of Debian's hydrogen drum one-shots, made with sox.
+juce::File makeBeat(const juce::File& folder)
+{
+    const auto kit = juce::File("/usr/share/hydrogen/data/drumkits/GMRockKit");
+    const auto beat = folder.getChildFile("beat.wav");
+    juce::ChildProcess sox;
+    const juce::StringArray command { "sox",
+                                      kit.getChildFile("Kick-Hard.wav").getFullPathName(),
+                                      kit.getChildFile("HatClosed-Hard.wav").getFullPathName(),
+                                      kit.getChildFile("Snare-Hard.wav").getFullPathName(),
+                                      beat.getFullPathName() };
+    if (!sox.start(command) || !sox.waitForProcessToFinish(20000) || sox.getExitCode() != 0)
+        throw std::runtime_error("sox could not make the beat");
+    return beat;
+}
+
+// The media record of a saved state, read field by field.
+struct SavedMedia
+{
+    bool present = false;
+    int sourceSamples = 0;
+    int regionCount = 0;
+    float regionStart = 0.0f, regionEnd = 0.0f;
+    int variationCount = 0;
+    int selectedVariation = 0;
+    float firstVariationBpm = 0.0f; // the tempo of the recipe that made variation A
+};
+
+SavedMedia readSavedMedia(const juce::MemoryBlock& state)
+{
+    SavedMedia saved;
+    if (state.getSize() < 12 || std::memcmp(state.getData(), "ORV2", 4) != 0)
+        return saved;
+    juce::MemoryInputStream in(state, false);
+    in.skipNextBytes(8);
+    in.skipNextBytes(in.readInt()); // the parameters
+    in.skipNextBytes(16);          // the source and result rates
+    in.skipNextBytes(in.readInt()); // the source's name
+    saved.regionCount = in.readInt();
+    in.skipNextBytes(4);
+    saved.regionStart = in.readFloat();
+    saved.regionEnd = in.readFloat();
+    in.skipNextBytes(6 * 4);
+    const int channels = in.readInt();
+    saved.sourceSamples = in.readInt();
+    in.skipNextBytes(static_cast<juce::int64>(channels) * saved.sourceSamples * 4);
+    saved.variationCount = in.readInt();
+    saved.selectedVariation = in.readInt();
+    if (saved.variationCount > 0)
+        saved.firstVariationBpm = in.readFloat();
+    saved.present = true;
+    return saved;
+}
+
+void setPlain(juce::AudioPluginInstance& plugin, const char* id, float plainValue)
+{
+    const auto& specs = orvo::parameterSpecs();
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].id == id)
+            plugin.getParameters()[static_cast<int>(i)]->setValueNotifyingHost(
+                (plainValue - specs[i].minValue) / (specs[i].maxValue - specs[i].minValue));
+}
+
+// How many pixels of an area differ clearly from its top-left pixel.
+int markedPixels(const juce::Image& picture, juce::Rectangle<int> area)
+{
+    const auto ground = picture.getPixelAt(area.getX(), area.getY());
+    int marked = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = picture.getPixelAt(x, y);
+            const int distance = std::abs(c.getRed() - ground.getRed()) + std::abs(c.getGreen() - ground.getGreen())
+                                 + std::abs(c.getBlue() - ground.getBlue());
+            marked += distance > 60 ? 1 : 0;
+        }
+    return marked;
+}
+} // namespace
+
+namespace
+{
+// The plug-in prepared at 44.1 kHz with its window open, a beat of drum one-shots dropped on the
+// window and played through the host once the analysis let it. `setUp` runs before the window
+// opens.
+struct BeatInTheWindow
+{
+    explicit BeatInTheWindow(const std::function<void(juce::AudioPluginInstance&)>& setUp = {})
+    {
+        folder.getFile().createDirectory();
+        plugin->prepareToPlay(44100.0, 512);
+        if (setUp)
+            setUp(*plugin);
+        editor = openEditor(*plugin);
+        window.emplace(*editor);
+        dropFile(*editor, window->screen(dropZoneCentre), makeBeat(folder.getFile()));
+        sourcePlayed = playSourceOnceAnalysed(*plugin, *window);
+    }
+
+    ~BeatInTheWindow()
+    {
+        editor.reset();
+        pump(100);
+        folder.getFile().deleteRecursively();
+    }
+
+    juce::TemporaryFile folder;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = loadPlugin(44100.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::optional<WindowMap> window;
+    float sourcePlayed = 0.0f; // the loudest sample of the source as the host played it
+};
+} // namespace
+
+// A sample dropped on the window is heard through the host, and the project the host saves
+// holds it with the region drawn on it.
+TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
+{
+    BeatInTheWindow session;
+    auto& plugin = session.plugin;
+    const auto& window = *session.window;
+    EXPECT_GT(session.sourcePlayed, 0.05f) << "the source plays through the host";
+
+    // A region drawn over the middle of the source, then played alone.
+    const auto wave = window.screen(sourceWaveform);
+    movePointerTo(wave.getX() + wave.getWidth() / 4, wave.getCentreY());
+    pump(30);
+    setLeftButton(true);
+    for (int step = 1; step <= 20; ++step)
+    {
+        movePointerTo(wave.getX() + wave.getWidth() / 4 + step * wave.getWidth() / 40, wave.getCentreY());
+        pump(15);
+    }
+    setLeftButton(false);
+    pump(200);
+    clickAt(window.screen(playSourceButton));
+    EXPECT_GT(playBlocks(*plugin, 20), 0.0f);
+
+    const auto saved = readSavedMedia(pluginOwnState(*plugin));
+    ASSERT_TRUE(saved.present);
+    EXPECT_EQ(saved.sourceSamples, 79255);
+    EXPECT_EQ(saved.regionCount, 1);
+    EXPECT_NEAR(saved.regionStart, 0.25f, 0.03f);
+    EXPECT_NEAR(saved.regionEnd, 0.75f, 0.03f);
+}
+
+namespace
+{
+juce::Rectangle<int> cardArea(int index)
+{
+    return firstCard.translated(index * cardStep, 0);
+}
+
+// Waits until the plug-in has stored its Generate in the project.
+bool waitForStoredVariations(juce::AudioPluginInstance& plugin)
+{
+    for (int waited = 0; waited < 600; ++waited)
+    {
+        if (readSavedMedia(pluginOwnState(plugin)).variationCount == 4)
+            return true;
+        pump(100);
+    }
+    return false;
+}
+
+// What the cards show on screen: whether each draws a waveform, and the colour of its empty top
+// right corner, which marks the selected card.
+struct CardsOnScreen
+{
+    std::array<bool, 4> drawn {};
+    std::array<juce::Colour, 4> corner {};
+};
+
+CardsOnScreen readCards(const WindowMap& window)
+{
+    CardsOnScreen cards;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto area = window.screen(cardArea(i));
+        const auto picture = grabScreen(area);
+        const auto local = picture.getBounds();
+        const auto wave = local.withTrimmedTop(local.getHeight() / 3).reduced(4, 2);
+        cards.drawn[static_cast<size_t>(i)] = markedPixels(picture, wave) > 100;
+        cards.corner[static_cast<size_t>(i)] = picture.getPixelAt(local.getRight() - 6, 4);
+    }
+    return cards;
+}
+} // namespace
+
+namespace
+{
+// A host's transport that runs at 97 BPM.
+struct HostTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm(97.0);
+        return position;
+    }
+};
+
+// The result's waveform pressed, dragged past the 6 px that make a press a drag and on onto
+// another program's window, and released there.
+void dragResultOnto(const WindowMap& window, const orvo::test::XFileDropTarget& target)
+{
+    const auto from = window.screen(resultWaveform);
+    movePointerTo(from.x, from.y);
+    pump(50);
+    setLeftButton(true);
+    pump(50);
+    const juce::Point<int> to(target.centreX(), target.centreY());
+    for (int step = 1; step <= 40; ++step)
+    {
+        const auto at = from + (to - from) * step / 40;
+        movePointerTo(at.x, at.y);
+        pump(15);
+    }
+    pump(300); // the target answers the last position before the drop
+    setLeftButton(false);
+}
+
+// What sox's soxi reads of a file with one option ("-b" bits, "-r" rate, "-s" samples).
+juce::String soxi(const char* option, const juce::File& file)
+{
+    juce::ChildProcess soxi;
+    if (!soxi.start(juce::StringArray { "soxi", option, file.getFullPathName() }))
+        return {};
+    return soxi.readAllProcessOutput().trim();
+}
+
+// A stand-in for zenity on the PATH that answers the save dialog with a file.
+struct StandInZenity
+{
+    StandInZenity(const juce::File& folder, const juce::File& answer) : bin(folder.getChildFile("bin"))
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile("zenity");
+        script.replaceWithText("#!/bin/sh\necho '" + answer.getFullPathName() + "'\n", false, false, "\n");
+        script.setExecutePermission(true);
+        ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+    ~StandInZenity() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
+
+    juce::File bin;
+    juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
+};
+} // namespace
+
+// Generate from the window at the host's tempo, the result heard through the host, dragged out
+// onto another window and exported with E through the save dialog, and the project reopened in a
+// new instance with the four variations and the chosen one.
+TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
+{
+    HostTransport transport;
+    BeatInTheWindow session([&transport](juce::AudioPluginInstance& plugin) {
+        plugin.setPlayHead(&transport);
+        setPlain(plugin, "quality", 0.0f); // Draft
+        setPlain(plugin, "uiVariationsOpen", 1.0f);
+    });
+    auto& plugin = session.plugin;
+    const auto& window = *session.window;
+    ASSERT_GT(session.sourcePlayed, 0.0f);
+
+    clickAt(window.screen(generateButton));
+    ASSERT_TRUE(waitForStoredVariations(*plugin));
+    pump(500); // the drag file is written and the progress overlay goes
+
+    const orvo::test::XFileDropTarget target(1340, 200, 400, 300);
+    dragResultOnto(window, target);
+    for (int waited = 0; waited < 100 && target.dropsFinished() == 0; ++waited)
+        pump(20);
+    const auto uris = target.droppedUris();
+    ASSERT_EQ(uris.size(), 1u) << "one file arrives";
+    const juce::File dragged(juce::String::fromUTF8(orvo::test::pathOfFileUri(uris[0]).c_str()));
+    EXPECT_TRUE(dragged.getFileName().startsWith("DrumLoop_")) << uris[0];
+    EXPECT_GT(soxi("-s", dragged).getIntValue(), 0) << "a WAV file the host can read";
+
+    const auto exported = session.folder.getFile().getChildFile("exported take.wav");
+    {
+        const StandInZenity zenity(session.folder.getFile(), exported);
+        const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+        clickAt(window.screen(headerTitle));
+        tapKey("e");
+        for (int waited = 0; waited < 100 && !exported.existsAsFile(); ++waited)
+            pump(20);
+        EXPECT_EQ(juce::File::getCurrentWorkingDirectory().getFullPathName(), workingFolder.getFullPathName());
+    }
+    ASSERT_TRUE(exported.existsAsFile()) << "E exports through the save dialog";
+    EXPECT_EQ(soxi("-b", exported), "24");
+    EXPECT_EQ(soxi("-r", exported), "44100");
+    clickAt(window.screen(cardArea(2).getCentre()));
+    const auto saved = readSavedMedia(pluginOwnState(*plugin));
+    EXPECT_EQ(saved.selectedVariation, 2);
+    EXPECT_FLOAT_EQ(saved.firstVariationBpm, 97.0f) << "the tempo follows the host's transport";
+
+    clickAt(window.screen(headerTitle));
+    tapKey("space");
+    pump(100);
+    EXPECT_GT(playBlocks(*plugin, 40), 0.05f) << "Space plays the result through the host";
+
+    juce::MemoryBlock project;
+    plugin->getStateInformation(project);
+    session.editor.reset();
+    pump(100);
+
+    auto reopened = loadPlugin(44100.0, 512);
+    reopened->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+    auto second = openEditor(*reopened);
+    const auto cards = readCards(WindowMap(*second));
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(cards.drawn[i]) << "card " << i << " shows its variation";
+    EXPECT_NE(cards.corner[2], cards.corner[0]) << "card C is the selected one";
+    EXPECT_EQ(cards.corner[0], cards.corner[1]);
+    EXPECT_EQ(cards.corner[0], cards.corner[3]);
+    second.reset();
+    pump(100);
+}
+
 int main(int argc, char** argv)
 {
     prepareDisplayLikeADaw();
@@ -395,8 +825,15 @@ int main(int argc, char** argv)
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI framework;
+    // The plug-in's presets, drag files and review clock go to folders of the test's own.
+    const juce::TemporaryFile userFolders;
+    userFolders.getFile().createDirectory();
+    for (const char* variable : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME" })
+        ::setenv(variable, userFolders.getFile().getChildFile(variable).getFullPathName().toRawUTF8(), 1);
     // Like a DAW, the host connects to the display before it loads any plug-in, so that the
     // plug-in's own framework copy nests its X error handler inside the host's.
     juce::Desktop::getInstance().getDisplays();
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    userFolders.getFile().deleteRecursively();
+    return failed;
 }

@@ -1,4 +1,5 @@
 #include "pipelines/DownerPipeline.h"
+#include "render/quality/QualityMeasures.h"
 #include "pipelines/RenderLength.h"
 #include "tests/pipelines/PipelineProbe.h"
 #include "tests/support/Spectrum.h"
@@ -120,4 +121,28 @@ TEST(DownerPipeline, SubFallsFromAnOctaveBelowTheFoldedRoot)
     EXPECT_LE(early, 65.4 + note.sampleRate / window);
     EXPECT_GT(early, 50.0);
     EXPECT_LT(later, early - 5.0);
+}
+
+TEST(DownerPipeline, AQuietRecordingFallsLikeALoudOne)
+{
+    // The sub is set against a source at full scale and follows the source's peak: a piano note
+    // at -1 dBFS and the same note 20 dB down make the same fall, not, for the quiet one, a bare
+    // sub with a trace of the piano.
+    TempDir tmp;
+    auto note = readSourceFile(renderNoteWithFluidsynth(tmp, 60, 1.0));
+    normalisePeakDb(note.audio, -1.0f);
+    auto quiet = ownedCopy(note.audio);
+    quiet.applyGain(0.1f);
+    const auto params = downer(0, 0.5f, 1.0f);
+    const std::atomic<bool> cancel { false };
+    const auto fall = [&](const juce::AudioBuffer<float>& source) {
+        const auto analysis = measureAndClassify(source, note.sampleRate).analysis;
+        return DownerPipeline {}.process(source, analysis, params, note.sampleRate, cancel, {}).audio;
+    };
+    EXPECT_GT(waveformCorrelation(fall(note.audio), fall(quiet)), 0.99f);
+
+    // C4 folds to C3: the sub falls from C2 to C1. E1 stays: from 20.6 Hz to the 15 Hz floor.
+    EXPECT_NEAR(downerSubDropEndHz(params, 60), 32.7f, 0.01f);
+    EXPECT_NEAR(downerSubDropEndHz(params, 28), 15.0f, 0.01f);
+    EXPECT_EQ(downerSubDropEndHz(downer(0, 0.5f, 0.0f), 60), 0.0f); // no sub at all
 }

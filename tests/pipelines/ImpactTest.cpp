@@ -6,6 +6,7 @@
 #include "tests/support/Determinism.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
+#include "bench/support/SoundFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,22 @@ TEST(ImpactPipeline, SubStartsAnOctaveBelowTheFoldedRoot)
     // The Braam of a tonal source renders the same bits on every run and thread.
     params.targetVariant = VariantBraam;
     EXPECT_TRUE(repeatsBitForBit(render));
+}
+
+TEST(ImpactPipeline, ALowRootsSubStaysAudibleAndTheDirtLeavesNoOffset)
+{
+    // A finger-bass E1 (MIDI 28): its sub an octave below the folded root would start at 20.6 Hz
+    // and fall out of hearing; raised an octave it starts at 41.2 Hz. The Dirty Braam's
+    // saturation of a lopsided body leaves no offset either.
+    TempDir tmp;
+    const auto note = readSourceFile(renderNoteWithFluidsynth(tmp, 28, 1.5, 33));
+    const auto analysis = measureAndClassify(note.audio, note.sampleRate).analysis;
+    ASSERT_EQ(analysis.rootNote, 28);
+    auto params = recipe(VariantBraam, 3, 0.5f); // Dirty
+    params.param2 = 1.0f;                        // full sub
+    params.param4 = 1.0f;                        // full dirt
+    const std::atomic<bool> cancel { false };
+    const auto hit = ImpactPipeline {}.process(note.audio, analysis, params, note.sampleRate, cancel, {}).audio;
+    EXPECT_LT(bench::subShare(hit, note.sampleRate), 0.1);
+    EXPECT_LT(bench::dcOffset(hit), 0.005);
 }

@@ -1,7 +1,11 @@
 #include "analysis/SourceDnaBuilder.h"
+#include "bench/support/PublicSources.h"
+#include "bench/support/SoundFigures.h"
 #include "dsp/BufferOps.h"
+#include "dsp/SampleRateConversion.h"
 #include "dsp/Units.h"
 #include "pipelines/StutterPipeline.h"
+#include "render/RecipeCompletion.h"
 #include "tests/pipelines/PipelineProbe.h"
 #include "tests/support/Determinism.h"
 #include "tests/support/Spectrum.h"
@@ -348,14 +352,34 @@ TEST(Stutter, InaudibleSourceRepeatsItsFirst100ms)
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_NEAR(peakOf(result.audio), dbToGain(-2.0f), 1e-5f);
     // Samples 300..4300 of the first repeat lie past the result's 5 ms fade-in, the repeat's
-    // fade-in and the piece's edge fade.
+    // fade-in and the piece's edge fade. The repeat is laid without its offset, so its samples
+    // are compared as steps from sample 1000.
     const float* out = result.audio.getReadPointer(0);
     const float* in = quiet.audio.getReadPointer(0);
-    const float scale = out[1000] / in[1000];
+    const float scale = (out[2000] - out[1000]) / (in[2000] - in[1000]);
     for (int i = 300; i < 4300; ++i)
-        ASSERT_NEAR(out[i], in[i] * scale, 1e-4f) << i;
+        ASSERT_NEAR(out[i] - out[1000], (in[i] - in[1000]) * scale, 1e-4f) << i;
     // The piece is 4410 samples; the repeat of 5513 samples wraps round to its start.
-    EXPECT_NEAR(out[4410 + 300], in[300] * scale, 1e-4f);
+    EXPECT_NEAR(out[4410 + 300] - out[1000], (in[300] - in[1000]) * scale, 1e-4f);
+}
+
+TEST(Stutter, RepeatsOfLopsidedPiecesCarryNoRumble)
+{
+    // The quality sweep's rock beat at 48 kHz: the loudest pieces of its percussive layer begin
+    // with kicks, whose first cycles are lopsided; laid with their offsets several times a
+    // second, the repeats rumbled below 20 Hz (more than half of the energy). The recipe is
+    // completed for the beat as a job completes it.
+    TempDir tmp;
+    bench::PublicSourceMaker make(tmp.dir());
+    const auto read = readSourceFile(make.kitLoop("rock", "GMRockKit", 120.0, 2, bench::rockBar()));
+    const SourceFile beat { convertSampleRate(read.audio, read.sampleRate, 48000.0), 48000.0 };
+    const auto records = measureAndClassify(beat.audio, beat.sampleRate);
+    PipelineParams params;
+    params.targetVariant = VariantStutter;
+    params = finaliseParams(params, records.analysis, records.classification.bestClass, Stutter);
+    const auto result = render(beat, params);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_LT(bench::subShare(result.audio, beat.sampleRate), 0.02);
 }
 
 TEST(Stutter, FxLabChaosIsTheSameOnEveryRunAndThread)

@@ -4,6 +4,7 @@
 #include "dsp/Units.h"
 #include "pipelines/Targets.h"
 #include "render/quality/Loudness.h"
+#include "render/quality/QualityMeasures.h"
 #include "tests/support/Determinism.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
@@ -188,9 +189,10 @@ TEST(AdvancedFx, DelayEchoesOnTheTempo)
 
 TEST(AdvancedFx, DensityAndTightPulseOnTheSixteenthGridThroughALongLoop)
 {
-    // A constant level shows the pulse alone. The pulse of a sixteenth note of 5512.5 samples
-    // (120 BPM) or 5167.97 (128 BPM) must hold its phase from the first bar to the fourth; a
-    // period of whole samples would slip by 24 or 46 samples there.
+    // A constant level shows the pulse alone (the finish takes the constant off, filtering the
+    // loop as a loop, which leaves the pulse in step from its first sample). The pulse of a
+    // sixteenth note of 5512.5 samples (120 BPM) or 5167.97 (128 BPM) must hold its phase from
+    // the first bar to the fourth; a period of whole samples would slip by 24 or 46 samples there.
     for (const float bpm : { 120.0f, 128.0f })
         for (const int step : { 3, 7 })
         {
@@ -200,7 +202,7 @@ TEST(AdvancedFx, DensityAndTightPulseOnTheSixteenthGridThroughALongLoop)
             juce::FloatVectorOperations::fill(level.getWritePointer(0), 0.25f, level.getNumSamples());
             auto recipe = withValue(3, step, 1.0f);
             recipe.bpm = bpm;
-            const auto pulsed = finished(level, recipe);
+            const auto pulsed = finished(level, recipe, Atmosphere);
             const auto span = static_cast<int>(std::llround(8 * sixteenth));
             const auto first = phaseAtPeriod(pulsed.getReadPointer(0), static_cast<int>(std::llround(sixteenth)), span,
                                              sixteenth);
@@ -225,8 +227,9 @@ TEST(AdvancedFx, RandomStepsFollowTheRecipeSeed)
 
 TEST(AdvancedFx, TheFinishFadesOneShotsSeamsLoopsAndMeetsTheLoudnessTarget)
 {
-    // Noise 12 dB under its target needs a gain the 8 dB limit does not allow; the other levels
-    // reach the target within a tenth of a LU, never above the ceilings.
+    // Noise 12 dB under its target needs a gain the 8 dB limit does not allow: it gains exactly
+    // 8 dB (measured where no fade reaches); the other levels reach the target within a tenth of
+    // a LU, never above the ceilings.
     const auto noise = makeNoise(44100, 2, 3, 0.1f);
     for (const auto& target : generationTargets)
     {
@@ -238,9 +241,13 @@ TEST(AdvancedFx, TheFinishFadesOneShotsSeamsLoopsAndMeetsTheLoudnessTarget)
         {
             auto audio = ownedCopy(noise);
             audio.applyGain(dbToGain(goal.lufs + offsetDb - measureLoudness(noise, rate).integrated));
+            const auto before = ownedCopy(audio);
             finishPublishedAudio(audio, recipe, target.type, rate);
             const auto m = measureLoudness(audio, rate);
-            EXPECT_NEAR(m.integrated, offsetDb < -8.0f ? goal.lufs + offsetDb + 8.0f : goal.lufs, 0.1) << offsetDb;
+            if (offsetDb < -8.0f)
+                EXPECT_NEAR(gainToDb(rmsLevel(audio, 11025, 22050) / rmsLevel(before, 11025, 22050)), 8.0f, 0.05f);
+            else
+                EXPECT_NEAR(m.integrated, goal.lufs, 0.1) << offsetDb;
             EXPECT_LE(m.peak, -1.0f + 1e-4f);
             EXPECT_LE(m.samplePeakDb, -1.0f + 1e-4f);
 
@@ -257,6 +264,44 @@ TEST(AdvancedFx, TheFinishFadesOneShotsSeamsLoopsAndMeetsTheLoudnessTarget)
                     EXPECT_EQ(audio.getSample(c, last), 0.0f);
                 }
         }
+    }
+}
+
+TEST(AdvancedFx, TheFinishTakesOffsetsOffAndFadesOneShotsStillSounding)
+{
+    // A second of noise over an offset of 0.2: no result keeps the offset. The one-shots that
+    // still sound at their end fade out over a quarter of a second; the Reverse Swell keeps its
+    // own stop and the loops their level up to the seam.
+    const auto offsetNoise = [] {
+        auto audio = makeNoise(44100, 2, 8, 0.1f);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::add(audio.getWritePointer(c), 0.2f, audio.getNumSamples());
+        return audio;
+    };
+    struct Case
+    {
+        int target, variant;
+        bool fadesOut;
+    };
+    for (const auto& c : { Case { Riser, VariantNone, true }, Case { Impact, VariantBraam, true },
+                           Case { Whoosh, VariantReverseSwell, false }, Case { DrumLoop, VariantDrumLoop, false },
+                           Case { Atmosphere, VariantAmbienceLoop, false } })
+    {
+        SCOPED_TRACE(generationTargetFor(c.target, c.variant).name);
+        PipelineParams recipe;
+        recipe.targetVariant = c.variant;
+        auto audio = offsetNoise();
+        finishPublishedAudio(audio, recipe, c.target, rate);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                sum += audio.getSample(ch, i);
+            EXPECT_LT(std::abs(sum / audio.getNumSamples()), 2e-3); // of 0.2
+        }
+        const float overall = gainToDb(rmsLevel(audio, 0, 44100));
+        const float end = gainToDb(rmsLevel(audio, 44100 - 441, 441)); // the last 10 ms
+        EXPECT_EQ(end < overall - 40.0f, c.fadesOut) << end << " against " << overall;
     }
 }
 

@@ -1,4 +1,6 @@
 #include "render/CandidateGenerator.h"
+
+#include "dsp/BufferOps.h"
 #include "render/RecipeCompletion.h"
 #include "tests/support/TestSupport.h"
 
@@ -251,6 +253,13 @@ std::vector<int> seedsOf(const VariationSet& set)
 {
     return { set.A.seed, set.B.seed, set.C.seed, set.D.seed };
 }
+
+/** The candidates' 100 Hz sine a quarter period later: the same spectrum, uncorrelated. */
+juce::AudioBuffer<float> quarterPeriodLater()
+{
+    const auto longer = makeSine(100.0, 44100.0, 8192 + 110);
+    return sliceBuffer(longer, 110, 8192 + 110);
+}
 } // namespace
 
 TEST(PickVariations, EachVariationByItsOwnRule)
@@ -265,6 +274,7 @@ TEST(PickVariations, EachVariationByItsOwnRule)
     candidates[7].report.artifacts = 1.0f; // position 2: the cleanest of positions 1..3
     candidates[0].report.artifacts = 1.0f, candidates[0].report.clicks = 1.0f; // cleaner, but position 6
     candidates[5].diversity = 0.8f;                                           // position 5: the most different recipe
+    candidates[5].audio = quarterPeriodLater();                               // ... and no copy of A's sound
     candidates[6].diversity = 1.0f;                                           // ... after 6, which is not eligible
     candidates[4].audio = makeNoise(8192, 1, 3);                              // position 4: the most different sound
     candidates[6].audio = makeNoise(8192, 1, 4);
@@ -281,6 +291,31 @@ TEST(PickVariations, EachVariationByItsOwnRule)
     for (int i = 0; i < 6; ++i)
         ties.push_back(candidate(i, 0.8f));
     EXPECT_EQ(seedsOf(pickVariations(ties)), (std::vector<int> { 0, 1, 2, 3 }));
+}
+
+TEST(PickVariations, NearCopiesGiveWayToOtherSounds)
+{
+    // Positions 0..7 by score. Most share A's sine; 2 and 7 share one noise, 5 and 6 have sounds
+    // of their own.
+    std::vector<ScoredCandidate> candidates;
+    for (int i = 0; i < 8; ++i)
+        candidates.push_back(candidate(i, 0.9f - 0.01f * static_cast<float>(i)));
+    candidates[2].audio = makeNoise(8192, 1, 11);
+    candidates[7].audio = makeNoise(8192, 1, 11);
+    candidates[5].audio = quarterPeriodLater();
+    candidates[6].audio = makeNoise(8192, 1, 12);
+    candidates[1].report.artifacts = 1.0f; // the cleanest, but a copy of A
+    candidates[7].diversity = 1.0f;        // the wildest recipe, but a copy of B
+    candidates[3].diversity = 0.9f;        // ... and a copy of A
+    candidates[5].diversity = 0.5f;
+    EXPECT_EQ(seedsOf(pickVariations(candidates)), (std::vector<int> { 0, 2, 5, 6 }));
+
+    // Where only copies are left, they are chosen by their rules as before.
+    std::vector<ScoredCandidate> copies;
+    for (int i = 0; i < 6; ++i)
+        copies.push_back(candidate(i, 0.9f - 0.01f * static_cast<float>(i)));
+    copies[4].diversity = 1.0f;
+    EXPECT_EQ(seedsOf(pickVariations(copies)), (std::vector<int> { 0, 1, 4, 2 }));
 }
 
 TEST(PickVariations, FallsBackToTheFirstPositionNotTaken)

@@ -287,8 +287,10 @@ TEST(RenderJobPool, RunsTasksTogetherWithTheCallingThread)
     {
         SCOPED_TRACE(threads);
         RenderJobPool pool(threads);
-        // Every task waits until two run at once (or a second has passed): a pool of one thread
-        // reaches two only because the caller takes tasks as well.
+        // Every task waits until two run at once and the caller has taken one (or five seconds
+        // have passed): a pool of one thread reaches two only because the caller takes tasks as
+        // well, and helpers that are quicker to start cannot take every task before the caller.
+        const auto caller = std::this_thread::get_id();
         std::mutex mutex;
         std::condition_variable changed;
         int running = 0, most = 0;
@@ -301,14 +303,15 @@ TEST(RenderJobPool, RunsTasksTogetherWithTheCallingThread)
                 ++runs[i], ++byThread[std::this_thread::get_id()];
                 most = std::max(most, ++running);
                 changed.notify_all();
-                changed.wait_for(lock, std::chrono::seconds(1), [&] { return most >= 2; });
+                changed.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return most >= 2 && byThread.count(caller) > 0; });
                 --running;
             });
         pool.runTogether(tasks);
         EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
         EXPECT_GE(most, 2);
         EXPECT_LE(most, threads + 1);
-        EXPECT_GT(byThread[std::this_thread::get_id()], 0) << "the caller took no task";
+        EXPECT_GT(byThread[caller], 0) << "the caller took no task";
     }
 }
 

@@ -549,7 +549,8 @@ std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, Material
     for (const auto& sound : chosen(soxSounds, size))
     {
         const auto raw = where.file(juce::String(sound.name).replaceCharacter(' ', '_') + "_sox.wav");
-        std::vector<std::string> command { "sox", "-n", "-r", std::to_string(rate), "-c", "1", "-b", "32", "-e",
+        // Repeatable: sox seeds its noise from the clock otherwise, and the scores would move by chance.
+        std::vector<std::string> command { "sox", "-R", "-n", "-r", std::to_string(rate), "-c", "1", "-b", "32", "-e",
                                            "floating-point", raw.getFullPathName().toStdString() };
         command.insert(command.end(), sound.effects.begin(), sound.effects.end());
         runOrThrow(command);

@@ -5,7 +5,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "dsp/TaskRunner.h"
+#include "tests/support/BufferCompare.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/NotesMidi.h"
 
 #include <functional>
 #include <optional>
@@ -109,16 +112,6 @@ juce::File generalMidiSoundfont();
 juce::File renderNoteWithFluidsynth(const TempDir& where, int midiNote, double seconds, int program = 0,
                                     int sampleRate = 44100);
 
-/** One note of a General MIDI program, starting and lasting the given seconds. */
-struct MidiNote
-{
-    int note = 60;
-    double start = 0.0;
-    double seconds = 1.0;
-    int program = 0;
-    int velocity = 100;
-};
-
 /** Renders several notes (melodies, chords, up to 15 programs) with one fluidsynth run, which
     saves loading the soundfont for each note; with the General MIDI soundfont unless another is
     given. */
@@ -163,8 +156,9 @@ juce::AudioBuffer<float> makeNoise(int samples, int channels, unsigned seed, flo
     on the second, closed hat on every beat, each hit at 0.6 gain starting exactly on its beat. */
 juce::AudioBuffer<float> makeRockBeat(double bpm, int beats);
 
-/** True when both buffers have the same shape and bit-identical samples. */
-bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+/** Runs every task on a thread of its own, all at once: the most uneven spread a runner can
+    give the tasks of a computation that must not depend on it. */
+TaskRunner threadPerTask();
 
 /** Largest absolute sample over all channels. */
 float peakOf(const juce::AudioBuffer<float>& audio);

@@ -104,14 +104,14 @@ TEST(AnalyseCommand, PrintsTheMeasurementOfEveryFormat)
         for (const auto& candidate : j["tempoCandidates"])
             EXPECT_EQ(keysOf(candidate), (std::set<std::string> { "bpm", "confidence" })) << c.name;
         EXPECT_EQ(j["keyName"].get<std::string>().empty(), j["keyIndex"] == -1) << c.name;
-        // The classifier names the class; a bass note may read as Bass or as none, never a drum.
+        // The classifier names the class; an A3, above the bass register, reads as Lead/Melodic.
         const int sourceClass = j["sourceClass"];
         EXPECT_EQ(j["sourceClassName"], orvo::sourceClassName(sourceClass)) << c.name;
         EXPECT_GE(j["classConfidence"].get<double>(), 0.0) << c.name;
         EXPECT_LE(j["classConfidence"].get<double>(), 1.0) << c.name;
         if (c.lossless)
         {
-            EXPECT_EQ(sourceClass, 4) << c.name << ": the lossless formats decode the same note";
+            EXPECT_EQ(sourceClass, orvo::LeadMelodic) << c.name << ": the lossless formats decode the same note";
         }
     }
 }

@@ -36,7 +36,7 @@ TEST(Gallery, WritesEveryListedPictureAtBothScales)
     for (const char* component : { "look-and-feel_", "action-bar_", "progress-overlay_", "help-overlay_", "main-view_",
                                    "drop-zone_", "analysis-strip_", "result-waveform_", "preview-player_",
                                    "variations_", "target-hub_", "recipe-panel_", "loop-engine_", "advanced-drawer_",
-                                   "about-actions_", "support-reminder_", "editor_" })
+                                   "about-actions_", "support-reminder_", "review-dialog_", "editor_" })
         EXPECT_TRUE(names.joinIntoString(" ").contains(component)) << component;
 
     const juce::File folder(ORVO_GALLERY_DIR);

@@ -2,6 +2,8 @@
 
 #include "ui/TXLookAndFeel.h"
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -75,6 +77,13 @@ std::vector<const Shot*> selectedShots(const std::string& filter)
     return shots;
 }
 
+// The framework names window-manager properties that exist only under a window manager, which
+// the gallery's display has none of; an alert window of the editor is a window of its own.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: ui-gallery OUTPUT_DIR [FILTER]\n       ui-gallery --list [FILTER]\n");
@@ -100,6 +109,7 @@ int main(int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI framework;
+    XSetErrorHandler(ignoreXError);
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(target));
     if (!folder.createDirectory())
     {

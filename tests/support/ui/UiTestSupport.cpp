@@ -1,14 +1,12 @@
 #include "tests/support/ui/UiTestSupport.h"
 
 #include "core/TessaryProcessor.h"
+#include "tests/support/ui/XFileDragSource.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -198,8 +196,12 @@ void SyntheticInput::doubleClickCentre(const juce::Component& target)
 
 void SyntheticInput::dragTo(const juce::Component& target, juce::Point<int> local)
 {
+    dragToScreen(juce::Desktop::getInstance().getDisplays().logicalToPhysical(target.localPointToGlobal(local)));
+}
+
+void SyntheticInput::dragToScreen(juce::Point<int> to)
+{
     const auto from = state->pointer;
-    const auto to = juce::Desktop::getInstance().getDisplays().logicalToPhysical(target.localPointToGlobal(local));
     const int steps = std::max(1, juce::roundToInt(from.getDistanceFrom(to) / 4.0f));
     for (int i = 1; i <= steps; ++i)
     {
@@ -279,157 +281,49 @@ void SyntheticInput::settle()
 // --------------------------------------------------------------------------------------------
 struct ExternalFileDrag::State
 {
-    Display* display = openDisplay();
-    ::Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    ::Window target = None;
-    std::string uriList;
-
-    Atom atom(const char* name) const { return XInternAtom(display, name, False); }
-
-    ~State()
-    {
-        XDestroyWindow(display, source);
-        XCloseDisplay(display);
-    }
-
-    // The protocol version both sides speak: ours (5) or the lower one the target announces.
-    long protocolVersion() const
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        long version = 0;
-        if (XGetWindowProperty(display, target, atom("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items,
-                               &remaining, &data) == Success
-            && data != nullptr && format == 32 && items == 1)
-            version = *reinterpret_cast<const long*>(data);
-        if (data != nullptr)
-            XFree(data);
-        return std::min(version, 5L);
-    }
-
-    void send(const char* type, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0)
-    {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = atom(type);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(source);
-        event.xclient.data.l[1] = l1;
-        event.xclient.data.l[2] = l2;
-        event.xclient.data.l[3] = l3;
-        event.xclient.data.l[4] = l4;
-        XSendEvent(display, target, False, NoEventMask, &event);
-        serve();
-    }
-
-    // Hands the URI list to the window that asks for it until neither side has anything left
-    // to do.
-    void serve()
-    {
-        for (int quietRounds = 0; quietRounds < 3;)
-        {
-            XSync(display, False);
-            bool handled = false;
-            while (XPending(display) > 0)
-            {
-                XEvent event {};
-                XNextEvent(display, &event);
-                handled = true;
-                if (event.type == SelectionRequest)
-                    answer(event.xselectionrequest);
-            }
-            pumpUntilQuiet();
-            quietRounds = handled ? 0 : quietRounds + 1;
-        }
-    }
-
-    void answer(const XSelectionRequestEvent& request)
-    {
-        XEvent reply {};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.time = request.time;
-        reply.xselection.property = None;
-        if (request.target == atom("text/uri-list"))
-        {
-            XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(uriList.data()), static_cast<int>(uriList.size()));
-            reply.xselection.property = request.property;
-        }
-        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
-    }
+    explicit State(const std::vector<std::string>& paths) : source(paths, pumpUntilQuiet) {}
+    XFileDragSource source;
 };
 
 namespace
 {
-// A path as a file URI: every byte outside the unreserved set and "/" percent-encoded.
-std::string fileUri(const juce::String& path)
+std::vector<std::string> pathsOf(const juce::StringArray& paths)
 {
-    std::string uri = "file://";
-    for (const char* c = path.toRawUTF8(); *c != 0; ++c)
-    {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (std::isalnum(byte) || std::strchr("-._~/", byte) != nullptr)
-            uri += static_cast<char>(byte);
-        else
-            uri += juce::String::formatted("%%%02X", byte).toStdString();
-    }
-    return uri;
+    std::vector<std::string> out;
+    for (const auto& path : paths)
+        out.push_back(path.toStdString());
+    return out;
 }
 } // namespace
 
-ExternalFileDrag::ExternalFileDrag(const juce::StringArray& paths) : state(std::make_unique<State>())
-{
-    for (const auto& path : paths)
-        state->uriList += fileUri(path) + "\r\n";
-    XSetSelectionOwner(state->display, state->atom("XdndSelection"), state->source, CurrentTime);
-}
+ExternalFileDrag::ExternalFileDrag(const juce::StringArray& paths) : state(std::make_unique<State>(pathsOf(paths))) {}
 
-ExternalFileDrag::~ExternalFileDrag()
-{
-    if (state->target != None)
-        leave();
-}
+ExternalFileDrag::~ExternalFileDrag() = default;
 
 void ExternalFileDrag::moveOver(const juce::Component& target, juce::Point<int> local)
 {
     auto* peer = target.getPeer();
     if (peer == nullptr)
         throw std::runtime_error("the drag target is not in a window");
-    const auto window = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
-    if (window != state->target)
-    {
-        if (state->target != None)
-            leave();
-        state->target = window;
-        state->send("XdndEnter", state->protocolVersion() << 24, static_cast<long>(state->atom("text/uri-list")));
-    }
+    const auto window = static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
     // A window fetches the file list on the first position and looks at it on the next, as
     // the pointer of a real drag moves on.
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     for (const auto offset : { juce::Point<int>(-1, 0), juce::Point<int>() })
     {
         const auto at = displays.logicalToPhysical(target.localPointToGlobal(local + offset));
-        state->send("XdndPosition", 0, (static_cast<long>(at.x) << 16) | at.y, CurrentTime,
-                    static_cast<long>(state->atom("XdndActionCopy")));
+        state->source.moveOver(window, at.x, at.y);
     }
 }
 
 void ExternalFileDrag::drop()
 {
-    state->send("XdndDrop", 0, CurrentTime);
-    state->target = None;
+    state->source.drop();
 }
 
 void ExternalFileDrag::leave()
 {
-    state->send("XdndLeave");
-    state->target = None;
+    state->source.leave();
 }
 
 // --------------------------------------------------------------------------------------------

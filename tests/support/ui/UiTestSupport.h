@@ -60,6 +60,8 @@ public:
     void doubleClickCentre(const juce::Component& target);
     /** Moves the pointer in small steps, as a hand would, to a point of the target. */
     void dragTo(const juce::Component& target, juce::Point<int> local);
+    /** The same towards a point of the screen (physical pixels), over any window. */
+    void dragToScreen(juce::Point<int> physical);
     /** Wheel notches: positive turns up (away from the user), negative down. */
     void wheel(int notches);
 

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the quality sweeps measure of a result beyond the quality report: DC, the share of
+// energy below 20 Hz and the levels of parts of a sound.
+#include "dsp/FftwRealFft.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace orvo::bench
+{
+/** The largest |mean| of a channel. */
+inline double dcOffset(const juce::AudioBuffer<float>& audio)
+{
+    double largest = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            sum += audio.getSample(c, i);
+        largest = std::max(largest, std::abs(sum / std::max(audio.getNumSamples(), 1)));
+    }
+    return largest;
+}
+
+/** Share of the energy below 20 Hz: Hann-windowed frames of 2^15 samples at half overlap
+    (1.5 Hz bins at 48 kHz), power summed over frames and channels. */
+inline double subShare(const juce::AudioBuffer<float>& audio, double rate)
+{
+    constexpr int order = 15;
+    orvo::FftwRealFft fft(order);
+    const int n = fft.size();
+    std::vector<double> power(static_cast<size_t>(fft.bins()), 0.0);
+    const int length = audio.getNumSamples();
+    for (int start = 0; start == 0 || start + n / 2 < length; start += n / 2)
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const float window = 0.5f - 0.5f * std::cos(6.2831853f * static_cast<float>(k) / static_cast<float>(n));
+                fft.samples()[k] = start + k < length ? audio.getSample(c, start + k) * window : 0.0f;
+            }
+            fft.forward();
+            for (int b = 0; b < fft.bins(); ++b)
+                power[static_cast<size_t>(b)] += std::norm(fft.spectrum()[b]);
+        }
+    double below = 0.0, total = 0.0;
+    for (int b = 0; b < fft.bins(); ++b)
+    {
+        total += power[static_cast<size_t>(b)];
+        if (b * rate / n < 20.0)
+            below += power[static_cast<size_t>(b)];
+    }
+    return total > 0.0 ? below / total : 0.0;
+}
+
+inline double rmsDb(const juce::AudioBuffer<float>& audio, int start, int count)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = std::max(start, 0); i < std::min(start + count, audio.getNumSamples()); ++i, ++n)
+            sum += audio.getSample(c, i) * audio.getSample(c, i);
+    return n > 0 && sum > 0.0 ? 10.0 * std::log10(sum / n) : -100.0;
+}
+
+/** Where the loudest 50 ms lies, as a share of the length. */
+inline double loudestPosition(const juce::AudioBuffer<float>& audio, double rate)
+{
+    const int window = static_cast<int>(0.05 * rate);
+    double best = -200.0;
+    int at = 0;
+    for (int start = 0; start + window <= audio.getNumSamples(); start += window / 2)
+        if (const double level = rmsDb(audio, start, window); level > best)
+            best = level, at = start;
+    return (at + window / 2.0) / std::max(audio.getNumSamples(), 1);
+}
+} // namespace orvo::bench
