@@ -2,8 +2,9 @@
 // render engine (Generate, Normal quality, 4 bars at 128 BPM, Auto key, the style stepping with
 // the source) from notes rendered by fluidsynth at run time: single notes of every pitch class
 // in two octaves of a finger bass (C1..B2), a piano and a warm pad (C3..B4), and chords of the
-// three. Every published variation is measured against the notes its candidate played (the
-// recipe it was rendered with, moved as the beat alignment moved the audio):
+// three (made with the sweeps' public source maker and MuseScore's General soundfont). Every
+// published variation is measured against the notes its candidate played (the recipe it was
+// rendered with, moved as the beat alignment moved the audio):
 //   holes       variations with a stretch of more than 50 ms inside a sounding note's slot where
 //               every channel stays under -80 dBFS; max_hole_ms the longest such stretch
 //   step_dB     the largest jump at a note's start or end or at the loop point (a sample's
@@ -36,7 +37,7 @@
 #include "tools/orvo-cli/CallQueue.h"
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
-#include "support/FluidNotes.h"
+#include "support/PublicSources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -138,15 +139,16 @@ int programOf(const SweepSource& source)
     return 0;
 }
 
-bool makeSource(SweepSource& source, const juce::File& folder)
+bool makeSource(SweepSource& source, bench::PublicSourceMaker& make)
 {
-    const auto file = bench::renderHeldNotes(folder, source.name, source.notes, programOf(source), 2.0);
-    if (file == juce::File())
-        return false;
+    std::vector<test::MidiNote> notes;
+    for (const int note : source.notes)
+        notes.push_back({ note, 0.0, 2.0, programOf(source) });
+    const auto file = make.notes(source.name, notes);
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     auto loaded = loadAudioFile(formats, file);
-    if (loaded.audio.getNumSamples() == 0)
+    if (!make.failures().empty() || loaded.audio.getNumSamples() == 0)
         return false;
     source.audio = std::move(loaded.audio);
     source.records = measureAndClassify(source.audio, rate);
@@ -523,16 +525,6 @@ PipelineParams jobRecipe(int target, int style)
     return p;
 }
 
-void writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    juce::WavAudioFormat wav;
-    file.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        new juce::FileOutputStream(file), rate, static_cast<unsigned>(audio.getNumChannels()), 32, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-}
-
 struct Sweep
 {
     int threads = 3;
@@ -617,8 +609,9 @@ struct Sweep
         }
         if (dump != juce::File())
         {
-            writeWav(dump.getChildFile(f.source + "_" + targetName(target) + "_" + name + ".wav"), audio);
-            writeWav(dump.getChildFile(f.source + "_" + targetName(target) + "_" + name + "_rendered.wav"), rendered->audio);
+            const auto stem = f.source + "_" + targetName(target) + "_" + name;
+            bench::writeFloatWav(dump.getChildFile(stem + ".wav"), audio, rate);
+            bench::writeFloatWav(dump.getChildFile(stem + "_rendered.wav"), rendered->audio, rate);
         }
         (f.single ? figures[target].singles : figures[target].chords).push_back(f);
     }
@@ -712,7 +705,7 @@ int main(int argc, char** argv)
         return 1;
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orvo-pitched-sweep-", "");
     folder.createDirectory();
-    std::printf("soundfont %s\n", bench::generalMidiSoundfont().getFullPathName().toRawUTF8());
+    bench::PublicSourceMaker make(folder);
 
     auto sources = describeSources(quick);
     for (size_t s = 0; s < sources.size(); ++s)
@@ -723,9 +716,9 @@ int main(int argc, char** argv)
     for (size_t s = 0; s < sources.size(); ++s)
     {
         auto& source = sources[s];
-        if (!makeSource(source, folder))
+        if (!makeSource(source, make))
         {
-            std::fprintf(stderr, "could not render %s with fluidsynth\n", source.name.c_str());
+            std::fprintf(stderr, "could not render %s: %s\n", source.name.c_str(), make.failures().c_str());
             folder.deleteRecursively();
             return 1;
         }
