@@ -12,13 +12,12 @@
 //               the 10 ms around it; steps: variations where it is above 0 dB
 //   seam_dB     the RMS of the 5 ms around the loop point against the loudest 5 ms within 10 ms of
 //               the loop's other beats; seams: variations above 6 dB
-//   key         single notes only: the share of the energy (chroma of 0.19 s frames, 25 Hz..5 kHz,
-//               each bin at its instantaneous frequency)
-//               on the scale tones of the note's key (its pitch class as tonic, minor or major,
-//               whichever holds more), its minimum and median, the variations under 75 %, and
-//               how many have the note's pitch class or its fifth as the strongest class; written:
-//               how many have it so in the notes as written (length times the square of the
-//               velocity's gain, fundamentals only)
+//   key         single notes only: the share of the energy (chroma of 93 ms frames, 25 Hz..5 kHz,
+//               each bin at its instantaneous frequency) on the scale tones of the note's key (its
+//               pitch class as tonic, minor or major, whichever holds more), its minimum and
+//               median, the variations under 75 %, and how many have the note's pitch class or
+//               its fifth as the strongest class; written: how many have it so in the notes as
+//               written (length times the square of the velocity's gain, fundamentals only)
 //   job_s       the median wall time of a Generate job
 // and the 4-bar Melodic Loop's render time: one pipeline render of the default recipe from
 // each of three sources, the median of three runs each, on the calling thread.
@@ -34,10 +33,10 @@
 #include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/Targets.h"
 #include "render/BeatAlignment.h"
-#include "tools/orvo-cli/CallQueue.h"
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
 #include "support/PublicSources.h"
+#include "tools/orvo-cli/CallQueue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -48,6 +47,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,7 +78,6 @@ struct SweepSource
 {
     std::string name;
     std::vector<int> notes;
-    bool minorChord = false;
     int style = 0; // the style index of its jobs: the sources step through the six in turn
     juce::AudioBuffer<float> audio;
     AnalysisRecords records;
@@ -100,10 +99,11 @@ std::vector<SweepSource> describeSources(bool quick)
     for (int i = 0; i < 3; ++i)
     {
         const auto& instrument = instruments[i];
-        const std::vector<int> full { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 };
         // Quick: E1 and D#3 (the notes the loops were first heard from) and two more classes.
         const std::vector<int> few { 3, 4, 7, 10 };
-        for (const int offset : quick ? few : full)
+        std::vector<int> all(24);
+        std::iota(all.begin(), all.end(), 0);
+        for (const int offset : quick ? few : all)
         {
             const int note = instrument.lowestNote + offset;
             const std::string noteName = pitchClassNames[note % 12] + std::to_string(note / 12 - 1);
@@ -125,7 +125,6 @@ std::vector<SweepSource> describeSources(bool quick)
         SweepSource source;
         source.name = name;
         source.notes = chord.notes;
-        source.minorChord = chord.minor;
         sources.push_back(std::move(source));
     }
     return sources;
@@ -208,9 +207,10 @@ protected:
                           const SourceDNA* sharedMap, const PipelineParams& params, double sampleRate,
                           const std::atomic<bool>& cancel, PipelineProgress progress) const override
     {
-        auto result = sharedMap != nullptr
-                          ? real->processWithMap(source, analysis, *sharedMap, params, sampleRate, cancel, std::move(progress))
-                          : real->process(source, analysis, params, sampleRate, cancel, std::move(progress));
+        auto result = sharedMap != nullptr ? real->processWithMap(source, analysis, *sharedMap, params, sampleRate,
+                                                                  cancel, std::move(progress))
+                                           : real->process(source, analysis, params, sampleRate, cancel,
+                                                           std::move(progress));
         if (result.ok)
             log.add(params, result.audio);
         return result;
@@ -268,7 +268,8 @@ std::vector<Slot> noteSlots(const RenderedCandidate& candidate, int target, cons
         if (n.velocity >= 0.12f && n.startSample >= 0 && n.startSample < length && n.lengthSamples > 0)
         {
             const int start = wrap(int64_t { n.startSample } - shift, length);
-            slots.push_back({ start, start + std::min(n.lengthSamples, length - n.startSample), n.velocity, n.midiNote });
+            const int sounding = std::min(n.lengthSamples, length - n.startSample);
+            slots.push_back({ start, start + sounding, n.velocity, n.midiNote });
         }
     return slots;
 }
@@ -432,7 +433,7 @@ void loadFrame(FftwRealFft& fft, const juce::AudioBuffer<float>& audio, int star
     fft.forward();
 }
 
-/** Energy per pitch class of the mono mix (25 Hz..5 kHz) from Hann frames of 8192 samples, each
+/** Energy per pitch class of the mono mix (25 Hz..5 kHz) from Hann frames of 4096 samples, each
     bin's energy counted at its instantaneous frequency (the phase advance over one sample), so
     that a low note shorter than a frame that resolves its semitone still lands on its own class. */
 Chroma chromaOf(const juce::AudioBuffer<float>& audio)
@@ -488,8 +489,6 @@ KeyFit keyFit(const Chroma& chroma, int tonic)
 
 struct VariationFigures
 {
-    std::string source, variation;
-    int style = 0, pattern = 0, seed = 0, root = -1;
     int written = 0; // the pitch class the notes as written weigh most
     double holeMs = 0.0, stepDb = -200.0, seamDb = -200.0;
     std::optional<KeyFit> key;
@@ -552,7 +551,8 @@ struct Sweep
         figs.jobSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         if (!outcome->ok || !outcome->hasVariations)
         {
-            std::printf("%s %s: no variations (%s)\n", source.name.c_str(), targetName(target), outcome->message.c_str());
+            std::printf("%s %s: no variations (%s)\n", source.name.c_str(), targetName(target),
+                        outcome->message.c_str());
             return;
         }
         const auto& v = outcome->variations;
@@ -569,47 +569,38 @@ struct Sweep
             return;
         const int shift = alignmentShift(*rendered, target);
         const auto slots = noteSlots(*rendered, target, source.records.analysis, shift);
-        const auto renderedSlots = noteSlots(*rendered, target, source.records.analysis, 0);
-        VariationFigures f;
-        f.source = source.name;
-        f.variation = name;
-        f.style = rendered->params.styleIndex;
-        f.pattern = rendered->params.loopPattern;
-        f.seed = published.seed;
-        f.root = rendered->params.rootNote;
         const auto hole = longestHole(audio, slots);
-        f.holeMs = hole.ms;
-        const double renderedHoleMs = longestHole(rendered->audio, renderedSlots).ms;
-        const double renderedStepDb = largestStep(rendered->audio, renderedSlots).db;
-        const double renderedSeamDb = seamDb(rendered->audio);
         const auto step = largestStep(audio, slots);
+        const auto chroma = chromaOf(audio);
+        VariationFigures f;
+        f.holeMs = hole.ms;
         f.stepDb = step.db;
         f.seamDb = seamDb(audio);
         f.single = source.single();
         f.tonic = source.tonic();
-        const auto chroma = chromaOf(audio);
         f.key = keyFit(chroma, source.tonic());
         f.written = strongestWrittenClass(slots);
         if (list)
-            std::printf("%-16s %-7s %s style %d pattern %d seed %5d root %3d shift %6d  hole %6.1f ms at %5.2f s vel %.2f (rendered %6.1f)  step %6.1f dB at %5.2f s (%6.1f)  "
-                        "seam %6.1f dB (%6.1f)  key %.2f %s strongest %s written %s\n",
-                        f.source.c_str(), targetName(target), name, f.style, f.pattern, f.seed, f.root, shift,
-                        f.holeMs, hole.atSeconds, hole.velocity, renderedHoleMs, f.stepDb, step.atSeconds, renderedStepDb, f.seamDb,
-                        renderedSeamDb, f.key->share, f.key->minor ? "min" : "maj",
-                        pitchClassNames[f.key->strongest], pitchClassNames[f.written]);
-        if (list)
         {
-            double total = 0.0;
-            for (const double e : chroma)
-                total += e;
-            std::printf("    chroma");
+            const auto& p = rendered->params;
+            const auto renderedSlots = noteSlots(*rendered, target, source.records.analysis, 0);
+            std::printf("%-16s %-7s %s style %d pattern %d seed %5d root %3d shift %6d", source.name.c_str(),
+                        targetName(target), name, p.styleIndex, p.loopPattern, published.seed, p.rootNote, shift);
+            std::printf("  hole %6.1f ms at %5.2f s vel %.2f (rendered %6.1f)", hole.ms, hole.atSeconds, hole.velocity,
+                        longestHole(rendered->audio, renderedSlots).ms);
+            std::printf("  step %6.1f dB at %5.2f s (%6.1f)", step.db, step.atSeconds,
+                        largestStep(rendered->audio, renderedSlots).db);
+            std::printf("  seam %6.1f dB (%6.1f)", f.seamDb, seamDb(rendered->audio));
+            std::printf("  key %.2f %s strongest %s written %s\n    chroma", f.key->share, f.key->minor ? "min" : "maj",
+                        pitchClassNames[f.key->strongest], pitchClassNames[f.written]);
+            const double total = std::accumulate(chroma.begin(), chroma.end(), 0.0);
             for (int k = 0; k < 12; ++k)
                 std::printf(" %s %.2f", pitchClassNames[k], chroma[static_cast<size_t>(k)] / std::max(total, 1e-30));
             std::printf("\n");
         }
         if (dump != juce::File())
         {
-            const auto stem = f.source + "_" + targetName(target) + "_" + name;
+            const auto stem = source.name + "_" + targetName(target) + "_" + name;
             bench::writeFloatWav(dump.getChildFile(stem + ".wav"), audio, rate);
             bench::writeFloatWav(dump.getChildFile(stem + "_rendered.wav"), rendered->audio, rate);
         }
@@ -703,7 +694,8 @@ int main(int argc, char** argv)
     }
     if (sweep.dump != juce::File() && !sweep.dump.createDirectory())
         return 1;
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orvo-pitched-sweep-", "");
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getNonexistentChildFile("orvo-pitched-sweep-", "");
     folder.createDirectory();
     bench::PublicSourceMaker make(folder);
 

@@ -5,11 +5,12 @@
 #include <vector>
 
 // The pitched loops compose before they render: a bass line or a melody in the natural minor
-// (or the major) scale of a root, generated for one of five pattern types (the loop engine's loopPattern:
-// 0 Minimal, 1 4x4, 2 Breakbeat, 3 Trap, any other value DnB) and then reshaped by the loop
-// engine's groove settings. Four beats per bar. Note starts are placed from the exact beat in
-// double precision, so a note lands on its grid position however long the loop is; lengths are
-// whole samples of the truncated beat. Random draws come from a std::mt19937 seeded per call.
+// (or the major) scale of a root, generated for one of five pattern types (the loop engine's
+// loopPattern: 0 Minimal, 1 4x4, 2 Breakbeat, 3 Trap, any other value DnB) and then reshaped by
+// the loop engine's groove settings. Four beats per bar. Note starts are placed from the exact
+// beat in double precision, so a note lands on its grid position however long the loop is;
+// lengths are whole samples of the truncated beat. Random draws come from a std::mt19937 seeded
+// per call.
 namespace orvo
 {
 /** The longest loop the generators write notes for, in bars. */

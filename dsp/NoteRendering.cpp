@@ -361,6 +361,7 @@ juce::AudioBuffer<float> renderNoteEvents(const std::vector<NoteSource>& sources
     }
     return loop;
 }
+
 juce::AudioBuffer<float> renderNoteLoop(const std::vector<NoteSource>& sources, const std::vector<NoteEvent>& events,
                                         int loopLength, double sampleRate)
 {

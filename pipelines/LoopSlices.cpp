@@ -54,6 +54,7 @@ void coverEveryRegion(std::vector<SourceSlice>& picked, const std::vector<Source
             picked.push_back(*best);
     });
 }
+
 /** Mean square of every channel over samples [start, start + count). */
 double meanSquare(const juce::AudioBuffer<float>& audio, int start, int count)
 {
@@ -92,6 +93,7 @@ void startWhereItSounds(SourceSlice& piece, double sampleRate)
     if (const int start = soundingStart(piece.audio, sampleRate); start > 0)
         piece.audio = sliceBuffer(piece.audio, start, piece.audio.getNumSamples());
 }
+
 /** Pieces shorter than 50 ms leave when a longer one stays: stretched to a note they smear or
     fall back to buzzing repetitions of themselves. */
 void dropShortPieces(std::vector<SourceSlice>& pieces, double sampleRate)
