@@ -5,14 +5,17 @@
 #include "analysis/FlacContainer.h"
 #include "analysis/Mpg123Decoder.h"
 #include "analysis/WavContainer.h"
+#include "dsp/BufferOps.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace orvo
@@ -257,11 +260,111 @@ ReadOutcome readAllSamples(juce::AudioFormatReader& reader, ReadWatchingStream& 
     return ReadOutcome::complete;
 }
 
+// -----------------------------------------------------------------------------------------------
+// WAV PCM read straight from the file
+
+/** One WAV sample of `bytes` bytes widened to 32 bits as the framework's reader widens it (8-bit
+    samples are unsigned), then scaled as it scales them; float samples keep their bits. */
+template <int bytes, bool isFloat>
+float pcmSample(const uint8_t* p)
+{
+    constexpr float scale = 1.0f / static_cast<float>(0x7fffffff);
+    const auto byte = [p](int i) { return static_cast<uint32_t>(p[i]); };
+    if constexpr (bytes == 1)
+        return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(byte(0) - 128)) << 24)) * scale;
+    else if constexpr (bytes == 2)
+        return static_cast<float>(static_cast<int32_t>(byte(1) << 24 | byte(0) << 16)) * scale;
+    else if constexpr (bytes == 3)
+        return static_cast<float>(static_cast<int32_t>(byte(2) << 24 | byte(1) << 16 | byte(0) << 8)) * scale;
+    else if constexpr (isFloat)
+        return std::bit_cast<float>(byte(3) << 24 | byte(2) << 16 | byte(1) << 8 | byte(0));
+    else
+        return static_cast<float>(static_cast<int32_t>(byte(3) << 24 | byte(2) << 16 | byte(1) << 8 | byte(0))) * scale;
+}
+
+/** One channel of interleaved frames into its samples. */
+template <int bytes, bool isFloat>
+void convertChannel(const uint8_t* frames, int frameBytes, int count, float* out)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = pcmSample<bytes, isFloat>(frames + static_cast<size_t>(i) * static_cast<size_t>(frameBytes));
+}
+
+using ChannelConversion = void (*)(const uint8_t*, int, int, float*);
+
+ChannelConversion conversionFor(int bytes, bool isFloat)
+{
+    switch (bytes)
+    {
+        case 1: return convertChannel<1, false>;
+        case 2: return convertChannel<2, false>;
+        case 3: return convertChannel<3, false>;
+        default: return isFloat ? convertChannel<4, true> : convertChannel<4, false>;
+    }
+}
+
+/** The PCM layouts that are read straight from the file: 8, 16, 24 and 32-bit integers and 32-bit
+    floats, packed, as the framework's reader describes the file too. */
+bool readsStraight(const juce::AudioFormatReader& reader, const wav::WavLayout& layout)
+{
+    const auto& format = layout.format;
+    const int bytes = format.bitsPerSample / 8;
+    return layout.hasFormat && layout.hasData && format.bitsPerSample % 8 == 0 && bytes >= 1 && bytes <= 4
+           && (!format.isFloat || bytes == 4) && format.isFloat == reader.usesFloatingPointData
+           && format.channels == reader.numChannels && format.bitsPerSample == reader.bitsPerSample
+           && format.blockAlign == format.channels * bytes
+           && static_cast<juce::int64>(layout.dataSize / format.blockAlign) == reader.lengthInSamples;
+}
+
+/** Frames [first, first + count) of the data chunk into the buffer at the same positions, read
+    in large blocks straight from the file and converted into the channels; false when the file
+    ends early. */
+bool readPcmFrames(juce::InputStream& in, const wav::WavLayout& layout, juce::AudioBuffer<float>& audio, int first,
+                   int count)
+{
+    const int channels = audio.getNumChannels(), frameBytes = layout.format.blockAlign;
+    const int sampleBytes = frameBytes / std::max(1, channels);
+    const auto convert = conversionFor(sampleBytes, layout.format.isFloat);
+    if (!in.setPosition(static_cast<juce::int64>(layout.dataStart) + static_cast<juce::int64>(first) * frameBytes))
+        return false;
+    const int framesPerRead = std::max(1, (1 << 20) / frameBytes);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(framesPerRead, count) * frameBytes));
+    for (int start = first; start < first + count; start += framesPerRead)
+    {
+        const int frames = std::min(framesPerRead, first + count - start);
+        if (in.read(bytes.data(), frames * frameBytes) != frames * frameBytes)
+            return false;
+        for (int c = 0; c < channels; ++c)
+            convert(bytes.data() + c * sampleBytes, frameBytes, frames, audio.getWritePointer(c, start));
+    }
+    return true;
+}
+
+/** True when the framework's reader gives the bits the straight read gave for the first and the
+    last frames: both then read the same data chunk the same way. */
+bool readerAgrees(juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& audio)
+{
+    constexpr int probeFrames = 64;
+    const int channels = audio.getNumChannels(), frames = audio.getNumSamples();
+    const int count = std::min(probeFrames, frames);
+    juce::AudioBuffer<float> probe(channels, count);
+    for (const int start : { 0, frames - count })
+    {
+        if (!reader.read(probe.getArrayOfWritePointers(), channels, start, count))
+            return false;
+        for (int c = 0; c < channels; ++c)
+            if (std::memcmp(probe.getReadPointer(c), audio.getReadPointer(c, start), sizeof(float) * static_cast<size_t>(count)) != 0)
+                return false;
+    }
+    return true;
+}
+
 /** What the structure check of a WAV or AIFF file found before its decoder sees it. */
 struct ContainerCheck
 {
     juce::String error;
     uint64_t sampleBytes = std::numeric_limits<uint64_t>::max(); // held by the data/SSND chunk
+    std::optional<wav::WavLayout> wavLayout;
 };
 
 ContainerCheck checkContainer(juce::InputStream& in, AudioContainer container)
@@ -280,7 +383,10 @@ ContainerCheck checkContainer(juce::InputStream& in, AudioContainer container)
             // misbehaves beyond 64 channels, so such a file never reaches it.
             check.error = text::badMetadata;
         else
+        {
             check.sampleBytes = layout->dataSize;
+            check.wavLayout = layout;
+        }
     }
     else if (container == AudioContainer::aiff)
     {
@@ -298,6 +404,17 @@ ContainerCheck checkContainer(juce::InputStream& in, AudioContainer container)
             check.error = text::truncated;
     }
     return check;
+}
+
+/** The data chunk read straight from the file, as long as the framework's reader agrees on its
+    first and last frames; otherwise (or when the file ends early) the reader decodes it. */
+ReadOutcome readWavStraight(const juce::File& file, const wav::WavLayout& layout, juce::AudioFormatReader& reader,
+                            ReadWatchingStream& watched, juce::AudioBuffer<float>& audio)
+{
+    juce::FileInputStream in(file);
+    if (in.openedOk() && readPcmFrames(in, layout, audio, 0, audio.getNumSamples()) && readerAgrees(reader, audio))
+        return ReadOutcome::complete;
+    return readAllSamples(reader, watched, EndRule::anyShortRead, audio);
 }
 
 // -----------------------------------------------------------------------------------------------
@@ -384,6 +501,9 @@ void zeroNonFiniteSamples(juce::AudioBuffer<float>& audio)
             juce::FloatVectorOperations::clear(samples, audio.getNumSamples());
             continue;
         }
+        // Looked for first by a fast scan: almost every file has no such sample.
+        if (magnitudesWithin(samples, audio.getNumSamples(), loaderLimits::maxSampleMagnitude))
+            continue;
         for (int i = 0; i < audio.getNumSamples(); ++i)
             if (!(std::abs(samples[i]) <= loaderLimits::maxSampleMagnitude)) // also true for NaN
                 samples[i] = 0.0f;
@@ -433,7 +553,9 @@ LoadedAudio readWithFormatManager(juce::AudioFormatManager& formats, const juce:
     if (!allocate(loaded.audio, static_cast<int>(channels), static_cast<int>(frames)))
         return failure(text::noMemory);
 
-    const auto outcome = readAllSamples(*reader, *watched, rule, loaded.audio);
+    const auto outcome = wavFile && readsStraight(*reader, *check.wavLayout)
+                             ? readWavStraight(file, *check.wavLayout, *reader, *watched, loaded.audio)
+                             : readAllSamples(*reader, *watched, rule, loaded.audio);
     if (outcome == ReadOutcome::failed)
         return failure(text::readFailed);
     if (outcome == ReadOutcome::redescribed)

@@ -90,7 +90,7 @@ void attenuateHarmonics(std::vector<Partial>& partials, double binWidth)
             }
 }
 
-Chroma chromaOf(std::span<const float> mono, double sampleRate)
+Chroma chromaOf(const MonoSignal& mono, double sampleRate)
 {
     const double binWidth = sampleRate / keyFftSize;
     const int lowest = std::max(1, truncClamped(55.0 / binWidth, 0, keyFftSize));
@@ -100,10 +100,12 @@ Chroma chromaOf(std::span<const float> mono, double sampleRate)
     const auto window = plainHann();
     std::vector<float> work(2 * keyFftSize), magnitudes(keyFftSize / 2 + 1);
     Chroma chroma {};
-    for (size_t start = 0; start + keyFftSize <= mono.size(); start += keyHop)
+    MonoCursor samples(mono);
+    for (int64_t start = 0; start + keyFftSize <= mono.size(); start += keyHop)
     {
+        const float* frame = samples.view(start, keyFftSize);
         for (size_t j = 0; j < keyFftSize; ++j)
-            work[j] = mono[start + j] * window[j];
+            work[j] = frame[j] * window[j];
         std::fill(work.begin() + keyFftSize, work.end(), 0.0f);
         fft.performRealOnlyForwardTransform(work.data(), true);
         for (auto k = static_cast<size_t>(lowest - 1); k <= static_cast<size_t>(highest + 1); ++k)
@@ -121,13 +123,17 @@ KeyEstimate detectKey(const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     if (audio.getNumChannels() <= 0)
         return {};
-    const auto mono = monoMix(audio);
-    return detectKeyOfMono(mono, sampleRate);
+    return detectKeyOfMono(MonoSignal(audio), sampleRate);
 }
 
 KeyEstimate detectKeyOfMono(std::span<const float> mono, double sampleRate)
 {
-    if (mono.size() < static_cast<size_t>(keyFftSize) || !(sampleRate > 0.0))
+    return detectKeyOfMono(MonoSignal(mono), sampleRate);
+}
+
+KeyEstimate detectKeyOfMono(const MonoSignal& mono, double sampleRate)
+{
+    if (mono.size() < keyFftSize || !(sampleRate > 0.0))
         return {};
     return keyOfChroma(chromaOf(mono, sampleRate));
 }

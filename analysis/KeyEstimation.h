@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/MonoMix.h"
 #include "model/AnalysisRecords.h"
 
 #include <array>
@@ -22,6 +23,7 @@ KeyEstimate detectKey(const juce::AudioBuffer<float>& audio, double sampleRate);
 
 /** detectKey of an already mixed mono signal. */
 KeyEstimate detectKeyOfMono(std::span<const float> mono, double sampleRate);
+KeyEstimate detectKeyOfMono(const MonoSignal& mono, double sampleRate);
 
 /** The best-scoring key of a chroma vector of any scale; none when its sum is below 1e-6 or
     the confidence below 0.05. Ties go to the lower tonic and to major. */

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace orvo
 {
@@ -28,46 +30,123 @@ void takeLayers(From& from, To& to)
     to.separationQuality = from.separationQuality;
 }
 
-// Transient blend: the percussive layer, more of it and a share of the residual on attacks;
-// body blend: the harmonic layer with a little of the percussive layer away from attacks.
-void blendSeparatedLayers(SourceDecomposition& d, const juce::AudioBuffer<float>& source, double sampleRate)
+bool wants(MapLayers layers, MapLayer layer)
 {
-    const int channels = source.getNumChannels(), length = source.getNumSamples();
-    d.transientBlend.setSize(channels, length);
-    d.bodyBlend.setSize(channels, length);
-    d.textureLayer = d.residualLayer;
-    if (source.hasBeenCleared())
-    {
-        d.transientBlend.clear();
-        d.bodyBlend.clear();
-        return;
-    }
-    const auto curve = computeTransientCurve(source, sampleRate);
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* harmonic = d.harmonicLayer.getReadPointer(c);
-        const float* percussive = d.percussiveLayer.getReadPointer(c);
-        const float* residual = d.residualLayer.getReadPointer(c);
-        float* transient = d.transientBlend.getWritePointer(c);
-        float* body = d.bodyBlend.getWritePointer(c);
-        for (int i = 0; i < length; ++i)
-        {
-            const float t = curve.empty() ? 0.5f : curve[static_cast<size_t>(i)];
-            transient[i] = (0.45f + 0.55f * t) * percussive[i] + 0.2f * t * residual[i];
-            body[i] = harmonic[i] + 0.12f * (1.0f - t) * percussive[i];
-        }
-    }
+    return (layers & layer) != 0;
 }
 
-void useTransientBodySplit(SourceDecomposition& d, const juce::AudioBuffer<float>& source, double sampleRate)
+/** An empty buffer in place of one that no wanted layer is made from, so that its memory goes
+    before the next step needs more. */
+void release(juce::AudioBuffer<float>& buffer)
 {
-    splitTransientBody(source, d.transientBlend, d.bodyBlend, sampleRate);
-    d.textureLayer = ownedCopy(source);
-    d.harmonicLayer = d.bodyBlend;
-    d.percussiveLayer = d.transientBlend;
-    d.residualLayer.setSize(source.getNumChannels(), source.getNumSamples());
-    d.residualLayer.clear();
+    buffer = juce::AudioBuffer<float>();
+}
+
+/** A buffer of the source's shape whose samples are all about to be written. */
+juce::AudioBuffer<float> shapedLike(const juce::AudioBuffer<float>& source)
+{
+    return juce::AudioBuffer<float>(source.getNumChannels(), source.getNumSamples());
+}
+
+/** Runs blend(from, to) over every range of samples, as tasks of the runner: each sample is
+    computed alone, so the split changes no bit. */
+template <typename Blend>
+void forSampleRanges(int length, const TaskRunner& runner, Blend blend)
+{
+    constexpr int samplesPerTask = 1 << 17;
+    std::vector<std::function<void()>> tasks;
+    for (int from = 0; from < length; from += samplesPerTask)
+        tasks.emplace_back([&blend, from, to = std::min(length, from + samplesPerTask)] { blend(from, to); });
+    runTasks(runner, tasks);
+}
+
+// Transient blend: the percussive layer, more of it and a share of the residual on attacks;
+// body blend: the harmonic layer with a little of the percussive layer away from attacks. Each
+// blend is written over a layer that is not kept (the body over the harmonic layer, the
+// transient blend over the residual), else into a buffer of its own.
+void blendSeparatedLayers(SourceDecomposition& d, const juce::AudioBuffer<float>& source, double sampleRate,
+                          MapLayers layers, const TaskRunner& runner)
+{
+    const bool body = wants(layers, BodyBlend), transient = wants(layers, TransientBlend);
+    const bool texture = wants(layers, TextureLayer), residual = wants(layers, ResidualLayer);
+    if (!residual && !texture && !transient)
+        release(d.residualLayer);
+    if (!wants(layers, HarmonicLayer) && !body)
+        release(d.harmonicLayer);
+    if (!wants(layers, PercussiveLayer) && !body && !transient)
+        release(d.percussiveLayer);
+    if (body)
+        d.bodyBlend = wants(layers, HarmonicLayer) ? shapedLike(source) : std::move(d.harmonicLayer);
+    if (transient)
+        d.transientBlend = residual || texture ? shapedLike(source) : std::move(d.residualLayer);
+    if (source.hasBeenCleared())
+    {
+        if (transient)
+            d.transientBlend.clear();
+        if (body)
+            d.bodyBlend.clear();
+    }
+    else if (body || transient)
+    {
+        const auto curve = computeTransientCurve(source, sampleRate);
+        // The blends read the layers before either is written over.
+        const auto& harmonicIn = body && !wants(layers, HarmonicLayer) ? d.bodyBlend : d.harmonicLayer;
+        const auto& residualIn = transient && !(residual || texture) ? d.transientBlend : d.residualLayer;
+        for (int c = 0; c < source.getNumChannels(); ++c)
+        {
+            const float* harmonicSamples = body ? harmonicIn.getReadPointer(c) : nullptr;
+            const float* percussive = d.percussiveLayer.getReadPointer(c);
+            const float* residualSamples = transient ? residualIn.getReadPointer(c) : nullptr;
+            float* transientOut = transient ? d.transientBlend.getWritePointer(c) : nullptr;
+            float* bodyOut = body ? d.bodyBlend.getWritePointer(c) : nullptr;
+            forSampleRanges(source.getNumSamples(), runner, [&](int from, int to) {
+                for (int i = from; i < to; ++i)
+                {
+                    const float t = curve.empty() ? 0.5f : curve[static_cast<size_t>(i)];
+                    const float p = percussive[i];
+                    if (transient)
+                        transientOut[i] = (0.45f + 0.55f * t) * p + 0.2f * t * residualSamples[i];
+                    if (body)
+                        bodyOut[i] = harmonicSamples[i] + 0.12f * (1.0f - t) * p;
+                }
+            });
+        }
+    }
+    if (!wants(layers, PercussiveLayer))
+        release(d.percussiveLayer);
+    if (texture)
+        d.textureLayer = residual ? d.residualLayer : std::move(d.residualLayer);
+}
+
+// The transient/body split in place of the separation: harmonic = body, percussive = transient,
+// residual = silence, texture = the source.
+void useTransientBodySplit(SourceDecomposition& d, const juce::AudioBuffer<float>& source, double sampleRate,
+                           MapLayers layers)
+{
+    release(d.harmonicLayer);
+    release(d.percussiveLayer);
+    release(d.residualLayer);
     d.usedFallbackSplit = true;
+    if ((layers & (TransientBlend | BodyBlend | HarmonicLayer | PercussiveLayer)) != 0)
+    {
+        juce::AudioBuffer<float> transient, body;
+        splitTransientBody(source, transient, body, sampleRate);
+        if (wants(layers, PercussiveLayer))
+            d.percussiveLayer = wants(layers, TransientBlend) ? transient : std::move(transient);
+        if (wants(layers, TransientBlend))
+            d.transientBlend = std::move(transient);
+        if (wants(layers, HarmonicLayer))
+            d.harmonicLayer = wants(layers, BodyBlend) ? body : std::move(body);
+        if (wants(layers, BodyBlend))
+            d.bodyBlend = std::move(body);
+    }
+    if (wants(layers, TextureLayer))
+        d.textureLayer = ownedCopy(source);
+    if (wants(layers, ResidualLayer))
+    {
+        d.residualLayer.setSize(source.getNumChannels(), source.getNumSamples());
+        d.residualLayer.clear();
+    }
 }
 
 enum Measure
@@ -125,30 +204,43 @@ std::array<float, numMeasures> affinityMeasures(const SourceDNA& dna, const Anal
 }
 } // namespace
 
-SourceDecomposition decomposeSource(const juce::AudioBuffer<float>& source, double sampleRate)
+SourceDecomposition decomposeSeparation(SpectralSeparation separation, const juce::AudioBuffer<float>& source,
+                                        double sampleRate, MapLayers layers, const TaskRunner& runner)
 {
-    auto separation = separateSpectralLayers(source, sampleRate);
     SourceDecomposition d;
     takeLayers(separation, d);
     d.separated = separation.separated;
     if (d.separated)
-        blendSeparatedLayers(d, source, sampleRate);
+        blendSeparatedLayers(d, source, sampleRate, layers, runner);
     else
-        useTransientBodySplit(d, source, sampleRate);
+        useTransientBodySplit(d, source, sampleRate, layers);
     return d;
 }
 
-void splitSourceLayers(SourceDNA& dna, const juce::AudioBuffer<float>& source, double sampleRate)
+SourceDecomposition decomposeSource(const juce::AudioBuffer<float>& source, double sampleRate, MapLayers layers,
+                                    const TaskRunner& runner)
 {
-    auto d = decomposeSource(source, sampleRate);
+    return decomposeSeparation(separateSpectralLayers(source, sampleRate, runner), source, sampleRate, layers, runner);
+}
+
+void storeLayers(SourceDNA& dna, SourceDecomposition d, const juce::AudioBuffer<float>& source, MapLayers layers)
+{
     takeLayers(d, dna);
     dna.transientBlend = std::move(d.transientBlend);
     dna.bodyBlend = std::move(d.bodyBlend);
     dna.textureLayer = std::move(d.textureLayer);
     dna.usedFallbackSplit = d.usedFallbackSplit;
-    for (auto* blend : { &dna.transientBlend, &dna.bodyBlend, &dna.textureLayer })
-        if (blend->getNumSamples() == 0)
+    for (const auto& [blend, layer] : { std::pair { &dna.transientBlend, TransientBlend },
+                                        std::pair { &dna.bodyBlend, BodyBlend },
+                                        std::pair { &dna.textureLayer, TextureLayer } })
+        if (wants(layers, layer) && blend->getNumSamples() == 0)
             *blend = ownedCopy(source);
+}
+
+void splitSourceLayers(SourceDNA& dna, const juce::AudioBuffer<float>& source, double sampleRate, MapLayers layers,
+                       const TaskRunner& runner)
+{
+    storeLayers(dna, decomposeSource(source, sampleRate, layers, runner), source, layers);
 }
 
 TargetAffinity computeTargetAffinity(const SourceDNA& dna, const AnalysisResult& analysis)

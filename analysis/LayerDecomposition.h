@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SpectralSeparation.h"
+#include "dsp/TaskRunner.h"
 #include "model/AnalysisRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -22,11 +24,24 @@ struct SourceDecomposition
     bool usedFallbackSplit = false;
 };
 
-SourceDecomposition decomposeSource(const juce::AudioBuffer<float>& source, double sampleRate);
+/** The decomposition of a source from its finished separation (see decomposeSource). */
+SourceDecomposition decomposeSeparation(SpectralSeparation separation, const juce::AudioBuffer<float>& source,
+                                        double sampleRate, MapLayers layers, const TaskRunner& runner);
 
-/** Decomposes the source and moves the layers, shares and grades into the SourceDNA; blends
-    that come out empty become copies of the source. */
-void splitSourceLayers(SourceDNA& dna, const juce::AudioBuffer<float>& source, double sampleRate);
+/** Decomposes the source, keeping the layers in `layers` (every buffer outside it stays empty,
+    its memory released as soon as nothing more is made from it); the separation and the blends
+    are split into tasks for the runner, with the same bits on any threads. */
+SourceDecomposition decomposeSource(const juce::AudioBuffer<float>& source, double sampleRate,
+                                    MapLayers layers = allMapLayers, const TaskRunner& runner = {});
+
+/** Decomposes the source and moves the layers, shares and grades into the SourceDNA; blends in
+    `layers` that come out empty become copies of the source. */
+void splitSourceLayers(SourceDNA& dna, const juce::AudioBuffer<float>& source, double sampleRate,
+                       MapLayers layers = allMapLayers, const TaskRunner& runner = {});
+
+/** The second half of splitSourceLayers: moves a decomposition into the SourceDNA. */
+void storeLayers(SourceDNA& dna, SourceDecomposition decomposition, const juce::AudioBuffer<float>& source,
+                 MapLayers layers);
 
 /** Affinity of the source to each TargetType, 0..1, and a confidence; reads the finished
     SourceDNA, so it runs after every other step of its build. */

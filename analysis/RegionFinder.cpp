@@ -1,5 +1,6 @@
 #include "analysis/RegionFinder.h"
 
+#include "dsp/MonoMix.h"
 #include "dsp/Units.h"
 
 #include <algorithm>
@@ -15,6 +16,11 @@ constexpr int frameSize = 1024;     // spectral descriptors look at 1024-sample 
 constexpr int spectrumBins = 512;   // bins 1..511 of such a frame are examined
 constexpr int minimumWindow = 64;   // no candidate is shorter
 constexpr int regionFftOrder = 10;
+
+std::span<const float> samplesOf(const float* samples, int length)
+{
+    return { samples, static_cast<size_t>(std::max(length, 0)) };
+}
 
 /** (int)(value) for positions and lengths, saturated so that absurd tempi or times stay defined. */
 int64_t truncated(double value)
@@ -40,50 +46,13 @@ bool isPitchedClass(int sourceClass)
 }
 bool isTextureClass(int sourceClass) { return sourceClass == NoiseTexture || sourceClass == AmbienceClass; }
 
-/** The analysis mono mix, read piece by piece: each sample is the sum over channels of
-    x[c][i] * (1 / max(1, channels)), added channel by channel in single precision exactly as a
-    whole-source mix would be, without holding a copy of a source of up to 2^26 samples. One
-    channel is its own mix (0 + x * 1 == x) and is read in place; a cleared buffer reads as zeros. */
-class MonoSource
-{
-public:
-    explicit MonoSource(const juce::AudioBuffer<float>& buffer)
-        : n(std::max(0, buffer.getNumSamples())),
-          scale(1.0f / static_cast<float>(std::max(1, buffer.getNumChannels())))
-    {
-        if (!buffer.hasBeenCleared())
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                channels.push_back(buffer.getReadPointer(c));
-    }
-    MonoSource(const float* samples, int count) : n(std::max(0, count)), scale(1.0f), channels { samples } {}
-
-    int size() const noexcept { return n; }
-
-    /** Samples [from, from + count): in place for one channel, otherwise mixed into scratch. */
-    const float* read(int64_t from, int count, float* scratch) const
-    {
-        if (channels.size() == 1)
-            return channels.front() + from;
-        std::fill(scratch, scratch + count, 0.0f);
-        for (const float* x : channels)
-            for (int i = 0; i < count; ++i)
-                scratch[i] += x[from + i] * scale;
-        return scratch;
-    }
-
-private:
-    int n;
-    float scale;
-    std::vector<const float*> channels;
-};
-
 /** Sums of squares and peaks of a signal over any range, built from 64-sample block figures:
     candidate windows overlap many times over, and long ones would otherwise each pass over all
     their samples. Sums are double so that long sources do not stall. */
 class LevelIndex
 {
 public:
-    explicit LevelIndex(const MonoSource& source) : mono(source)
+    explicit LevelIndex(const MonoSignal& source) : mono(source)
     {
         const int64_t blocks = (mono.size() + blockSize - 1) / blockSize;
         blockEnergy.resize(static_cast<size_t>(blocks));
@@ -157,7 +126,7 @@ private:
         return largest;
     }
 
-    const MonoSource& mono;
+    const MonoSignal& mono;
     std::vector<double> blockEnergy;
     std::vector<float> blockPeak;
 };
@@ -290,7 +259,7 @@ float peakDensityOf(int peaks) { return std::min(1.0f, static_cast<float>(peaks)
 class FrameSpectrumCache
 {
 public:
-    FrameSpectrumCache(const SpectrumAnalyzer& spectrumAnalyzer, const MonoSource& source)
+    FrameSpectrumCache(const SpectrumAnalyzer& spectrumAnalyzer, const MonoSignal& source)
         : analyzer(spectrumAnalyzer), mono(source), frame(frameSize)
     {
     }
@@ -308,14 +277,14 @@ public:
 
 private:
     const SpectrumAnalyzer& analyzer;
-    const MonoSource& mono;
+    const MonoSignal& mono;
     std::vector<float> frame, work;
     std::unordered_map<int, FrameSpectrum> frames;
 };
 
 /** How well the window's end joins its start: head/tail correlation, plus a bonus when both ends
     straddle a zero crossing. */
-float seamOf(const MonoSource& mono, int64_t from, int64_t to)
+float seamOf(const MonoSignal& mono, int64_t from, int64_t to)
 {
     const int length = static_cast<int>(to - from);
     if (length < 2)
@@ -351,7 +320,7 @@ struct PeakBlock
 };
 
 /** Blocks of `step` samples after the first, each with its largest |m| and where it first occurs. */
-std::vector<PeakBlock> peakBlocks(const MonoSource& mono, int step)
+std::vector<PeakBlock> peakBlocks(const MonoSignal& mono, int step)
 {
     std::vector<PeakBlock> blocks;
     std::vector<float> scratch(static_cast<size_t>(step));
@@ -367,7 +336,7 @@ std::vector<PeakBlock> peakBlocks(const MonoSource& mono, int step)
     return blocks;
 }
 
-void addPeakWindows(RegionWindowList& list, const MonoSource& mono, double sampleRate)
+void addPeakWindows(RegionWindowList& list, const MonoSignal& mono, double sampleRate)
 {
     const int step = clampToInt(std::max<int64_t>(32, truncated(sampleRate * 0.01)));
     auto blocks = peakBlocks(mono, step);
@@ -451,10 +420,10 @@ void addBeatWindows(RegionWindowList& list, const AnalysisResult& analysis, doub
         addAnchor(anchor);
 }
 
-std::vector<RegionWindow> generateWindows(const MonoSource& mono, const AnalysisResult& analysis, int sourceClass,
+std::vector<RegionWindow> generateWindows(const MonoSignal& mono, const AnalysisResult& analysis, int sourceClass,
                                           double sampleRate)
 {
-    const int n = mono.size();
+    const auto n = static_cast<int>(mono.size());
     if (n < 1 || !isUsableRate(sampleRate))
         return {};
     RegionWindowList list(n);
@@ -467,11 +436,11 @@ std::vector<RegionWindow> generateWindows(const MonoSource& mono, const Analysis
     return sortAndThinWindows(std::move(list.windows()));
 }
 
-std::vector<RegionCandidate> describeWindows(const SpectrumAnalyzer& analyzer, const MonoSource& mono,
+std::vector<RegionCandidate> describeWindows(const SpectrumAnalyzer& analyzer, const MonoSignal& mono,
                                              const std::vector<RegionWindow>& windows,
                                              const AnalysisResult& analysis, double sampleRate)
 {
-    const int n = mono.size();
+    const auto n = static_cast<int>(mono.size());
     std::vector<RegionCandidate> candidates;
     if (n < 1 || windows.empty() || !isUsableRate(sampleRate))
         return candidates;
@@ -569,7 +538,7 @@ std::vector<int64_t> zeroCrossingLoopLengths(const AnalysisResult& analysis, dou
 }
 
 /** How well a loop [a, b) joins: correlation and level match of its head and tail. */
-float loopJoinScore(const MonoSource& mono, int a, int b, int64_t beat)
+float loopJoinScore(const MonoSignal& mono, int a, int b, int64_t beat)
 {
     constexpr int longestPiece = 2048;
     const int d = b - a;
@@ -655,7 +624,7 @@ std::vector<RegionWindow> generateRegionCandidates(const juce::AudioBuffer<float
                                                    const AnalysisResult& analysis, int sourceClass,
                                                    double sampleRate)
 {
-    return generateWindows(MonoSource(buffer), analysis, sourceClass, sampleRate);
+    return generateWindows(MonoSignal(buffer), analysis, sourceClass, sampleRate);
 }
 
 std::vector<RegionCandidate> describeRegionCandidates(const SpectrumAnalyzer& analyzer,
@@ -663,7 +632,7 @@ std::vector<RegionCandidate> describeRegionCandidates(const SpectrumAnalyzer& an
                                                       const std::vector<RegionWindow>& windows,
                                                       const AnalysisResult& analysis, double sampleRate)
 {
-    return describeWindows(analyzer, MonoSource(buffer), windows, analysis, sampleRate);
+    return describeWindows(analyzer, MonoSignal(buffer), windows, analysis, sampleRate);
 }
 
 RegionWeights regionWeights(RegionRole role, int sourceClass)
@@ -744,7 +713,7 @@ std::array<RoleRegion, numRegionRoles> findRoleRegions(const SpectrumAnalyzer& a
     if (analyzer.size() != frameSize)
         return findRoleRegions(SpectrumAnalyzer(regionFftOrder), buffer, analysis, sourceClass, sampleRate);
 
-    const MonoSource mono(buffer);
+    const MonoSignal mono(buffer);
     const auto windows = generateWindows(mono, analysis, sourceClass, sampleRate);
     const auto candidates = describeWindows(analyzer, mono, windows, analysis, sampleRate);
     if (candidates.empty())
@@ -762,7 +731,7 @@ float measureEnergy(const float* samples, int length)
 {
     if (length < 1)
         return 0.0f;
-    const MonoSource mono(samples, length);
+    const MonoSignal mono(samplesOf(samples, length));
     return energyOf(LevelIndex(mono), 0, length);
 }
 
@@ -770,7 +739,7 @@ float measureAttack(const float* samples, int length, double sampleRate)
 {
     if (length < 2 || !isUsableRate(sampleRate))
         return 0.0f;
-    const MonoSource mono(samples, length);
+    const MonoSignal mono(samplesOf(samples, length));
     return attackOf(LevelIndex(mono), 0, length, sampleRate);
 }
 
@@ -794,12 +763,12 @@ float measurePeakDensity(const SpectrumAnalyzer& analyzer, const float* samples,
 
 float measureSeam(const float* samples, int length)
 {
-    return seamOf(MonoSource(samples, length), 0, std::max(length, 0));
+    return seamOf(MonoSignal(samplesOf(samples, length)), 0, std::max(length, 0));
 }
 
 float measureDecay(const float* samples, int length)
 {
-    const MonoSource mono(samples, length);
+    const MonoSignal mono(samplesOf(samples, length));
     return decayOf(LevelIndex(mono), 0, mono.size());
 }
 
@@ -827,7 +796,7 @@ float measureBeatAlignment(int startSample, int endSample, const AnalysisResult&
 
 ZeroCrossingIndex::ZeroCrossingIndex(const juce::AudioBuffer<float>& buffer) : n(std::max(0, buffer.getNumSamples()))
 {
-    const MonoSource mono(buffer);
+    const MonoSignal mono(buffer);
     signBits.assign(static_cast<size_t>((n + 63) / 64), 0u);
     constexpr int chunk = 4096;
     std::vector<float> scratch(chunk);
@@ -906,7 +875,7 @@ RoleRegion findZeroCrossingLoop(const juce::AudioBuffer<float>& buffer, const An
     const ZeroCrossingIndex crossings(buffer);
     if (crossings.count() < 2)
         return {};
-    const MonoSource mono(buffer);
+    const MonoSignal mono(buffer);
 
     const int64_t beat = analysis.tempoBpm > 0.0f ? truncated(60.0 / analysis.tempoBpm * sampleRate) : 0;
     float bestScore = -1.0f;

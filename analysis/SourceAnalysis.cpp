@@ -20,7 +20,7 @@ AnalysisRecords measureAndClassify(const juce::AudioBuffer<float>& source, doubl
 AnalysisRecords runSourceAnalysis(const juce::AudioBuffer<float>& source, double sampleRate)
 {
     auto records = measureAndClassify(source, sampleRate);
-    records.dna = buildSourceDna(source, records.analysis, sampleRate);
+    records.dna = buildSourceDna(source, records.analysis, sampleRate, { noMapLayers, {} });
     return records;
 }
 } // namespace orvo

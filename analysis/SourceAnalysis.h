@@ -9,6 +9,8 @@ namespace orvo
 AnalysisRecords measureAndClassify(const juce::AudioBuffer<float>& source, double sampleRate);
 
 /** The whole analysis of one source: measurement, classification (stored into the analysis's
-    class fields) and the structural map, which reads that class. Runs on any thread. */
+    class fields) and the structural map, which reads that class. The map keeps no layer
+    buffers: only the pipelines read those, and each builds the map it renders from. Runs on any
+    thread. */
 AnalysisRecords runSourceAnalysis(const juce::AudioBuffer<float>& source, double sampleRate);
 } // namespace orvo

@@ -8,6 +8,7 @@
 #include "dsp/Units.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace orvo
@@ -212,15 +213,17 @@ void segmentAtOnsets(SourceDNA& dna, const juce::AudioBuffer<float>& buffer, con
 
 void computeAverageSpectrum(SourceDNA& dna, const juce::AudioBuffer<float>& buffer)
 {
-    const auto mono = monoMix(buffer);
-    const int n = static_cast<int>(mono.size());
+    const MonoSignal mono(buffer);
+    MonoCursor samples(mono);
+    const auto n = static_cast<int>(mono.size());
     WindowedFft fft(10);
     std::vector<double> sums(512, 0.0);
     const int frames = std::max(1, (n + 511) / 512);
     for (int f = 0; f < frames; ++f)
     {
         const int64_t start = static_cast<int64_t>(f) * 512;
-        fft.transform(mono.data() + start, static_cast<int>(std::min<int64_t>(1024, n - start)));
+        const auto count = static_cast<int>(std::min<int64_t>(1024, n - start));
+        fft.transform(samples.view(start, count), count);
         for (int k = 0; k < 512; ++k)
             sums[static_cast<size_t>(k)] += fft.magnitude(k);
     }
@@ -241,8 +244,9 @@ void computeBarkProfile(SourceDNA& dna, const juce::AudioBuffer<float>& buffer, 
         bandOfBin[static_cast<size_t>(k)] = juce::jlimit(0, 23, static_cast<int>(std::floor(z)));
     }
 
-    const auto mono = monoMix(buffer);
-    const int n = static_cast<int>(mono.size());
+    const MonoSignal mono(buffer);
+    MonoCursor samples(mono);
+    const auto n = static_cast<int>(mono.size());
     WindowedFft fft(11);
     std::array<double, 24> sums {};
     std::array<int64_t, 24> counts {};
@@ -250,7 +254,8 @@ void computeBarkProfile(SourceDNA& dna, const juce::AudioBuffer<float>& buffer, 
     for (int f = 0; f < frames; ++f)
     {
         const int64_t start = static_cast<int64_t>(f) * 1024;
-        fft.transform(mono.data() + start, static_cast<int>(std::min<int64_t>(2048, n - start)));
+        const auto count = static_cast<int>(std::min<int64_t>(2048, n - start));
+        fft.transform(samples.view(start, count), count);
         for (int k = 1; k < 1024; ++k)
         {
             const auto band = static_cast<size_t>(bandOfBin[static_cast<size_t>(k)]);
@@ -457,6 +462,12 @@ void assignRoleFlags(SourceDNA& dna, const AnalysisResult& analysis)
 
 SourceDNA buildSourceDna(const juce::AudioBuffer<float>& buffer, const AnalysisResult& analysis, double sampleRate)
 {
+    return buildSourceDna(buffer, analysis, sampleRate, SourceMapOptions {});
+}
+
+SourceDNA buildSourceDna(const juce::AudioBuffer<float>& buffer, const AnalysisResult& analysis, double sampleRate,
+                         const SourceMapOptions& options)
+{
     SourceDNA dna;
     dna.sampleRate = sampleRate;
     dna.numSamples = samplesOf(buffer);
@@ -471,28 +482,39 @@ SourceDNA buildSourceDna(const juce::AudioBuffer<float>& buffer, const AnalysisR
     if (dna.numSamples == 0 || !isUsableRate(sampleRate))
         return dna;
 
-    segmentAtOnsets(dna, buffer, analysis, sampleRate);
-    computeAverageSpectrum(dna, buffer);
-    computeBarkProfile(dna, buffer, sampleRate);
-    measureStereo(dna, buffer);
-    measureTonality(dna, buffer);
-    measureHarmonics(dna, buffer, analysis, sampleRate);
-    computeEnergyProfile(dna, buffer, sampleRate);
-    findLoopWindow(dna, buffer, sampleRate);
-    chooseBodyAndHitRanges(dna, dna.numSamples, sampleRate);
+    // The measurements read only the source and the analysis and each writes fields of its own,
+    // so they run as tasks, the longest first, beside the blocks of the layer separation.
+    std::array<RoleRegion, numRegionRoles> roleRegions {};
+    RoleRegion zeroCrossingLoop;
+    std::vector<std::function<void()>> tasks {
+        [&] { roleRegions = findRoleRegions(SpectrumAnalyzer(10), buffer, analysis, dna.sourceClass, sampleRate); },
+        [&] { zeroCrossingLoop = findZeroCrossingLoop(buffer, analysis, sampleRate); },
+        [&] { measureTonality(dna, buffer); },
+        [&] { computeBarkProfile(dna, buffer, sampleRate); },
+        [&] { computeAverageSpectrum(dna, buffer); },
+        [&] { measureStereo(dna, buffer); },
+        [&] { segmentAtOnsets(dna, buffer, analysis, sampleRate); },
+        [&] { measureHarmonics(dna, buffer, analysis, sampleRate); },
+        [&] { computeEnergyProfile(dna, buffer, sampleRate); },
+        [&] { findLoopWindow(dna, buffer, sampleRate); },
+    };
+    SeparationWork separation(buffer, sampleRate);
+    for (auto& block : separation.blocks())
+        tasks.push_back(std::move(block));
+    runTasks(options.runner, tasks);
 
-    const SpectrumAnalyzer analyzer(10);
-    dna.roleRegions = findRoleRegions(analyzer, buffer, analysis, dna.sourceClass, sampleRate);
+    // What depends on several of them, in the order of the steps.
+    chooseBodyAndHitRanges(dna, dna.numSamples, sampleRate);
+    dna.roleRegions = roleRegions;
     adoptRoleRegions(dna);
-    const auto zeroCrossingLoop = findZeroCrossingLoop(buffer, analysis, sampleRate);
     if (zeroCrossingLoop.score > dna.loopScore)
     {
         dna.loopStart = zeroCrossingLoop.startSample;
         dna.loopEnd = zeroCrossingLoop.endSample;
         dna.loopScore = zeroCrossingLoop.score;
     }
-
-    splitSourceLayers(dna, buffer, sampleRate);
+    storeLayers(dna, decomposeSeparation(separation.finish(), buffer, sampleRate, options.layers, options.runner),
+                buffer, options.layers);
     assignRoleFlags(dna, analysis);
     dna.affinity = computeTargetAffinity(dna, analysis);
     return dna;

@@ -4,11 +4,14 @@
 #include "analysis/KeyEstimation.h"
 #include "analysis/SpectralFrames.h"
 #include "analysis/TempoPitch.h"
+#include "dsp/BufferOps.h"
 #include "dsp/MonoMix.h"
+#include "dsp/Select.h"
 #include "dsp/Units.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -34,19 +37,53 @@ float toDb(double level)
     return level > 0.0 ? static_cast<float>(20.0 * std::log10(level)) : silenceDb;
 }
 
-// RMS of samples [start, start + length) of each channel, averaged over the channels.
-double meanRms(const juce::AudioBuffer<float>& audio, int start, int length)
+// Sums of squares in double, each over `count` samples from its own start and in sample order:
+// sums that do not wait for each other, added side by side.
+template <size_t n>
+std::array<double, n> squaresOf(const std::array<const float*, n>& starts, int count)
 {
+    std::array<double, n> sums {};
+    for (int i = 0; i < count; ++i)
+        for (size_t k = 0; k < n; ++k)
+            sums[k] += static_cast<double>(starts[k][i]) * starts[k][i];
+    return sums;
+}
+
+// RMS of samples [start, start + length) of each channel, averaged over the channels; the
+// channels' sums are made two at a time.
+double meanRms(const juce::AudioBuffer<float>& audio, int64_t start, int length)
+{
+    const int channels = audio.getNumChannels();
+    std::vector<double> squares(static_cast<size_t>(channels));
+    int c = 0;
+    for (; c + 1 < channels; c += 2)
+    {
+        const auto pair = squaresOf<2>({ audio.getReadPointer(c) + start, audio.getReadPointer(c + 1) + start }, length);
+        squares[static_cast<size_t>(c)] = pair[0];
+        squares[static_cast<size_t>(c + 1)] = pair[1];
+    }
+    if (c < channels)
+        squares[static_cast<size_t>(c)] = squaresOf<1>({ audio.getReadPointer(c) + start }, length)[0];
     double sumOfRms = 0.0;
+    for (const double sum : squares)
+        sumOfRms += std::sqrt(sum / length);
+    return sumOfRms / channels;
+}
+
+// RMS levels of two consecutive frames of every channel, their sums made side by side.
+std::array<double, 2> meanRmsOfFramePair(const juce::AudioBuffer<float>& audio, int64_t start, int length)
+{
+    std::array<double, 2> sumOfRms {};
     for (int c = 0; c < audio.getNumChannels(); ++c)
     {
-        const float* x = audio.getReadPointer(c, start);
-        double squares = 0.0;
-        for (int i = 0; i < length; ++i)
-            squares += static_cast<double>(x[i]) * x[i];
-        sumOfRms += std::sqrt(squares / length);
+        const float* x = audio.getReadPointer(c) + start;
+        const auto pair = squaresOf<2>({ x, x + length }, length);
+        for (size_t f = 0; f < 2; ++f)
+            sumOfRms[f] += std::sqrt(pair[f] / length);
     }
-    return sumOfRms / audio.getNumChannels();
+    for (auto& sum : sumOfRms)
+        sum /= audio.getNumChannels();
+    return sumOfRms;
 }
 
 // The samples with every NaN and infinity replaced by 0, or nothing when all are finite.
@@ -54,32 +91,57 @@ std::optional<juce::AudioBuffer<float>> finiteCopyIfNeeded(const juce::AudioBuff
 {
     if (readsAsSilence(audio))
         return std::nullopt;
-    const auto isNonFinite = [](float v) { return !std::isfinite(v); };
-    bool clean = true;
-    for (int c = 0; c < audio.getNumChannels() && clean; ++c)
-        clean = std::none_of(audio.getReadPointer(c), audio.getReadPointer(c) + audio.getNumSamples(), isNonFinite);
-    if (clean)
+    if (allSamplesFinite(audio))
         return std::nullopt;
+    const auto isNonFinite = [](float v) { return !std::isfinite(v); };
     juce::AudioBuffer<float> copy(audio);
     for (int c = 0; c < copy.getNumChannels(); ++c)
         std::replace_if(copy.getWritePointer(c), copy.getWritePointer(c) + copy.getNumSamples(), isNonFinite, 0.0f);
     return copy;
 }
 
-// Difference of the phase from its linear prediction, wrapped into -pi..pi.
+// Difference of the phase from its linear prediction, wrapped into -pi..pi by whole turns, one
+// at a time. Phases lie within -pi..pi, so the difference lies within two turns of the range.
+// The tests compare bits as integers and the steps are choices without branches (see
+// choose()), so that a loop of them runs on several bins at once.
 float phaseDeviation(float phase, float previous, float beforePrevious)
 {
-    constexpr float pi = 3.1415927f;
+    constexpr float pi = 3.1415927f, turn = 2.0f * pi;
+    constexpr auto piBits = std::bit_cast<int32_t>(pi);
+    constexpr auto minusPiBits = std::bit_cast<uint32_t>(-pi);
     float d = phase - (2.0f * previous - beforePrevious);
-    while (d > pi)
-        d -= 2.0f * pi;
-    while (d < -pi)
-        d += 2.0f * pi;
+    for (int step = 0; step < 3; ++step)
+        d = choose(std::bit_cast<int32_t>(d) > piBits, d - turn, d); // d > pi
+    for (int step = 0; step < 3; ++step)
+        d = choose(std::bit_cast<uint32_t>(d) > minusPiBits, d + turn, d); // d < -pi
     return d;
+}
+
+// max(0, x) as a choice without branches: x when it is above 0 (at most infinite), else 0.
+float positivePart(float x)
+{
+    return choose(std::bit_cast<uint32_t>(x) - 1u < std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity()), x,
+                  0.0f);
 }
 
 // ------------------------------------------------------------------------------------------
 // Onsets
+
+// Per bin of a frame: the rise in magnitude plus the magnitude-weighted phase deviation, with
+// the histories moved on by one frame. The arrays are distinct, and said to be, so that the
+// loop runs on several bins at once.
+void onsetTerms(const float* __restrict magnitude, const float* __restrict phase, float* __restrict lastMagnitude,
+                float* __restrict lastPhase, float* __restrict phaseBefore, float* __restrict terms)
+{
+    for (size_t b = 0; b < measuredBins; ++b)
+    {
+        const float m = magnitude[b];
+        terms[b] = positivePart(m - lastMagnitude[b]) + std::abs(phaseDeviation(phase[b], lastPhase[b], phaseBefore[b])) * m;
+        phaseBefore[b] = lastPhase[b];
+        lastPhase[b] = phase[b];
+        lastMagnitude[b] = m;
+    }
+}
 
 // A source is heard as coming out of silence: the frames that start before it (one silent,
 // three reaching into its first samples) are measured too, so that a hit at its very start is
@@ -91,7 +153,9 @@ constexpr double minimumHitSpacingMs = 30.0;
 // of 1 + m plus a polynomial of its mantissa that is 0 at 1, so that silence reads as 0.
 float roughLog1p(float m)
 {
-    const float x = 1.0f + std::max(m, 0.0f);
+    // max(m, 0) as a choice of bits (a negative zero adds as a positive one), so that a loop of
+    // these runs on several values at once.
+    const float x = 1.0f + choose(std::bit_cast<int32_t>(m) < 0, 0.0f, m);
     uint32_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     const auto exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
@@ -115,25 +179,21 @@ public:
             return;
         strength.reserve(static_cast<size_t>(frames.count() + onsetLeadIn / SpectralFrames::hop));
         std::vector<float> head(static_cast<size_t>(onsetLeadIn + SpectralFrames::frameLength), 0.0f);
-        std::copy_n(mono.begin(), SpectralFrames::frameLength, head.begin() + onsetLeadIn);
-        SpectralFrames leadIn(frames.spectrumAnalyzer(), head);
+        mono.mixInto(0, SpectralFrames::frameLength, head.data() + onsetLeadIn);
+        SpectralFrames leadIn(frames.spectrumAnalyzer(), std::span<const float>(head));
         measureFrames(leadIn, *this);
     }
 
-    void add(int, const SpectralFrames& frames)
+    void add(int, SpectralFrames& frames)
     {
         if (!enough)
             return;
+        onsetTerms(frames.magnitudeData(), frames.phases(measuredBins).data(), previousMagnitude.data(),
+                   previousPhase.data(), beforePreviousPhase.data(), term.data());
+        // Summed bin after bin, apart from the loop above, which thus runs on several bins at once.
         float sum = 0.0f;
-        for (size_t b = 0; b < measuredBins; ++b)
-        {
-            const float m = frames.magnitude(static_cast<int>(b)), phase = frames.phase(static_cast<int>(b));
-            sum += std::max(0.0f, m - previousMagnitude[b])
-                   + std::abs(phaseDeviation(phase, previousPhase[b], beforePreviousPhase[b])) * m;
-            beforePreviousPhase[b] = previousPhase[b];
-            previousPhase[b] = phase;
-            previousMagnitude[b] = m;
-        }
+        for (const float t : term)
+            sum += t;
         strength.push_back(sum);
         change.push_back(toneChange(frames));
     }
@@ -151,10 +211,13 @@ private:
         auto& reference = spread[change.size() % spread.size()];
         for (size_t b = 0; b < measuredBins; ++b)
             logMagnitude[b] = roughLog1p(frames.magnitude(static_cast<int>(b)));
-        // Eight running sums side by side, so that the loop vectorises.
-        std::array<float, 8> rises {};
+        // Eight running sums side by side, each over every eighth bin, so that the loop vectorises.
         for (size_t b = 0; b < measuredBins; ++b)
-            rises[b % rises.size()] += std::max(0.0f, logMagnitude[b] - reference[b]);
+            logRise[b] = positivePart(logMagnitude[b] - reference[b]);
+        std::array<float, 8> rises {};
+        for (size_t b = 0; b < measuredBins; b += rises.size())
+            for (size_t lane = 0; lane < rises.size(); ++lane)
+                rises[lane] += logRise[b + lane];
         const float rise = std::accumulate(rises.begin(), rises.end(), 0.0f);
         const auto& l = logMagnitude;
         reference[0] = std::max({ l[0], l[1], l[2] });
@@ -167,13 +230,14 @@ private:
     }
 
     bool enough;
-    std::span<const float> mono;
+    MonoSignal mono; // read again where the hits are looked for
     std::vector<float> strength, change;
     std::array<std::vector<float>, 2> spread { std::vector<float>(measuredBins, 0.0f), std::vector<float>(measuredBins, 0.0f) };
-    std::vector<float> logMagnitude = std::vector<float>(measuredBins, 0.0f);
+    std::vector<float> logMagnitude = std::vector<float>(measuredBins, 0.0f), logRise = std::vector<float>(measuredBins, 0.0f);
     std::vector<float> previousMagnitude = std::vector<float>(measuredBins, 0.0f),
                        previousPhase = std::vector<float>(measuredBins, 0.0f),
-                       beforePreviousPhase = std::vector<float>(measuredBins, 0.0f);
+                       beforePreviousPhase = std::vector<float>(measuredBins, 0.0f),
+                       term = std::vector<float>(measuredBins, 0.0f);
 };
 
 // The threshold never falls below a share of the source's largest strength: the frame-to-frame
@@ -258,12 +322,10 @@ std::vector<int> pickToneChanges(const std::vector<float>& change)
 // the 32-sample block whose peak stands highest over the peaks of the 8 blocks before it. It
 // starts at the first sample there that reaches a tenth of its peak. Samples outside the
 // source are silence.
-int64_t hitWithinFrame(std::span<const float> mono, int64_t frameStart)
+int64_t hitWithinFrame(const MonoSignal& mono, int64_t frameStart)
 {
     constexpr int block = 32, blocksBefore = 8, peakBlocks = 4;
-    const auto n = static_cast<int64_t>(mono.size());
-    const auto x = [&](int64_t i) { return i >= 0 && i < n ? mono[static_cast<size_t>(i)] : 0.0f; };
-    const auto edge = [&](int64_t i) { return std::abs(x(i) - x(i - 1)); };
+    const int64_t n = mono.size();
     // The rise that the frame's strength saw can lie up to one hop before the frame.
     const int64_t first = std::max<int64_t>(0, frameStart - SpectralFrames::hop);
     const int64_t last = std::min<int64_t>(n, frameStart + SpectralFrames::frameLength);
@@ -272,6 +334,13 @@ int64_t hitWithinFrame(std::span<const float> mono, int64_t frameStart)
 
     const int64_t origin = first - blocksBefore * block;
     const auto blocks = static_cast<int>((last - origin + block - 1) / block);
+    // Every sample the search reads, from the one before the first block to the end of the
+    // hit's peak blocks; samples outside the source are silence.
+    const int64_t readFrom = origin - 1;
+    std::vector<float> samples(static_cast<size_t>((blocks + peakBlocks) * block + 1));
+    mono.mixInto(readFrom, static_cast<int>(samples.size()), samples.data());
+    const auto x = [&](int64_t i) { return samples[static_cast<size_t>(i - readFrom)]; };
+    const auto edge = [&](int64_t i) { return std::abs(x(i) - x(i - 1)); };
     std::vector<float> peak(static_cast<size_t>(blocks), 0.0f);
     for (int b = 0; b < blocks; ++b)
         for (int64_t i = origin + b * block; i < origin + (b + 1) * block; ++i)
@@ -462,7 +531,8 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
     result.rmsDb = meanRmsDb(audio);
     result.rmsEnvelopeDb = computeRmsEnvelopeDb(audio, sampleRate);
 
-    const auto mono = monoMix(audio);
+    // The mix is made where each measurement reads it: a long source is not copied.
+    const MonoSignal mono(audio);
     result.pitchCandidates = estimatePitchCandidates(mono, sampleRate);
     if (!result.pitchCandidates.empty())
     {
@@ -531,8 +601,15 @@ std::vector<float> computeRmsEnvelopeDb(const juce::AudioBuffer<float>& audio, d
     std::vector<float> envelope(static_cast<size_t>(frames), silenceDb);
     if (audio.hasBeenCleared())
         return envelope;
-    for (int i = 0; i < frames; ++i)
-        envelope[static_cast<size_t>(i)] = toDb(meanRms(audio, i * frameLength, frameLength));
+    int i = 0;
+    for (; i + 1 < frames; i += 2)
+    {
+        const auto pair = meanRmsOfFramePair(audio, static_cast<int64_t>(i) * frameLength, frameLength);
+        envelope[static_cast<size_t>(i)] = toDb(pair[0]);
+        envelope[static_cast<size_t>(i + 1)] = toDb(pair[1]);
+    }
+    if (i < frames)
+        envelope[static_cast<size_t>(i)] = toDb(meanRms(audio, static_cast<int64_t>(i) * frameLength, frameLength));
     return envelope;
 }
 

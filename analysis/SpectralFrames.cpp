@@ -1,5 +1,7 @@
 #include "analysis/SpectralFrames.h"
 
+#include "dsp/Arctangent.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -16,41 +18,12 @@ SpectrumAnalyzer* analyzerOfFrameSize(SpectrumAnalyzer& given, std::unique_ptr<S
     own = std::make_unique<SpectrumAnalyzer>(11);
     return own.get();
 }
-
-// atan of 0..1 to about one float ulp (Cephes' single-precision arctangent): above tan(pi/8) the
-// argument is moved around pi/4, then an odd polynomial.
-float arctangentOfUnitRatio(float t) noexcept
-{
-    constexpr float tanPiOver8 = 0.41421356f, quarterPi = 0.78539816f;
-    const bool upper = t > tanPiOver8;
-    const float u = upper ? (t - 1.0f) / (t + 1.0f) : t;
-    const float z = u * u;
-    const float poly = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * u + u;
-    return (upper ? quarterPi : 0.0f) + poly;
-}
-
-// atan2 as std::atan2 gives it to about an ulp, at a fraction of its cost: the onset strength
-// reads a phase for every bin of every frame.
-float quickAtan2(float y, float x) noexcept
-{
-    const float ax = std::abs(x), ay = std::abs(y);
-    if (!(ax > 0.0f || ay > 0.0f) || !std::isfinite(ax) || !std::isfinite(ay))
-        return std::atan2(y, x); // zeros keep their signed results, and the rest as they were
-    constexpr float halfPi = 1.57079633f, pi = 3.14159265f;
-    const bool steep = ay > ax;
-    float angle = arctangentOfUnitRatio(steep ? ax / ay : ay / ax);
-    if (steep)
-        angle = halfPi - angle;
-    if (std::signbit(x))
-        angle = pi - angle;
-    return std::copysign(angle, y);
-}
 } // namespace
 
-SpectralFrames::SpectralFrames(SpectrumAnalyzer& given, std::span<const float> monoMix)
+SpectralFrames::SpectralFrames(SpectrumAnalyzer& given, const MonoSignal& signal)
     : analyzer(*analyzerOfFrameSize(given, ownAnalyzer)),
-      mono(monoMix),
-      frames(frameCount(monoMix.size())),
+      mono(signal),
+      frames(frameCount(static_cast<size_t>(signal.size()))),
       work(2 * frameLength, 0.0f),
       magnitudes(numBins, 0.0f)
 {
@@ -65,7 +38,7 @@ int SpectralFrames::frameCount(size_t numSamples) noexcept
 
 void SpectralFrames::transform(int k)
 {
-    const float* frame = mono.data() + static_cast<size_t>(k) * hop;
+    const float* frame = cursor.view(static_cast<int64_t>(k) * hop, frameLength);
     for (int i = 0; i < frameLength; ++i)
         work[static_cast<size_t>(i)] = frame[i] * analyzer.window[static_cast<size_t>(i)];
     std::fill(work.begin() + frameLength, work.end(), 0.0f);
@@ -74,8 +47,11 @@ void SpectralFrames::transform(int k)
         magnitudes[b] = std::sqrt(work[2 * b] * work[2 * b] + work[2 * b + 1] * work[2 * b + 1]);
 }
 
-float SpectralFrames::phase(int bin) const noexcept
+std::span<const float> SpectralFrames::phases(int count)
 {
-    return quickAtan2(work[static_cast<size_t>(2 * bin + 1)], work[static_cast<size_t>(2 * bin)]);
+    const auto n = static_cast<size_t>(std::clamp(count, 0, numBins));
+    phaseValues.resize(n);
+    phasesOf(work.data(), phaseValues.data(), static_cast<int>(n));
+    return { phaseValues.data(), n };
 }
 } // namespace orvo

@@ -129,18 +129,19 @@ private:
     std::vector<float> d;
 };
 
-std::vector<PitchEstimate> collectPitchEstimates(std::span<const float> mono, double sampleRate, int& yinWindows)
+std::vector<PitchEstimate> collectPitchEstimates(const MonoSignal& mono, double sampleRate, int& yinWindows)
 {
-    const auto n = static_cast<int64_t>(mono.size());
+    const int64_t n = mono.size();
     const auto window = static_cast<int>(std::min<int64_t>(n, 8192));
     const int windows = static_cast<int>(std::clamp<int64_t>(n / window, 1, 5));
     yinWindows = windows;
 
     std::vector<PitchEstimate> estimates;
+    MonoCursor samples(mono, window);
     for (int m = 0; m < windows; ++m)
     {
         const int64_t start = m * (n - window) / std::max(1, windows - 1);
-        const YinDifference difference(mono.data() + start, window, sampleRate);
+        const YinDifference difference(samples.view(start, window), window, sampleRate);
         for (const float threshold : yinThresholds)
         {
             float confidence = 0.0f;
@@ -151,7 +152,7 @@ std::vector<PitchEstimate> collectPitchEstimates(std::span<const float> mono, do
     }
     float confidence = 0.0f;
     const int64_t centre = std::max<int64_t>(0, (n - window) / 2);
-    const float hz = estimatePitchSpectral(mono.data() + centre, window, sampleRate, confidence);
+    const float hz = estimatePitchSpectral(samples.view(centre, window), window, sampleRate, confidence);
     if (hz > 0.0f && confidence > spectralMinConfidence)
         estimates.push_back({ hz, confidence, true });
     return estimates;
@@ -371,6 +372,11 @@ bool rankedAhead(const TempoCandidate& a, const TempoCandidate& b)
 
 std::vector<PitchCandidate> estimatePitchCandidates(std::span<const float> mono, double sampleRate)
 {
+    return estimatePitchCandidates(MonoSignal(mono), sampleRate);
+}
+
+std::vector<PitchCandidate> estimatePitchCandidates(const MonoSignal& mono, double sampleRate)
+{
     if (mono.size() < 2048 || !(sampleRate > 0.0))
         return {};
     int yinWindows = 1;
@@ -445,24 +451,38 @@ TempoFlux::TempoFlux(const SpectralFrames& frames, double rate)
 {
     for (auto& e : envelopes)
         e.assign(static_cast<size_t>(frames.count()), 0.0f);
+    // The bands follow the bins' frequencies upwards: each is one run of bins.
     for (int b = 0; b < SpectralFrames::numBins; ++b)
-        band[static_cast<size_t>(b)] = bandOfBin(b, sampleRate);
+        bandEnd[static_cast<size_t>(bandOfBin(b, sampleRate))] = b + 1;
+    for (size_t band = 2; band < bandEnd.size(); ++band)
+        bandEnd[band] = std::max(bandEnd[band], bandEnd[band - 1]);
 }
 
 void TempoFlux::add(int k, const SpectralFrames& frames)
 {
-    // Summed bin after bin from 0, as into the envelopes' zeroed values, but in registers.
-    std::array<float, 4> sums {};
-    for (int b = 0; b < SpectralFrames::numBins; ++b)
+    const float* magnitude = frames.magnitudeData();
+    float *last = previous.data(), *rises = flux.data();
+    for (size_t b = 0; b < SpectralFrames::numBins; ++b)
     {
-        const float m = frames.magnitude(b);
-        const float flux = std::max(0.0f, m - previous[static_cast<size_t>(b)]);
-        previous[static_cast<size_t>(b)] = m;
-        sums[0] += flux;
-        sums[static_cast<size_t>(band[static_cast<size_t>(b)])] += flux;
+        const float rise = magnitude[b] - last[b];
+        rises[b] = rise > 0.0f ? rise : 0.0f;
+        last[b] = magnitude[b];
     }
-    for (size_t e = 0; e < envelopes.size(); ++e)
-        envelopes[e][static_cast<size_t>(k)] = sums[e];
+    // Summed bin after bin from 0, as into the envelopes' zeroed values: the whole spectrum
+    // and, beside it, the band the bin belongs to.
+    float whole = 0.0f;
+    int b = 0;
+    for (size_t band = 1; band < bandEnd.size(); ++band)
+    {
+        float sum = 0.0f;
+        for (; b < bandEnd[band]; ++b)
+        {
+            whole += flux[static_cast<size_t>(b)];
+            sum += flux[static_cast<size_t>(b)];
+        }
+        envelopes[band][static_cast<size_t>(k)] = sum;
+    }
+    envelopes[0][static_cast<size_t>(k)] = whole;
 }
 
 std::vector<TempoCandidate> TempoFlux::candidates() const

@@ -15,6 +15,7 @@ namespace orvo
 /** Up to five pitch candidates, best first: YIN over up to five windows at three thresholds
     plus one harmonic-product spectrum, grouped by MIDI note. Needs 2048 samples. */
 std::vector<PitchCandidate> estimatePitchCandidates(std::span<const float> mono, double sampleRate);
+std::vector<PitchCandidate> estimatePitchCandidates(const MonoSignal& mono, double sampleRate);
 
 /** YIN period of the first dip below threshold, searched between 2000 Hz and 20 Hz.
     Returns Hz (0 for none); confidence = 1 - the normalised difference at the dip. */
@@ -48,9 +49,10 @@ public:
 private:
     double sampleRate;
     bool enough;
-    std::array<int, SpectralFrames::numBins> band {};
+    std::array<int, 4> bandEnd {}; // one past the last bin of bands 1..3
     std::array<std::vector<float>, 4> envelopes;
     std::vector<float> previous = std::vector<float>(SpectralFrames::numBins, 0.0f);
+    std::vector<float> flux = std::vector<float>(SpectralFrames::numBins, 0.0f);
 };
 
 /** Tempo of one onset envelope (one value per 512 samples) from its autocorrelation: the best

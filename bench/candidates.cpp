@@ -9,6 +9,9 @@
 // variations, which must be equal at every thread count. Then, with the pool's default thread
 // count (one less than the CPUs this process may use), the time to the first progress text,
 // the latency of a cancel sent on the first rendered candidate and the peak memory of a job.
+// Last, the whole Drum Loop job at Normal from the beat repeated to 30 s (stereo), whose
+// structural map runs on the pool too: 4 threads against 1, in pairs run one after the other,
+// with the median ratio against its goal of 2.5 and the machine's load.
 //
 // Run it under taskset to see a smaller machine: `taskset -c 0,1 orvo_bench_candidates` is the
 // 2-core case. Options: --repeat R (best of R runs per figure, default 2); --quick (the Drum
@@ -50,9 +53,23 @@ double secondsBetween(Clock::time_point from, Clock::time_point to)
 
 struct Source
 {
-    juce::AudioBuffer<float> audio = bench::rockBeat();
-    AnalysisRecords records = measureAndClassify(audio, rate);
+    Source() : Source(bench::rockBeat()) {}
+    explicit Source(juce::AudioBuffer<float> material) : audio(std::move(material)), records(measureAndClassify(audio, rate)) {}
+
+    juce::AudioBuffer<float> audio;
+    AnalysisRecords records;
 };
+
+/** The beat repeated to `seconds`, on two channels: a long source whose structural map is a
+    large part of every job. */
+juce::AudioBuffer<float> longBeat(const juce::AudioBuffer<float>& beat, double seconds)
+{
+    juce::AudioBuffer<float> tiled(2, static_cast<int>(seconds * rate));
+    for (int start = 0; start < tiled.getNumSamples(); start += beat.getNumSamples())
+        for (int c = 0; c < 2; ++c)
+            tiled.copyFrom(c, start, beat, 0, 0, std::min(beat.getNumSamples(), tiled.getNumSamples() - start));
+    return tiled;
+}
 
 PipelineParams recipeFor(int target, int quality)
 {
@@ -238,6 +255,35 @@ double peakMiB(const Source& source, int target, int quality)
     return static_cast<double>(kib) / 1024.0;
 }
 
+/** The whole Generate job (submission to completion) on `threads` against one thread, run in
+    turn `pairs` times: the median of the pairs' ratios of wall time, the first pair's figures
+    printed. False when a job fails or the variations differ. */
+bool printPairedSpeedUp(const Source& source, int target, int quality, int threads, int pairs)
+{
+    std::vector<double> ratios;
+    std::string hashes;
+    bool sane = true;
+    for (int pair = 0; pair < pairs; ++pair)
+    {
+        const auto one = runGenerate(source, target, quality, 1, 1);
+        const auto many = runGenerate(source, target, quality, threads, 1);
+        if (!one.ok || !many.ok)
+            return false;
+        sane = sane && one.hashes == many.hashes && (hashes.empty() || hashes == one.hashes);
+        hashes = one.hashes;
+        ratios.push_back(one.wall / many.wall);
+        std::printf("  pair %d: 1 thread %.2f s (prepare %.3f, pool %.3f, pick+publish %.3f), %d threads %.2f s (prepare "
+                    "%.3f, pool %.3f, pick+publish %.3f): %.2fx\n",
+                    pair + 1, one.wall, one.prepare, one.pool, one.pickAndPublish, threads, many.wall, many.prepare,
+                    many.pool, many.pickAndPublish, ratios.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    std::printf("  whole job on %d threads against 1: median %.2fx of %d pairs (goal: at least 2.5x, %s); A-D %s\n\n",
+                threads, median, pairs, median >= 2.5 ? "met" : "NOT met", sane ? "the same SHA-256" : "DIFFERENT");
+    return sane;
+}
+
 const char* targetName(int target)
 {
     return target == DrumLoop ? "Drum Loop" : target == Atmosphere ? "Atmosphere" : "Riser";
@@ -293,5 +339,12 @@ int main(int argc, char** argv)
                         "job in %.0f ms; peak memory %.1f MiB\n\n",
                         pickMilliseconds(source, target, quality), firstText, cancel, peakMiB(source, target, quality));
         }
+
+    // A 30 s source: the structural map of every job runs on the pool's threads too.
+    double load[3] {};
+    getloadavg(load, 3);
+    std::printf("Drum Loop at Normal from the beat repeated to 30 s, stereo (load average %.1f on %d CPUs)\n", load[0],
+                juce::SystemStats::getNumCpus());
+    sane = printPairedSpeedUp(Source(longBeat(source.audio, 30.0)), DrumLoop, 1, 4, quick ? 3 : 5) && sane;
     return sane ? 0 : 1;
 }

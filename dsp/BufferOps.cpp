@@ -3,7 +3,9 @@
 #include "dsp/Units.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace orvo
 {
@@ -176,30 +178,61 @@ void edgeFades(juce::AudioBuffer<float>& buffer, double sampleRate, float ms)
     rampOut(buffer, n);
 }
 
+namespace
+{
+/** Samples at each end that smoothLoopSeam moves in a buffer of `length` samples; below 2,
+    none. */
+int loopSeamSamples(int length, double sampleRate, float ms)
+{
+    return length < 8 ? 0 : std::min(truncateSamples(ms / 1000.0 * sampleRate), length / 4);
+}
+
+/** smoothLoopSeam of one channel of `length` samples whose ends are `first` and `last`, applied
+    to the samples of it that x holds: [0, count). */
+void smoothLoopSeamOf(float* x, int count, int length, int n, float first, float last)
+{
+    const float mean = (first + last) * 0.5f;
+    const float d = static_cast<float>(n - 1);
+    // Both ends land exactly on the mean, so the loop closes without even a rounding step.
+    if (count > 0)
+        x[0] = mean;
+    if (length - 1 < count)
+        x[length - 1] = mean;
+    for (int j = 1; j < n; ++j)
+    {
+        const float w = (std::cos(juce::MathConstants<float>::pi * static_cast<float>(j) / d) + 1.0f) * 0.5f;
+        if (j < count)
+            x[j] += (mean - first) * w;
+        if (length - 1 - j < count)
+            x[length - 1 - j] += (mean - last) * w;
+    }
+}
+} // namespace
+
 void smoothLoopSeam(juce::AudioBuffer<float>& buffer, double sampleRate, float ms)
 {
-    if (!shapeable(buffer) || buffer.getNumSamples() < 8)
-        return;
     const int length = buffer.getNumSamples();
-    const int n = std::min(truncateSamples(ms / 1000.0 * sampleRate), length / 4);
-    if (n < 2)
+    const int n = loopSeamSamples(length, sampleRate, ms);
+    if (!shapeable(buffer) || n < 2)
         return;
-    const float d = static_cast<float>(n - 1);
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         float* x = buffer.getWritePointer(c);
-        const float first = x[0], last = x[length - 1];
-        const float mean = (first + last) * 0.5f;
-        // Both ends land exactly on the mean, so the loop closes without even a rounding step.
-        x[0] = mean;
-        x[length - 1] = mean;
-        for (int j = 1; j < n; ++j)
-        {
-            const float w = (std::cos(juce::MathConstants<float>::pi * static_cast<float>(j) / d) + 1.0f) * 0.5f;
-            x[j] += (mean - first) * w;
-            x[length - 1 - j] += (mean - last) * w;
-        }
+        smoothLoopSeamOf(x, length, length, n, x[0], x[length - 1]);
     }
+}
+
+juce::AudioBuffer<float> loopSeamPrefix(const juce::AudioBuffer<float>& source, int count, double sampleRate, float ms)
+{
+    auto prefix = sliceBuffer(source, 0, count);
+    const int length = source.getNumSamples();
+    const int n = loopSeamSamples(length, sampleRate, ms);
+    if (!shapeable(source) || n < 2 || prefix.getNumSamples() == 0)
+        return prefix;
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        smoothLoopSeamOf(prefix.getWritePointer(c), prefix.getNumSamples(), length, n, source.getSample(c, 0),
+                         source.getSample(c, length - 1));
+    return prefix;
 }
 
 float curveValueAt(const std::vector<float>& curve, int sample, int length)
@@ -242,13 +275,19 @@ bool allSamplesFinite(const juce::AudioBuffer<float>& buffer)
     if (buffer.hasBeenCleared())
         return true;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const float* x = buffer.getReadPointer(c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite(x[i]))
-                return false;
-    }
+        if (!magnitudesWithin(buffer.getReadPointer(c), buffer.getNumSamples(), std::numeric_limits<float>::max()))
+            return false;
     return true;
+}
+
+bool magnitudesWithin(const float* samples, int count, float limit) noexcept
+{
+    // A float's magnitude orders as the integer of its bits without the sign, NaN above infinity.
+    constexpr int32_t magnitudeBits = 0x7fffffff;
+    int32_t largest = 0;
+    for (int i = 0; i < count; ++i)
+        largest = std::max(largest, std::bit_cast<int32_t>(samples[i]) & magnitudeBits);
+    return largest <= (std::bit_cast<int32_t>(limit) & magnitudeBits);
 }
 
 int fftOrderForSize(int n)

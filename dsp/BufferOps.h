@@ -59,6 +59,10 @@ void edgeFades(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
     without a step; buffers under 8 samples are left alone. */
 void smoothLoopSeam(juce::AudioBuffer<float>& buffer, double sampleRate, float ms);
 
+/** The first `count` samples of a copy of the source after smoothLoopSeam, made without copying
+    the rest: what reads only the head of a long source needs. */
+juce::AudioBuffer<float> loopSeamPrefix(const juce::AudioBuffer<float>& source, int count, double sampleRate, float ms);
+
 /** A curve stretched over a buffer of `length` samples, read at `sample`: the position
     sample x (size - 1) / (length - 1), linearly interpolated between its two entries. The curve
     must not be empty. */
@@ -71,8 +75,12 @@ float sumOfSquares(const juce::AudioBuffer<float>& buffer);
     0 for none. */
 float medianOf(std::vector<float> values);
 
-/** False as soon as one sample is NaN or infinite. */
+/** False when one sample is NaN or infinite. */
 bool allSamplesFinite(const juce::AudioBuffer<float>& buffer);
+
+/** True when no sample's magnitude exceeds limit (a NaN always does), found by a scan that runs
+    on several samples at once. */
+bool magnitudesWithin(const float* samples, int count, float limit) noexcept;
 
 /** FFT order for a frame of n samples: 11, 10 or 9 for n >= 2048, 1024 or 512, else 0. */
 int fftOrderForSize(int n);

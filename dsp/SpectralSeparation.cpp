@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ constexpr int kRingFrames = 2 * kFrameSpan + 1;  // spectra kept while frames st
 constexpr int kBinWindow = 2 * kBinSpan + 1;
 constexpr int kHopsPerFrame = 4;                 // hop = N / 4
 constexpr int kLeadInFrames = kHopsPerFrame - 1; // frames that start before the first sample
+constexpr int kFramesPerBlock = 256;             // frames whose samples one task finishes
 constexpr float kMaskFloor = 1e-12f;
 
 enum Layer
@@ -57,11 +59,17 @@ void applyGains(const float* __restrict gain, const std::complex<float>* __restr
         masked[b] = { gain[b] * spectrum[b].real(), gain[b] * spectrum[b].imag() };
 }
 
-// Separates one channel at a time. Frame m starts at sample (m - 3) x hop; its spectrum goes
-// into a ring of nine frames, and frame m - 4 is masked and resynthesised as soon as frame m
-// is in, since its harmonic median needs the four frames on either side. So the memory in use
-// is a few frames, not the channel's spectrogram, and every value is computed exactly as from
-// a spectrogram held whole.
+// Separates one channel, a block of frames at a time. Frame m starts at sample (m - 3) x hop;
+// its spectrum goes into a ring of nine frames, and frame m - 4 is masked and resynthesised as
+// soon as frame m is in, since its harmonic median needs the four frames on either side. So the
+// memory in use is a few frames, not the channel's spectrogram, and every value is computed
+// exactly as from a spectrogram held whole.
+//
+// A block of frames [first, end) finishes the samples whose earliest frame lies in it, the
+// samples [first x hop, end x hop): it also analyses the four frames before it for the medians
+// and resynthesises the three after it, which add to its last samples. Each sample's frames are
+// added in frame order either way, so blocks computed apart, in any order, give the bits of one
+// pass over the channel.
 class ChannelSeparator
 {
 public:
@@ -71,7 +79,7 @@ public:
           hop(size / kHopsPerFrame),
           bins(size / 2 + 1),
           length(channelLength),
-          frames(kLeadInFrames + static_cast<int>((static_cast<int64_t>(channelLength) + hop - 1) / hop))
+          frames(frameCountFor(size / kHopsPerFrame, channelLength))
     {
         window.resize(static_cast<size_t>(size));
         juce::dsp::WindowingFunction<float>::fillWindowingTables(window.data(), window.size(),
@@ -99,15 +107,24 @@ public:
             gain.resize(static_cast<size_t>(bins));
     }
 
-    /** Writes the three layers of one channel into outputs of the channel's length. */
-    void separate(const float* input, float* const* layers)
+    static int frameCountFor(int hopSize, int channelLength)
     {
-        for (int m = 0; m < frames + kFrameSpan; ++m)
+        return kLeadInFrames + static_cast<int>((static_cast<int64_t>(channelLength) + hopSize - 1) / hopSize);
+    }
+
+    /** Writes the samples of the block of frames [first, end) into the three layers of the
+        channel, which have the channel's length. */
+    void separateBlock(const float* input, float* const* layers, int first, int end)
+    {
+        owned = { std::min<int64_t>(static_cast<int64_t>(first) * hop, length),
+                  std::min<int64_t>(static_cast<int64_t>(end) * hop, length) };
+        const int lastAdding = std::min(end + kHopsPerFrame - 2, frames - 1);
+        for (int m = std::max(0, first - kFrameSpan); m <= lastAdding + kFrameSpan; ++m)
         {
             if (m < frames)
                 analyse(input, m);
-            if (m >= kFrameSpan)
-                synthesise(m - kFrameSpan, layers);
+            if (const int done = m - kFrameSpan; done >= first && done <= lastAdding)
+                synthesise(done, layers);
         }
         for (int layer = 0; layer < numLayers; ++layer)
             divideByWindowSquareSum(layers[layer]);
@@ -116,19 +133,19 @@ public:
 private:
     int64_t frameStart(int m) const { return static_cast<int64_t>(m - kLeadInFrames) * hop; }
 
-    // Window indices [first, last) of frame m that fall inside the channel.
-    std::pair<int, int> inside(int m) const
+    // Window indices [first, last) of frame m whose samples lie in [from, to).
+    std::pair<int, int> within(int m, int64_t from, int64_t to) const
     {
         const int64_t start = frameStart(m);
-        return { static_cast<int>(std::clamp<int64_t>(-start, 0, size)),
-                 static_cast<int>(std::clamp<int64_t>(length - start, 0, size)) };
+        return { static_cast<int>(std::clamp<int64_t>(from - start, 0, size)),
+                 static_cast<int>(std::clamp<int64_t>(to - start, 0, size)) };
     }
 
     size_t slot(int m) const { return static_cast<size_t>(m % kRingFrames) * static_cast<size_t>(bins); }
 
     void analyse(const float* input, int m)
     {
-        const auto [first, last] = inside(m);
+        const auto [first, last] = within(m, 0, length);
         const int64_t start = frameStart(m);
         float* frame = fft.samples();
         std::fill_n(frame, size, 0.0f);
@@ -149,7 +166,7 @@ private:
                          layerGain[Percussive].data(), layerGain[Residual].data(), bins);
         // A sample's first frame is the one whose last hop holds it: there the sum starts
         // (0 + y w, as on a zeroed accumulator), so the outputs need no clearing beforehand.
-        const auto [first, last] = inside(m);
+        const auto [first, last] = within(m, owned.first, owned.second);
         const int firstVisit = std::clamp(size - hop, first, last);
         const int64_t start = frameStart(m);
         for (int layer = 0; layer < numLayers; ++layer)
@@ -181,20 +198,25 @@ private:
         binMedian.slidingMedians(paddedMagnitude.data(), bins, percussiveEstimate.data());
     }
 
+    // The window-square sum of sample s is entry s mod hop.
     void divideByWindowSquareSum(float* layer) const
     {
         const float* __restrict sum = windowSquareSum.data();
-        for (int base = 0; base < length; base += hop)
+        for (int64_t s = owned.first; s < owned.second;)
         {
-            float* __restrict out = layer + base;
-            for (int r = 0, count = std::min(hop, length - base); r < count; ++r)
-                out[r] /= sum[r];
+            const auto r = static_cast<int>(s % hop);
+            const int count = static_cast<int>(std::min<int64_t>(hop - r, owned.second - s));
+            float* __restrict out = layer + s;
+            for (int i = 0; i < count; ++i)
+                out[i] /= sum[r + i];
+            s += count;
         }
     }
 
     FftwRealFft fft;
     MedianNetwork timeMedian { kRingFrames }, binMedian { kBinWindow };
     const int size, hop, bins, length, frames;
+    std::pair<int64_t, int64_t> owned {}; // the samples the current block finishes
     std::vector<float> window, windowSquareSum;
     std::vector<std::complex<float>> ringSpectrum;
     std::vector<float> ringMagnitude;
@@ -247,40 +269,71 @@ void gradeSeparation(SpectralSeparation& separation, double sourceEnergy, double
     separation.separated = separation.separationAccuracy > kSeparatedAccuracy;
 }
 
-SpectralSeparation separateSpectralLayers(const juce::AudioBuffer<float>& source, double sampleRate)
+SeparationWork::SeparationWork(const juce::AudioBuffer<float>& source, double sampleRate)
+    : input(source), order(fftOrderForSize(source.getNumSamples()))
 {
-    SpectralSeparation result;
     const int channels = source.getNumChannels(), length = source.getNumSamples();
-    const int order = fftOrderForSize(length);
-    if (channels <= 0 || length <= 0 || !(sampleRate > 0.0) || order == 0)
-        return result;
-
-    juce::AudioBuffer<float>* layers[numLayers] = { &result.harmonicLayer, &result.percussiveLayer,
-                                                    &result.residualLayer };
-    for (auto* layer : layers)
+    refused = channels <= 0 || length <= 0 || !(sampleRate > 0.0) || order == 0;
+    if (refused)
+        return;
+    for (auto* layer : layers())
         layer->setSize(channels, length);
-    Energies energies;
     if (source.hasBeenCleared())
-    {
-        for (auto* layer : layers)
+        for (auto* layer : layers())
             layer->clear();
-    }
-    else
+}
+
+std::array<juce::AudioBuffer<float>*, 3> SeparationWork::layers()
+{
+    return { &result.harmonicLayer, &result.percussiveLayer, &result.residualLayer };
+}
+
+std::vector<std::function<void()>> SeparationWork::blocks()
+{
+    std::vector<std::function<void()>> tasks;
+    if (refused || input.hasBeenCleared())
+        return tasks;
+    const int length = input.getNumSamples();
+    const int frames = ChannelSeparator::frameCountFor((1 << order) / kHopsPerFrame, length);
+    for (int c = 0; c < input.getNumChannels(); ++c)
     {
-        ChannelSeparator separator(order, length);
-        for (int c = 0; c < channels; ++c)
+        // Taken here: asking a buffer for a write pointer marks it, which the tasks must not do.
+        const Outputs out { result.harmonicLayer.getWritePointer(c), result.percussiveLayer.getWritePointer(c),
+                            result.residualLayer.getWritePointer(c) };
+        const float* in = input.getReadPointer(c);
+        for (int first = 0; first < frames; first += kFramesPerBlock)
+            tasks.emplace_back([this, in, out, first, length, end = std::min(first + kFramesPerBlock, frames)] {
+                ChannelSeparator(order, length).separateBlock(in, out.data(), first, end);
+            });
+    }
+    return tasks;
+}
+
+SpectralSeparation SeparationWork::finish()
+{
+    if (refused)
+        return {};
+    Energies energies;
+    if (!input.hasBeenCleared())
+        // The grades are summed in sample order over the whole source, as one pass would.
+        for (int c = 0; c < input.getNumChannels(); ++c)
         {
-            float* const out[numLayers] = { layers[Harmonic]->getWritePointer(c),
-                                            layers[Percussive]->getWritePointer(c),
-                                            layers[Residual]->getWritePointer(c) };
-            separator.separate(source.getReadPointer(c), out);
-            energies.add(source.getReadPointer(c), out[Harmonic], out[Percussive], out[Residual], length);
+            energies.add(input.getReadPointer(c), result.harmonicLayer.getReadPointer(c),
+                         result.percussiveLayer.getReadPointer(c), result.residualLayer.getReadPointer(c),
+                         input.getNumSamples());
             if (!energies.layersFinite())
                 return {};
         }
-    }
     gradeSeparation(result, energies.source, energies.harmonic, energies.percussive, energies.residual,
                     energies.error);
-    return result;
+    return std::move(result);
+}
+
+SpectralSeparation separateSpectralLayers(const juce::AudioBuffer<float>& source, double sampleRate,
+                                          const TaskRunner& runner)
+{
+    SeparationWork work(source, sampleRate);
+    runTasks(runner, work.blocks());
+    return work.finish();
 }
 } // namespace orvo

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvo
 {
@@ -114,33 +115,6 @@ void runRubberBand(RubberBand::RubberBandStretcher& stretcher, const juce::Audio
         stretcher.process(input.getArrayOfReadPointers(), 0, true);
         available = drain();
     }
-}
-
-/** The pitch ratio handed to the library: 2^(semitones / 12), or the nearest fraction with a
-    denominator of at most 512 when that lies within 0.1 cent. The library's resampler designs
-    its filter for the ratio taken as a fraction, and an irrational ratio such as a tempered
-    interval makes that filter huge: up to two seconds of setup for one short note, against a few
-    milliseconds for a small fraction. A tenth of a cent is far below what anyone hears. */
-double rubberBandPitchScale(float semitones)
-{
-    const double exact = std::exp2(static_cast<double>(semitones) / 12.0);
-    // Continued fraction convergents h/k of the ratio, up to the largest denominator allowed.
-    double h0 = 0.0, k0 = 1.0, h1 = 1.0, k1 = 0.0, x = exact;
-    double best = exact;
-    for (int term = 0; term < 32; ++term)
-    {
-        const double a = std::floor(x);
-        const double h2 = a * h1 + h0, k2 = a * k1 + k0;
-        if (k2 > 512.0)
-            break;
-        best = h2 / k2;
-        if (x - a < 1e-12)
-            break;
-        x = 1.0 / (x - a);
-        h0 = h1, k0 = k1, h1 = h2, k1 = k2;
-    }
-    constexpr double tenthOfACent = 5.7762e-5; // 2^(0.1 / 1200) - 1
-    return std::abs(best / exact - 1.0) <= tenthOfACent ? best : exact;
 }
 
 bool hasSamples(const juce::AudioBuffer<float>& buffer)
@@ -294,5 +268,35 @@ TimePitchResult stretchToLength(const juce::AudioBuffer<float>& input, int targe
     auto last = VocoderStretcher().stretch(input, targetLength);
     const bool ok = isUsableAudio(last);
     return resultOf(std::move(last), TimePitchEngine::PhaseVocoder, fellBack, ok);
+}
+
+double rubberBandPitchScale(float semitones)
+{
+    constexpr double tenthOfACent = 5.7762e-5; // 2^(0.1 / 1200) - 1
+    constexpr double nearLimit = 512.0, deepLimit = 8192.0, deepShift = 0.125;
+    const double exact = std::exp2(static_cast<double>(semitones) / 12.0);
+    const auto close = [exact](double fraction) { return std::abs(fraction / exact - 1.0) <= tenthOfACent; };
+    // Continued fraction convergents h/k of the ratio, ascending in k.
+    double h0 = 0.0, k0 = 1.0, h1 = 1.0, k1 = 0.0, x = exact;
+    double near = exact;
+    std::optional<double> deep;
+    for (int term = 0; term < 32; ++term)
+    {
+        const double a = std::floor(x);
+        const double h2 = a * h1 + h0, k2 = a * k1 + k0;
+        if (k2 > deepLimit)
+            break;
+        if (k2 <= nearLimit)
+            near = h2 / k2;
+        else if (!deep && close(h2 / k2))
+            deep = h2 / k2;
+        if (x - a < 1e-12)
+            break;
+        x = 1.0 / (x - a);
+        h0 = h1, k0 = k1, h1 = h2, k1 = k2;
+    }
+    if (close(near))
+        return near;
+    return exact < deepShift ? deep.value_or(exact) : exact;
 }
 } // namespace orvo

@@ -116,6 +116,23 @@ struct TargetAffinity
     float confidence = 0.0f;
 };
 
+/** The layer buffers of a SourceDNA, one bit each. A map may be built with only the layers its
+    reader uses (a pipeline, its own); the others stay empty, while the shares and grades are
+    always measured. */
+enum MapLayer : uint32_t
+{
+    HarmonicLayer = 1u << 0,
+    PercussiveLayer = 1u << 1,
+    ResidualLayer = 1u << 2,
+    TransientBlend = 1u << 3,
+    BodyBlend = 1u << 4,
+    TextureLayer = 1u << 5
+};
+using MapLayers = uint32_t;
+inline constexpr MapLayers noMapLayers = 0;
+inline constexpr MapLayers allMapLayers =
+    HarmonicLayer | PercussiveLayer | ResidualLayer | TransientBlend | BodyBlend | TextureLayer;
+
 /** The structural map of one source. Layer buffers are owned copies. */
 struct SourceDNA
 {

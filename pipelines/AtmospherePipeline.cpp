@@ -356,7 +356,7 @@ PipelineResult AtmospherePipeline::render(const juce::AudioBuffer<float>& source
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto c = atmosphereControls(params, dna);
 
     if (!run.beginStage(0.15f, "Building chord cloud from source..."))

@@ -14,6 +14,7 @@ class AtmospherePipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Atmosphere; }
+    MapLayers mapLayers() const override { return HarmonicLayer | BodyBlend; }
 
 protected:
     /** Two channels of the target length, peak -3 dBFS, first and last samples equal. */

@@ -22,12 +22,12 @@ PipelineRun::PipelineRun(const std::atomic<bool>& cancelFlag, PipelineProgress p
 }
 
 const SourceDNA& PipelineRun::sourceMap(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
-                                        double sampleRate)
+                                        double sampleRate, MapLayers layers)
 {
     if (sharedMap != nullptr)
         return *sharedMap;
     if (!ownMap)
-        ownMap = buildSourceDna(source, analysis, sampleRate);
+        ownMap = buildSourceDna(source, analysis, sampleRate, { layers, {} });
     return *ownMap;
 }
 

@@ -54,6 +54,11 @@ public:
         styleIndex indexes this list. */
     std::vector<std::string> getStyleNames() const;
 
+    /** The layer buffers of the structural map that this pipeline's stages read: a map built
+        with only these renders the same bits as a whole one. Every layer, unless the pipeline
+        names its own. */
+    virtual MapLayers mapLayers() const { return allMapLayers; }
+
 protected:
     /** One render; sharedMap is null when the render builds its own map (PipelineRun::sourceMap). */
     virtual PipelineResult render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
@@ -86,9 +91,9 @@ public:
     bool continueStage();
 
     /** The source's structural map: the shared one the render was given, else one built here on
-        the first call and kept for the rest of the render. */
+        the first call, with the layers the pipeline reads, and kept for the rest of the render. */
     const SourceDNA& sourceMap(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
-                               double sampleRate);
+                               double sampleRate, MapLayers layers);
 
     /** Reports a stage that is not polled (the last one). */
     void reportStage(float fraction, const std::string& text);

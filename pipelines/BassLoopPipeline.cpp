@@ -150,7 +150,7 @@ PipelineResult BassLoopPipeline::render(const juce::AudioBuffer<float>& source, 
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto& working = harmonicWorkingSource(source, dna, p);
 
     if (!run.beginStage(0.15f, "Finding best tonal slice..."))

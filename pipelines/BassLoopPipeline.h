@@ -15,6 +15,7 @@ class BassLoopPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return BassLoop; }
+    MapLayers mapLayers() const override { return HarmonicLayer; }
 
 protected:
     /** The target length at peak -2 dBFS with 5 ms fades at both ends; the channels of the

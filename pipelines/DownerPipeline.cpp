@@ -213,7 +213,7 @@ PipelineResult DownerPipeline::render(const juce::AudioBuffer<float>& source, co
     const int length = run.targetLength(source, params, sampleRate, 2);
     if (length == 0)
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto& material = downerMaterial(source, dna, params);
     const int style = params.styleIndex;
 

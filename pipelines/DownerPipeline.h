@@ -16,6 +16,7 @@ class DownerPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Downer; }
+    MapLayers mapLayers() const override { return BodyBlend; }
 
 protected:
     /** The larger of 2 and the source's channels (exactly 2 for the Cinematic style), the

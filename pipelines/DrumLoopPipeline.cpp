@@ -360,6 +360,31 @@ std::vector<int> bodyPieceStarts(const SourceDNA& dna, int length, double sixtee
     return starts;
 }
 
+/** One piece of the body and where the loop plays it. */
+struct BodyPiece
+{
+    int64_t from, count, position;
+};
+
+/** The body's pieces in the order they fill the loop, over and over: each starts on a 16th and
+    lasts the whole number of 16ths nearest its length (at least one), cut where the next one
+    starts. */
+std::vector<BodyPiece> placeBodyPieces(const std::vector<int>& starts, double sixteenth, int64_t loopLength)
+{
+    std::vector<BodyPiece> pieces;
+    for (int64_t slot = 0;;)
+        for (size_t p = 0; p + 1 < starts.size(); ++p)
+        {
+            const int64_t position = std::llround(static_cast<double>(slot) * sixteenth);
+            if (position >= loopLength)
+                return pieces;
+            const int pieceLength = starts[p + 1] - starts[p];
+            slot += std::max<int64_t>(std::llround(pieceLength / sixteenth), 1);
+            const int64_t slotLength = std::llround(static_cast<double>(slot) * sixteenth) - position;
+            pieces.push_back({ starts[p], std::min<int64_t>(pieceLength, slotLength), position });
+        }
+}
+
 /** Adds the source's body under the hits, from the loop start on and over and over. Each piece
     of it between two of the source's onsets starts on a 16th and lasts the whole number of
     16ths nearest its length (at least one): cut with the hits' fade-out, or followed by
@@ -373,24 +398,19 @@ void blendBody(juce::AudioBuffer<float>& loop, const SourceDNA& dna, const Pipel
     // A profile value that is not a number must not turn the whole loop into NaN.
     if (!(character > 0.3f) || !std::isfinite(gain) || dna.bodyBlend.getNumSamples() == 0)
         return;
-    auto body = ownedCopy(dna.bodyBlend);
-    smoothLoopSeam(body, sampleRate, 4.0f);
-    const int bodyLength = body.getNumSamples();
+    const int bodyLength = dna.bodyBlend.getNumSamples();
     const double sixteenth = sixteenthSamples(params, sampleRate);
-    const int fade = loopFadeSamples(sampleRate);
     auto starts = bodyPieceStarts(dna, bodyLength, sixteenth);
     starts.push_back(bodyLength);
-    for (int64_t slot = 0;;)
-        for (size_t p = 0; p + 1 < starts.size(); ++p)
-        {
-            const int64_t position = std::llround(static_cast<double>(slot) * sixteenth);
-            if (position >= loop.getNumSamples())
-                return;
-            const int pieceLength = starts[p + 1] - starts[p];
-            slot += std::max<int64_t>(std::llround(pieceLength / sixteenth), 1);
-            const int64_t slotLength = std::llround(static_cast<double>(slot) * sixteenth) - position;
-            addSpan(loop, { body, starts[p], std::min<int64_t>(pieceLength, slotLength) }, position, gain, fade);
-        }
+    const auto pieces = placeBodyPieces(starts, sixteenth, loop.getNumSamples());
+    int64_t readEnd = 0;
+    for (const auto& piece : pieces)
+        readEnd = std::max(readEnd, piece.from + piece.count);
+    // The loop reads the head of the body only: a long source's body is not copied whole.
+    const auto body = loopSeamPrefix(dna.bodyBlend, static_cast<int>(readEnd), sampleRate, 4.0f);
+    const int fade = loopFadeSamples(sampleRate);
+    for (const auto& piece : pieces)
+        addSpan(loop, { body, piece.from, piece.count }, piece.position, gain, fade);
 }
 
 /** Scales the side signal of the first two channels in place and drops any further channel;
@@ -545,7 +565,7 @@ PipelineResult DrumLoopPipeline::render(const juce::AudioBuffer<float>& source, 
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto& working = workingSource(source, dna, params);
 
     if (!run.beginStage(0.15f, "Extracting slices from best regions..."))

@@ -12,6 +12,7 @@ class DrumLoopPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return DrumLoop; }
+    MapLayers mapLayers() const override { return PercussiveLayer | BodyBlend; }
 
 protected:
     /** Two channels of the target length, peak -1 dBFS. */

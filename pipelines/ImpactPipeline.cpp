@@ -418,7 +418,7 @@ PipelineResult ImpactPipeline::render(const juce::AudioBuffer<float>& source, co
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto range = impactRegionRange(source, dna, sampleRate, c.braam);
     auto region = sliceBuffer(source, range.start, range.end);
 

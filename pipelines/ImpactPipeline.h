@@ -12,6 +12,7 @@ class ImpactPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Impact; }
+    MapLayers mapLayers() const override { return TransientBlend | BodyBlend; }
 
 protected:
     /** Two channels of 0.2..2 s, peak -1 dBFS. */

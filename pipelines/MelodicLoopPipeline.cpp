@@ -268,7 +268,7 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto& working = harmonicWorkingSource(source, dna, p);
 
     if (!run.beginStage(0.15f, "Selecting source slice..."))

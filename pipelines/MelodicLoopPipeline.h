@@ -15,6 +15,7 @@ public:
     explicit MelodicLoopPipeline(TargetType type = MelodicLoop) : targetType(type) {}
 
     TargetType getTargetType() const override { return targetType; }
+    MapLayers mapLayers() const override { return HarmonicLayer; }
 
 protected:
     /** Two channels of the target length, peak -3 dBFS, first and last samples equal. */

@@ -466,7 +466,7 @@ PipelineResult RiserPipeline::render(const juce::AudioBuffer<float>& source, con
     if (length == 0)
         return run.failure();
 
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto controls = riserControls(params, dna.isPercussive);
     const auto region = chooseRiserRegion(source, dna, sampleRate);
 

@@ -14,6 +14,7 @@ class RiserPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Riser; }
+    MapLayers mapLayers() const override { return TransientBlend | BodyBlend; }
 
 protected:
     /** Two channels of the target length, peak -3 dBFS. */

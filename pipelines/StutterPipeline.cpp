@@ -334,7 +334,7 @@ PipelineResult StutterPipeline::render(const juce::AudioBuffer<float>& source, c
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
     const auto params = withFiniteControls(recipe);
     const auto& material = stutterMaterial(source, dna, params);
 

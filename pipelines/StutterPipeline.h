@@ -17,6 +17,7 @@ class StutterPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Stutter; }
+    MapLayers mapLayers() const override { return PercussiveLayer; }
 
 protected:
     /** The source's channels at the target length, peak -2 dBFS; "No playable stutter slice"

@@ -309,7 +309,7 @@ PipelineResult WhooshPipeline::render(const juce::AudioBuffer<float>& source, co
 
     if (!run.beginStage(0.05f, "Extracting source DNA..."))
         return run.failure();
-    const auto& dna = run.sourceMap(source, analysis, sampleRate);
+    const auto& dna = run.sourceMap(source, analysis, sampleRate, mapLayers());
 
     if (!run.beginStage(0.15f, "Stretching source..."))
         return run.failure();

@@ -15,6 +15,7 @@ class WhooshPipeline final : public BasePipeline
 {
 public:
     TargetType getTargetType() const override { return Whoosh; }
+    MapLayers mapLayers() const override { return ResidualLayer | TextureLayer | BodyBlend; }
 
 protected:
     /** The target length, peak -3 dBFS; two channels when the stereo stage ran, else the larger

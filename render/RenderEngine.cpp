@@ -198,10 +198,14 @@ void RenderEngine::runJob()
     const auto completed =
         finaliseParams(current.params, current.analysis, current.classification.bestClass, current.target);
 
-    // Every render of the job reads one structural map of the working source.
+    // Every render of the job reads one structural map of the working source, with the layers
+    // the target's pipeline reads, made on the candidate pool's threads and this one.
     if (stopsHere(current))
         return;
-    const SourceDNA sourceMap = buildSourceDna(source, current.analysis, renderRate);
+    auto& pool = generator.workers();
+    const SourceMapOptions mapOptions { pipelineForTarget(bank, current.target).mapLayers(),
+                                        [&pool](const auto& tasks) { pool.runTogether(tasks); } };
+    const SourceDNA sourceMap = buildSourceDna(source, current.analysis, renderRate, mapOptions);
 
     if (stopsHere(current))
         return;

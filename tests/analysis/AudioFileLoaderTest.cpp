@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -569,6 +570,52 @@ TEST_P(EncodedFile, DecodesAsTheReferenceDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, EncodedFile, ::testing::ValuesIn(encodedCases));
+
+// WAV data is read straight from the file, not through the framework's reader, but every
+// layout comes out with the reader's bits: integers of 8 to 32 bits, floats, one to three
+// channels, the extensible format and RF64.
+TEST(Loader, WavReadStraightHasTheReadersBits)
+{
+    test::TempDir dir;
+    const auto source = dir.file("source.wav");
+    test::runOrFail({ "sox", "-n", "-r", "48000", "-c", "3", "-e", "floating-point", "-b", "32",
+                      source.getFullPathName().toStdString(), "synth", "0.7", "sine", "440", "pinknoise", "whitenoise",
+                      "gain", "-3" });
+    struct Layout
+    {
+        const char* name;
+        std::vector<std::string> encoder;
+    };
+    const Layout layouts[] = {
+        { "8-bit mono", { "sox", "IN", "-b", "8", "-c", "1", "OUT" } },
+        { "16-bit stereo", { "sox", "IN", "-b", "16", "-c", "2", "OUT" } },
+        { "16-bit, three channels (extensible)", { "sox", "IN", "-b", "16", "OUT" } },
+        { "24-bit stereo", { "sox", "IN", "-b", "24", "-c", "2", "OUT" } },
+        { "32-bit integer mono", { "sox", "IN", "-e", "signed-integer", "-b", "32", "-c", "1", "OUT" } },
+        { "32-bit float stereo", { "sox", "IN", "-e", "floating-point", "-b", "32", "-c", "2", "OUT" } },
+        { "16-bit stereo RF64", { "ffmpeg", "-v", "error", "-i", "IN", "-ac", "2", "-c:a", "pcm_s16le", "-rf64", "always", "OUT" } },
+    };
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE(layout.name);
+        const auto encoded = dir.file(juce::String(layout.name).retainCharacters("0123456789abcdefghijklmnopqrstuvwxyz") + ".wav");
+        test::runOrFail(substitute(layout.encoder, source, encoded));
+        const auto loaded = loadAudioFile(basicFormats(), encoded);
+        ASSERT_EQ(loaded.error, "");
+
+        const std::unique_ptr<juce::AudioFormatReader> reader(basicFormats().createReaderFor(encoded));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> expected(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+        ASSERT_TRUE(reader->read(expected.getArrayOfWritePointers(), expected.getNumChannels(), 0, expected.getNumSamples()));
+        ASSERT_EQ(loaded.audio.getNumChannels(), expected.getNumChannels());
+        ASSERT_EQ(loaded.audio.getNumSamples(), expected.getNumSamples());
+        for (int c = 0; c < expected.getNumChannels(); ++c)
+            EXPECT_EQ(std::memcmp(loaded.audio.getReadPointer(c), expected.getReadPointer(c),
+                                  sizeof(float) * static_cast<size_t>(expected.getNumSamples())),
+                      0)
+                << "channel " << c;
+    }
+}
 
 TEST(Loader, Mp3DecodesGaplessToTheWavItWasMadeFrom)
 {

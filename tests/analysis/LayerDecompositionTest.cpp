@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace orvo;
 
 namespace
@@ -117,6 +119,47 @@ TEST(LayerDecomposition, InaccurateSeparationKeepsItsGradesWithTheSplitLayers)
     EXPECT_EQ(d.residualShare, s.residualShare);
     EXPECT_EQ(d.separationAccuracy, s.separationAccuracy);
     EXPECT_EQ(d.separationQuality, s.separationQuality);
+}
+
+// Asked for some layers only, the decomposition keeps exactly those, with the bits of a whole
+// decomposition, and leaves the others empty; the grades are the same. Separated and split
+// sources, the layer sets of the pipelines and each layer alone; the blends and the separation
+// run on threads of their own.
+TEST(LayerDecomposition, KeepsTheLayersAskedForWithTheirWholeBits)
+{
+    const auto onThreads = test::threadPerTask();
+    const std::pair<const char*, juce::AudioBuffer<float>> sources[] = {
+        { "separated", clickThenSine(2) },
+        { "split after an inaccurate separation", test::makeNoise(4800, 2, 8, 1e-8f) },
+        { "split, too short to separate", test::makeNoise(511, 1, 3) },
+    };
+    const MapLayers layerSets[] = { noMapLayers,      HarmonicLayer,  PercussiveLayer,  ResidualLayer,
+                                    TransientBlend,   BodyBlend,      TextureLayer,     PercussiveLayer | BodyBlend,
+                                    HarmonicLayer | BodyBlend, TransientBlend | BodyBlend,
+                                    ResidualLayer | TextureLayer | BodyBlend };
+    for (const auto& [name, source] : sources)
+    {
+        SCOPED_TRACE(name);
+        const auto whole = decomposeSource(source, kRate);
+        for (const auto layers : layerSets)
+        {
+            SCOPED_TRACE(layers);
+            const auto d = decomposeSource(source, kRate, layers, onThreads);
+            const auto kept = [&](const juce::AudioBuffer<float>& mine, const juce::AudioBuffer<float>& theirs,
+                                  MapLayer layer) {
+                return (layers & layer) != 0 ? test::bitIdentical(mine, theirs) : mine.getNumSamples() == 0;
+            };
+            EXPECT_TRUE(kept(d.harmonicLayer, whole.harmonicLayer, HarmonicLayer));
+            EXPECT_TRUE(kept(d.percussiveLayer, whole.percussiveLayer, PercussiveLayer));
+            EXPECT_TRUE(kept(d.residualLayer, whole.residualLayer, ResidualLayer));
+            EXPECT_TRUE(kept(d.transientBlend, whole.transientBlend, TransientBlend));
+            EXPECT_TRUE(kept(d.bodyBlend, whole.bodyBlend, BodyBlend));
+            EXPECT_TRUE(kept(d.textureLayer, whole.textureLayer, TextureLayer));
+            EXPECT_EQ(d.harmonicShare, whole.harmonicShare);
+            EXPECT_EQ(d.separationQuality, whole.separationQuality);
+            EXPECT_EQ(d.usedFallbackSplit, whole.usedFallbackSplit);
+        }
+    }
 }
 
 TEST(LayerDecomposition, SourceDnaReceivesLayersThatOwnTheirSamples)

@@ -254,10 +254,24 @@ TEST(SourceDnaBuild, RealMaterialAndDeterminism)
                 sourceClassName(dna.sourceClass), dna.segments.size(), dna.loopStart, dna.loopEnd, dna.loopScore,
                 dna.isLoop, dna.isPercussive);
 
-    // Built again, and on several threads at once, the map equals the one the chain built.
-    const auto sameAsTheChains = [&dna](const SourceDNA& r, const SourceDNA&) {
+    // The chain's map (the editor's) keeps no layer buffers, only what is measured of them.
+    const auto whole = buildSourceDna(beat, records.analysis, rate);
+    EXPECT_EQ(dna.harmonicLayer.getNumSamples(), 0);
+    EXPECT_EQ(dna.bodyBlend.getNumSamples(), 0);
+    EXPECT_EQ(dna.harmonicShare, whole.harmonicShare);
+    EXPECT_EQ(dna.separationQuality, whole.separationQuality);
+
+    // Built again, on several threads at once, and with its tasks spread over threads of their
+    // own, the map equals the chain's and its layers those of the first whole build.
+    const auto sameAsBefore = [&](const SourceDNA& r, const SourceDNA&) {
         return r.segments.size() == dna.segments.size() && r.loopStart == dna.loopStart
-               && r.affinity.affinity == dna.affinity.affinity && test::bitIdentical(r.harmonicLayer, dna.harmonicLayer);
+               && r.bodyStart == dna.bodyStart && r.hitEnd == dna.hitEnd && r.rmsEnvelope == dna.rmsEnvelope
+               && r.averageSpectrum == dna.averageSpectrum && r.affinity.affinity == dna.affinity.affinity
+               && test::bitIdentical(r.harmonicLayer, whole.harmonicLayer)
+               && test::bitIdentical(r.transientBlend, whole.transientBlend)
+               && test::bitIdentical(r.textureLayer, whole.textureLayer);
     };
-    EXPECT_TRUE(test::repeatsExactly([&] { return buildSourceDna(beat, records.analysis, rate); }, sameAsTheChains));
+    EXPECT_TRUE(test::repeatsExactly([&] { return buildSourceDna(beat, records.analysis, rate); }, sameAsBefore));
+    const auto onThreads = test::threadPerTask();
+    EXPECT_TRUE(sameAsBefore(buildSourceDna(beat, records.analysis, rate, { allMapLayers, onThreads }), whole));
 }

@@ -331,6 +331,29 @@ TEST(PreviewProcessor, CountsPlayedSamplesAndBypassedBlocksApart)
     EXPECT_NEAR(p.getPreviewProgress(), 768.0f / 1000.0f, 1e-6f);
 }
 
+// A host that prepares the plug-in again while a preview plays (a new rate or block size) hears it
+// again from where it was published, fading in, not from where the audio thread had got to.
+TEST(PreviewProcessor, PrepareAgainRestartsThePublishedPreviewFromItsStart)
+{
+    TessaryProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    p.setPreviewBuffer(constant(2, 10000, 0.5f));
+    p.startPreview();
+    p.seekPreview(0.1f); // published playing from sample 1000
+    for (int block = 0; block < 4; ++block)
+        process(p, 256);
+    EXPECT_NEAR(p.getPreviewProgress(), 2024.0f / 10000.0f, 1e-6f);
+
+    p.prepareToPlay(44100.0, 128);
+    juce::AudioBuffer<float> buffer(2, 128);
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    EXPECT_NEAR(p.getPreviewProgress(), 1128.0f / 10000.0f, 1e-6f);
+    EXPECT_TRUE(p.isPreviewPlaying());
+    EXPECT_EQ(buffer.getSample(0, 0), 0.0f) << "it fades in from silence";
+    EXPECT_GT(buffer.getSample(0, 127), 0.2f);
+}
+
 TEST(PreviewProcessor, SeekKeepsPlayStateAndIgnoresNonFinite)
 {
     TessaryProcessor p;

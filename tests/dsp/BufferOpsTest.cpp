@@ -235,6 +235,25 @@ TEST(LoopSeam, EndsMeetAndMiddleStays)
     EXPECT_TRUE(test::bitIdentical(nan, ramp(1, 64)));
 }
 
+// The head of a seamed copy, made without copying the rest, has the bits of the same head of the
+// whole seamed copy: heads inside the first seam, between the seams, reaching into the last seam
+// and beyond the end; a cleared source gives silence, a tiny one is left as it is.
+TEST(LoopSeam, HeadOfASeamedCopyAsOfTheWhole)
+{
+    const auto noise = test::makeNoise(1000, 2, 7);
+    auto whole = noise;
+    smoothLoopSeam(whole, 1000.0, 10.0f);
+    for (const int count : { 0, 5, 500, 995, 1000, 1200 })
+    {
+        SCOPED_TRACE(count);
+        EXPECT_TRUE(test::bitIdentical(loopSeamPrefix(noise, count, 1000.0, 10.0f), sliceBuffer(whole, 0, count)));
+    }
+    juce::AudioBuffer<float> silent(2, 1000);
+    silent.clear();
+    EXPECT_TRUE(loopSeamPrefix(silent, 300, 1000.0, 10.0f).hasBeenCleared());
+    EXPECT_TRUE(test::bitIdentical(loopSeamPrefix(ramp(1, 7), 7, 1000.0, 100.0f), ramp(1, 7)));
+}
+
 TEST(BufferShape, ClearedBuffersStayCleared)
 {
     juce::AudioBuffer<float> silent(2, 400);

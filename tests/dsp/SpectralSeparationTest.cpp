@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 using namespace orvo;
 
@@ -241,6 +244,32 @@ TEST(SpectralSeparation, StreamedFramesGiveTheWholeSpectrogramResult)
     {
         SCOPED_TRACE(c.name);
         expectSameRecord(separateSpectralLayers(c.source, 44100.0), wholeSpectrogramSeparation(c.source, 44100.0));
+    }
+}
+
+// Split into blocks of frames that run in any order or on threads of their own, the separation
+// still gives the record of the whole spectrogram: sources of several blocks per channel, and
+// one whose frames end exactly at a block's end.
+TEST(SpectralSeparation, BlocksInAnyOrderGiveTheWholeSpectrogramResult)
+{
+    const TaskRunner backwards = [](const std::vector<std::function<void()>>& tasks) {
+        for (auto task = tasks.rbegin(); task != tasks.rend(); ++task)
+            (*task)();
+    };
+    const auto onThreads = test::threadPerTask();
+    // 2048-point frames with hop 512 and 3 frames before the start: 256 frames per block. The
+    // frames of the first source end one frame after a block's end; the second has two
+    // channels of several blocks each.
+    const int blockEnd = (2 * 256 - 3) * 512;
+    for (const auto& [length, channels] : { std::pair { blockEnd + 1, 1 }, std::pair { 700001, 2 } })
+    {
+        SCOPED_TRACE(length);
+        const auto source = sum(test::makeSine(330.0, 44100.0, length, channels),
+                                test::makeNoise(length, channels, 4, 0.2f));
+        const auto expected = channels == 1 ? wholeSpectrogramSeparation(source, 44100.0)
+                                            : separateSpectralLayers(source, 44100.0);
+        expectSameRecord(separateSpectralLayers(source, 44100.0, backwards), expected);
+        expectSameRecord(separateSpectralLayers(source, 44100.0, onThreads), expected);
     }
 }
 

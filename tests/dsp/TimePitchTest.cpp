@@ -364,6 +364,47 @@ TEST(ShiftPitch, KeepsFormantsWhenAsked)
     EXPECT_LT(std::abs(centroid(kept.audio) - original), 0.5 * std::abs(centroid(plain.audio) - original));
 }
 
+// The ratio the spectral engine is given: a small fraction within a tenth of a cent wherever one
+// with a denominator up to 512 is near enough; more than three octaves down, where such
+// fractions lie too far apart, one with a denominator up to 8192 (an irrational ratio there
+// costs the library seconds and hundreds of megabytes per note); elsewhere the exact ratio.
+TEST(ShiftPitch, HandsTheLibraryASmallFractionNearTheRatio)
+{
+    constexpr double tenthOfACent = 5.7762e-5;
+    const auto denominatorOf = [](double ratio) {
+        for (int k = 1; k <= 8192; ++k)
+            if (std::abs(ratio * k - std::round(ratio * k)) < 1e-9 * k)
+                return k;
+        return 0; // not a fraction with a denominator up to 8192
+    };
+    struct Case
+    {
+        float semitones;
+        int largestDenominator; // 0: the exact ratio, no such fraction
+    };
+    const Case cases[] = {
+        { 7.0f, 512 }, { -12.0f, 2 }, { -36.3f, 512 }, { -96.0f, 256 }, // near fractions
+        { -2.1f, 0 }, { -11.7f, 0 }, { -30.2f, 0 },                      // none near, not deep: exact
+        { -39.8f, 8192 }, { -59.0f, 8192 }, { -62.0f, 8192 }, { -69.0f, 8192 }, { -95.5f, 8192 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.semitones);
+        const double exact = std::exp2(c.semitones / 12.0), ratio = rubberBandPitchScale(c.semitones);
+        EXPECT_LE(std::abs(ratio / exact - 1.0), c.largestDenominator > 0 ? tenthOfACent : 0.0);
+        const int denominator = denominatorOf(ratio);
+        if (c.largestDenominator > 0)
+        {
+            EXPECT_GT(denominator, 0);
+            EXPECT_LE(denominator, c.largestDenominator);
+        }
+        else
+        {
+            EXPECT_EQ(denominator, 0);
+        }
+    }
+}
+
 TEST(UsableAudio, NeedsFiniteAudibleSamples)
 {
     auto buffer = test::makeNoise(100, 2, 1);

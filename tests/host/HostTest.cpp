@@ -79,8 +79,24 @@ TEST(HostedPlugin, HasOneOutputBusAndNoInput)
     EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout));
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::create5point1();
     EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::createLCR();
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::discreteChannels(2);
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout)) << "two channels that are not left and right";
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
     EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout));
+}
+
+// An instrument that takes MIDI (and ignores it), makes none and rings on for no time after its
+// input stops.
+TEST(HostedPlugin, TakesMidiMakesNoneAndHasNoTail)
+{
+    auto plugin = loadPlugin();
+    EXPECT_TRUE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_FALSE(plugin->isMidiEffect());
+    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(plugin->hasEditor());
 }
 
 TEST(HostedPlugin, ExposesTheParameterTableAndBypass)
@@ -502,6 +518,7 @@ struct SavedMedia
     float regionStart = 0.0f, regionEnd = 0.0f;
     int variationCount = 0;
     int selectedVariation = 0;
+    float firstVariationBpm = 0.0f; // the tempo of the recipe that made variation A
 };
 
 SavedMedia readSavedMedia(const juce::MemoryBlock& state)
@@ -524,6 +541,8 @@ SavedMedia readSavedMedia(const juce::MemoryBlock& state)
     in.skipNextBytes(static_cast<juce::int64>(channels) * saved.sourceSamples * 4);
     saved.variationCount = in.readInt();
     saved.selectedVariation = in.readInt();
+    if (saved.variationCount > 0)
+        saved.firstVariationBpm = in.readFloat();
     saved.present = true;
     return saved;
 }
@@ -665,6 +684,17 @@ CardsOnScreen readCards(const WindowMap& window)
 
 namespace
 {
+// A host's transport that runs at 97 BPM.
+struct HostTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm(97.0);
+        return position;
+    }
+};
+
 // The result's waveform pressed, dragged past the 6 px that make a press a drag and on onto
 // another program's window, and released there.
 void dragResultOnto(const WindowMap& window, const orvo::test::XFileDropTarget& target)
@@ -712,12 +742,14 @@ struct StandInZenity
 };
 } // namespace
 
-// Generate from the window, the result heard through the host, dragged out onto another window
-// and exported with E through the save dialog, and the project reopened in a new instance with
-// the four variations and the chosen one.
+// Generate from the window at the host's tempo, the result heard through the host, dragged out
+// onto another window and exported with E through the save dialog, and the project reopened in a
+// new instance with the four variations and the chosen one.
 TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
 {
-    BeatInTheWindow session([](juce::AudioPluginInstance& plugin) {
+    HostTransport transport;
+    BeatInTheWindow session([&transport](juce::AudioPluginInstance& plugin) {
+        plugin.setPlayHead(&transport);
         setPlain(plugin, "quality", 0.0f); // Draft
         setPlain(plugin, "uiVariationsOpen", 1.0f);
     });
@@ -753,7 +785,9 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     EXPECT_EQ(soxi("-b", exported), "24");
     EXPECT_EQ(soxi("-r", exported), "44100");
     clickAt(window.screen(cardArea(2).getCentre()));
-    EXPECT_EQ(readSavedMedia(pluginOwnState(*plugin)).selectedVariation, 2);
+    const auto saved = readSavedMedia(pluginOwnState(*plugin));
+    EXPECT_EQ(saved.selectedVariation, 2);
+    EXPECT_FLOAT_EQ(saved.firstVariationBpm, 97.0f) << "the tempo follows the host's transport";
 
     clickAt(window.screen(headerTitle));
     tapKey("space");

@@ -265,6 +265,27 @@ TEST_P(EveryPipeline, SameInputsSameBitsOnEveryThreadAndWithASharedMap)
     EXPECT_TRUE(bitIdentical(shared.audio, render()));
 }
 
+// A map built with only the layers the pipeline names renders the bits of a whole map, across
+// styles and layer modes, with the layers in use wherever the separation allows.
+TEST_P(EveryPipeline, ItsOwnLayersRenderAsTheWholeMap)
+{
+    const auto whole = buildSourceDna(source, analysis, rate);
+    const auto own = buildSourceDna(source, analysis, rate, { pipeline->mapLayers(), {} });
+    const std::atomic<bool> cancel { false };
+    for (const auto& [style, layerMode] : { std::pair { 0, 3 }, std::pair { 3, 6 } })
+    {
+        SCOPED_TRACE(style);
+        auto params = shortRecipe();
+        params.styleIndex = style;
+        params.profile.layerMode = layerMode;
+        params.profile.layerThreshold = 0.0f;
+        const auto fromWhole = pipeline->processWithMap(source, analysis, whole, params, rate, cancel, {});
+        const auto fromOwn = pipeline->processWithMap(source, analysis, own, params, rate, cancel, {});
+        ASSERT_TRUE(fromWhole.ok) << fromWhole.message;
+        EXPECT_TRUE(bitIdentical(fromOwn.audio, fromWhole.audio));
+    }
+}
+
 TEST(PipelineContract, TargetsChooseTheirPipelineAndStyles)
 {
     // Types outside 0..9 are the Riser's; the variant matters only where a class reads it.

@@ -14,7 +14,7 @@
 
 // The Riser: which part of the source it is made of, its tiled bed and end swell, and whole
 // renders from drum one-shots, a piano note and a six-channel file: two channels of exactly the
-// target length at -3 dBFS, with the filter sweeping the way the style says.
+// target length at -3 dBFS, with the pitch rising and the filter sweeping the way the style says.
 using namespace orvo;
 using namespace orvo::test;
 
@@ -227,6 +227,35 @@ TEST(Riser, DarkClosesALowPassEveryOtherStyleOpensAHighPass)
             EXPECT_LT(late, 0.85 * early);
         else
             EXPECT_GT(late, 1.15 * early);
+    }
+}
+
+// The pitch rises from the source's own to the ramp's end, 12 semitones plus 12 per unit of
+// intensity (half of it in the Dark style): a 220 Hz tone heard along a riser whose Rise Curve
+// makes the glide linear in semitones.
+TEST(Riser, PitchRisesFromTheSourceToTheRampsEnd)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = makeSine(220.0, rate, 96000, 2, 0.5f);
+    for (const int style : { RiserClean, RiserDark })
+    {
+        SCOPED_TRACE(style);
+        PipelineParams params;
+        params.bars = 2;
+        params.bpm = 120.0f;
+        params.styleIndex = style;
+        params.intensity = 0.5f;
+        params.param4 = 0.0f; // a glide linear in semitones
+        const auto result = probeRender(RiserPipeline {}, tone, params, rate).result;
+        ASSERT_TRUE(result.ok) << result.message;
+        const double end = style == RiserDark ? 9.0 : 18.0;
+        const int n = result.audio.getNumSamples();
+        for (const double at : { 0.3, 0.6, 0.85 })
+        {
+            const auto* around = result.audio.getReadPointer(0, static_cast<int>(at * n) - 4096);
+            const double heard = dominantFrequency(around, 8192, rate);
+            EXPECT_NEAR(heard / (220.0 * std::exp2(end * at / 12.0)), 1.0, 0.06) << at; // within a semitone
+        }
     }
 }
 

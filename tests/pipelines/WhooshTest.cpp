@@ -1,4 +1,5 @@
 #include "analysis/SourceDnaBuilder.h"
+#include "dsp/Filters.h"
 #include "pipelines/RenderLength.h"
 #include "pipelines/WhooshPipeline.h"
 #include "tests/pipelines/PipelineProbe.h"
@@ -10,8 +11,8 @@
 #include <cmath>
 
 // The Whoosh and the Reverse Swell: the bell and the rising envelope with their figures, the
-// layer taken at its exact thresholds, onsets moved into the material that is stretched, and
-// the channel counts with and without the stereo stage.
+// low-pass sweep of the styles, the layer taken at its exact thresholds, onsets moved into the
+// material that is stretched, and the channel counts with and without the stereo stage.
 using namespace orvo;
 using namespace orvo::test;
 
@@ -75,6 +76,50 @@ TEST(WhooshPipeline, WhooshBellPeaksWhereTheSpeedAndStyleSay)
         for (const auto& [sample, value] : c.figures)
             EXPECT_NEAR(envelope[static_cast<size_t>(sample)], value, 5e-4) << sample;
     }
+}
+
+namespace
+{
+/** Energy of channel 0 in a band around `hz` over [from, to) of the buffer's length. */
+double bandEnergy(const juce::AudioBuffer<float>& audio, double sampleRate, float hz, double from, double to)
+{
+    const auto band = BiquadFilter {}.process(audio, { BandPass, hz, 1.0f }, sampleRate);
+    const int n = band.getNumSamples();
+    const int start = static_cast<int>(from * n), end = static_cast<int>(to * n);
+    const double rms = rmsOf(band.getReadPointer(0, start), end - start);
+    return rms * rms;
+}
+} // namespace
+
+// The low-pass opens over the length from its style's start to its end: against the same whoosh
+// without the sweep (a Filter of 0.05 or less), 3 kHz is held back early and passes late in the
+// Clean style (200 Hz to 8480 Hz), and is still held back late in the Dark one (90 Hz to 1440 Hz).
+TEST(WhooshPipeline, FilterSweepOpensFromTheStylesStartToItsEnd)
+{
+    constexpr double rate = 48000.0;
+    const auto noise = makeNoise(48000, 1, 7);
+    const auto render = [&](int style, float filter) {
+        auto params = whoosh(false, style, 0.5f);
+        params.param2 = filter;
+        const auto result = probeRender(WhooshPipeline {}, noise, params, rate).result;
+        EXPECT_TRUE(result.ok) << result.message;
+        return result.audio;
+    };
+    // What the sweep leaves of 3 kHz over part of the length, measured against 100 Hz, which
+    // every cutoff of these parts passes, so that the final level takes no part.
+    const auto left = [&](const juce::AudioBuffer<float>& swept, const juce::AudioBuffer<float>& open, double from,
+                          double to) {
+        const auto ratio = [&](float hz) {
+            return bandEnergy(swept, rate, hz, from, to) / bandEnergy(open, rate, hz, from, to);
+        };
+        return ratio(3000.0f) / ratio(100.0f);
+    };
+    const auto clean = render(0, 0.06f), cleanOpen = render(0, 0.05f);
+    EXPECT_LT(left(clean, cleanOpen, 0.05, 0.2), 0.3) << "early: a cutoff near 1 kHz";
+    EXPECT_GT(left(clean, cleanOpen, 0.75, 0.9), 0.45) << "late: a cutoff near 7 kHz";
+    const auto dark = render(2, 0.06f), darkOpen = render(2, 0.05f);
+    EXPECT_LT(left(dark, darkOpen, 0.75, 0.9), 0.3) << "late: a cutoff near 1.2 kHz";
+    EXPECT_TRUE(bitIdentical(render(0, 0.0f), cleanOpen)) << "no sweep at all up to 0.05";
 }
 
 TEST(WhooshPipeline, ReverseSwellRisesToTwelveMillisecondsBeforeTheEndAndStopsDead)

@@ -76,12 +76,21 @@ int main()
     Job converted = shortSine;
     converted.rate = 48000.0;
 
+    // Long enough for the map's layer separation to run in several blocks on the candidate pool,
+    // which a new submission or the destructor may stop at any moment.
+    Job longMix { juce::AudioBuffer<float>(2, 3 * 44100), 44100.0 };
+    for (int i = 0; i < longMix.source.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            longMix.source.setSample(ch, i, 0.4f * std::sin(0.031f * static_cast<float>(i)) + (i % 11025 < 64 ? 0.5f : 0.0f));
+
     int completions = 0;
     bool sane = true;
     for (int round = 0; round < 16 && sane; ++round)
         sane = playRound(random, round % 3 == 0 ? converted : shortSine, false, completions);
     for (int round = 0; round < 2 && sane; ++round)
         sane = playRound(random, shortSine, true, completions);
+    for (int round = 0; round < 2 && sane; ++round)
+        sane = playRound(random, longMix, true, completions);
     std::printf("%d completions posted, %s\n", completions, sane ? "each job at most once" : "BROKEN");
     return sane ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -273,14 +275,15 @@ juce::AudioBuffer<float> makeRockBeat(double bpm, int beats)
     return beat;
 }
 
-bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+TaskRunner threadPerTask()
 {
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
-            return false;
-    return true;
+    return [](const std::vector<std::function<void()>>& tasks) {
+        std::vector<std::thread> threads;
+        for (const auto& task : tasks)
+            threads.emplace_back(task);
+        for (auto& thread : threads)
+            thread.join();
+    };
 }
 
 float peakOf(const juce::AudioBuffer<float>& audio)

@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "dsp/TaskRunner.h"
+#include "tests/support/BufferCompare.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/NotesMidi.h"
 
@@ -154,8 +156,9 @@ juce::AudioBuffer<float> makeNoise(int samples, int channels, unsigned seed, flo
     on the second, closed hat on every beat, each hit at 0.6 gain starting exactly on its beat. */
 juce::AudioBuffer<float> makeRockBeat(double bpm, int beats);
 
-/** True when both buffers have the same shape and bit-identical samples. */
-bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+/** Runs every task on a thread of its own, all at once: the most uneven spread a runner can
+    give the tasks of a computation that must not depend on it. */
+TaskRunner threadPerTask();
 
 /** Largest absolute sample over all channels. */
 float peakOf(const juce::AudioBuffer<float>& audio);
