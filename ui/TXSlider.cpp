@@ -13,6 +13,9 @@ bool leftButtonAlone(const juce::ModifierKeys& mods)
     return mods.isLeftButtonDown() && !mods.isRightButtonDown() && !mods.isMiddleButtonDown();
 }
 
+// The share of the pointer's movement that a drag follows while Shift is held.
+constexpr float fineDragShare = 0.1f;
+
 bool withoutModifiers(const juce::ModifierKeys& mods)
 {
     return !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown();
@@ -47,13 +50,21 @@ void TXSlider::mouseDown(const juce::MouseEvent& e)
     dragging = true;
     dragStartValue = getValue();
     pressEvent.emplace(e);
+    lastPointer = dragPointer = e.position;
     juce::Slider::mouseDown(e);
 }
 
+// The framework's slider reads the value from the pointer's distance to the press; it is given
+// a point that moves only a tenth as far while Shift is held, so pressing or releasing Shift in
+// the middle of a drag never makes the value jump.
 void TXSlider::mouseDrag(const juce::MouseEvent& e)
 {
-    if (dragging && isEnabled())
-        juce::Slider::mouseDrag(e);
+    if (!dragging || !isEnabled())
+        return;
+    const auto moved = e.position - lastPointer;
+    lastPointer = e.position;
+    dragPointer += e.mods.isShiftDown() ? moved * fineDragShare : moved;
+    juce::Slider::mouseDrag(e.withNewPosition(dragPointer));
 }
 
 void TXSlider::mouseUp(const juce::MouseEvent& e)

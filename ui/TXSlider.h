@@ -11,8 +11,9 @@ namespace orvo::ui
     `getResetValue` supplies, and so does a double-click, since several window managers take
     Alt-click for moving windows and the click never arrives; Escape or a loss of focus during
     a drag cancels it and restores the value the drag started from (unless
-    `shouldRestoreOnCancel` says no); the mouse wheel changes the value only while the slider
-    has keyboard focus, so scrolling a panel never turns a knob by accident. */
+    `shouldRestoreOnCancel` says no); while Shift is held, a drag moves the value a tenth as far
+    for fine adjustment (the help overlay says so); the mouse wheel changes the value only while
+    the slider has keyboard focus, so scrolling a panel never turns a knob by accident. */
 class TXSlider : public juce::Slider
 {
 public:
@@ -40,6 +41,8 @@ private:
     bool dragging = false;
     double dragStartValue = 0.0;
     std::optional<juce::MouseEvent> pressEvent; // the press that started the running drag
+    juce::Point<float> lastPointer;             // where the pointer was at the last drag event
+    juce::Point<float> dragPointer;             // the point the drag follows: Shift moves count a tenth
 };
 
 /** Gives a slider the component ID, range, step and default value (set quietly) of the host

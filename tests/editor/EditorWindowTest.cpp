@@ -1,5 +1,7 @@
 #include "tests/editor/EditorHarness.h"
 
+#include "files/SupportState.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -36,6 +38,14 @@ void expectPlacement(EditorHarness& harness, const Placement& p)
     EXPECT_EQ(transform.mat10, 0.0f);
     // The view covers the window exactly.
     EXPECT_EQ(harness.editor().getLocalArea(&view, view.getLocalBounds()), harness.editor().getLocalBounds());
+}
+
+ui::Reminder* supportBannerOf(TessaryEditor& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* banner = dynamic_cast<ui::Reminder*>(child))
+            return banner;
+    return nullptr;
 }
 
 // Three recorded changes of the swing amount, as a user makes them.
@@ -264,4 +274,32 @@ TEST(EditorLifetime, CancelDropsTheRenderAtOnce)
     EXPECT_TRUE(harness.renders.sawCancel.load());
     EXPECT_TRUE(harness.view().actionBar.generateButton.isEnabled());
     EXPECT_TRUE(harness.view().previewPlayer.getStatusText().isEmpty());
+}
+
+// The support banner --------------------------------------------------------------------------
+
+// In a VST3 host, once the seven days since the first window have passed, the next window shows
+// the banner in its bottom right corner above every panel, and "Not now" puts it away.
+TEST(EditorSupportBanner, ShowsAboveThePanelsOnceItIsDue)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
+    EditorHarness harness;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_NE(supportBannerOf(harness.editor()), nullptr);
+    EXPECT_FALSE(supportBannerOf(harness.editor())->isVisible()) << "the first window only starts the count";
+
+    constexpr juce::int64 day = 86400000;
+    const auto now = juce::Time::currentTimeMillis();
+    const auto stateFile = harness.folders.config().getChildFile("QUELLMARCH/Shared/support-v1.txt");
+    ASSERT_TRUE(stateFile.replaceWithText(formatSupportState({ now - 8 * day, now - day, now - day, false }), false,
+                                          false, nullptr));
+    harness.openEditor();
+    auto* banner = supportBannerOf(harness.editor());
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->getBounds(), juce::Rectangle<int>(800, 806, 418, 104));
+    auto* hit = harness.editor().getComponentAt(banner->getBounds().getCentre());
+    EXPECT_TRUE(hit == banner || banner->isParentOf(hit)) << "the banner lies above the panels";
+
+    harness.input.clickCentre(banner->notNowButton);
+    EXPECT_FALSE(banner->isVisible());
 }

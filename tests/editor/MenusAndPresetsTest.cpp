@@ -308,6 +308,47 @@ TEST(Presets, ResetReturnsToTheDrumLoopWithTheParametersDefaults)
     EXPECT_FALSE(recipeMarkedChanged(harness));
 }
 
+// The items that show a folder open it with the desktop's launcher: the user presets, and the
+// folder of the last export from either menu. The export before them is written at the render
+// rate, as "Host Sample Rate" asks.
+TEST(Menus, RevealItemsOpenTheirFolders)
+{
+    TempDir dir;
+    const auto exported = dir.file("exports/take.wav");
+    ScopedFakeProgram zenity("zenity", "echo '" + exported.getFullPathName() + "'\n");
+    ScopedFakeProgram xdgOpen("xdg-open", "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+    if (!juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "this process settled on the framework's chooser before (ctest runs each test alone)";
+    MediaSpec media;
+    media.sourceRate = 44100.0;
+    media.resultRate = 48000.0;
+    media.source = { 1, 4410, 0.25f };
+    media.variationCount = 1;
+    media.variations.push_back({});
+    media.variations[0].audio = { 2, 4800, 0.1f };
+    HarnessOptions options;
+    options.state = stateWithMedia(media);
+    EditorHarness harness(options);
+    auto& view = harness.view();
+    ASSERT_TRUE(pumpUntil([&] { return harness.editor().isDragFileReady(); }));
+    ASSERT_TRUE(exported.getParentDirectory().createDirectory());
+
+    chooseSetting(harness, { "Export Sample Rate", "Host Sample Rate" });
+    EXPECT_EQ(view.actionBar.exportButton.getButtonText(), "Export WAV\n24-bit / Host SR");
+    harness.input.clickCentre(view.actionBar.exportButton);
+    ASSERT_TRUE(pumpUntil([&] { return view.actionBar.revealButton.isEnabled(); }));
+    EXPECT_EQ(juce::String(run({ "soxi", "-r", exported.getFullPathName().toStdString() }).output).trim(), "48000");
+
+    chooseSetting(harness, { "Presets", "Reveal Preset Folder" });
+    chooseSetting(harness, { "Reveal Last Export" });
+    chooseFromMenu(harness.input, view.loadSampleButton, { "Reveal Last Export" });
+    const auto opened = xdgOpen.folder().getChildFile("opened");
+    ASSERT_TRUE(pumpUntil([&] { return juce::StringArray::fromLines(opened.loadFileAsString().trim()).size() == 3; }));
+    const auto folder = exported.getParentDirectory().getFullPathName();
+    EXPECT_EQ(juce::StringArray::fromLines(opened.loadFileAsString().trim()),
+              juce::StringArray(userPresetFolder().getFullPathName(), folder, folder));
+}
+
 // The source menu and its chooser -----------------------------------------------------------------
 
 TEST(SourceMenu, ItemsFollowTheSource)

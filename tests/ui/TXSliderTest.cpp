@@ -148,6 +148,28 @@ TEST_F(SliderWindow, FocusLossCancelsTheDragAndTheVetoKeepsTheValue)
     EXPECT_EQ(panel.gestureEnds, 2);
 }
 
+// The help overlay promises fine adjustment with Shift: while it is held the knob follows a
+// tenth of the pointer's movement, and pressing or letting go of it never makes the value jump.
+TEST_F(SliderWindow, ShiftMakesADragMoveATenthAsFar)
+{
+    const auto centre = panel.knob.getLocalBounds().getCentre();
+    const auto& knob = panel.knob;
+    input.moveTo(knob, centre);
+    input.press();
+    input.dragTo(knob, centre.translated(0, -25)); // a full turn takes 250 px
+    EXPECT_NEAR(knob.getValue(), 0.6, 0.011);
+
+    input.holdKey("Shift_L");
+    input.dragTo(knob, centre.translated(0, -65));
+    EXPECT_NEAR(knob.getValue(), 0.62, 0.011);
+    input.releaseKey("Shift_L");
+    input.dragTo(knob, centre.translated(0, -90));
+    EXPECT_NEAR(knob.getValue(), 0.72, 0.011);
+    input.release();
+    EXPECT_EQ(panel.gestureStarts, 1);
+    EXPECT_EQ(panel.gestureEnds, 1);
+}
+
 TEST_F(SliderWindow, WheelTurnsOnlyTheFocusedSlider)
 {
     input.moveToCentre(panel.knob);

@@ -101,7 +101,7 @@ void rendering(EditorShot& shot)
     editor.startGenerate(false);
     const auto& processor = shot.processor;
     const auto token = editor.getRequests().take(processor.stateRevision.load(), processor.mediaRevision.load());
-    editor.onRenderProgress(token, 0.5f, "Rendered candidate 2/4");
+    editor.onRenderProgress(token, 0.5f, "Rendered candidate 4/8"); // Normal quality renders eight
     auto& view = editor.getMainView();
     for (int frame = 0; frame < 30; ++frame)
     {
