@@ -15,7 +15,8 @@
 //   key         single notes only: the share of the energy (chroma of 93 ms frames, 25 Hz..5 kHz,
 //               each bin at its instantaneous frequency) on the scale tones of the note's key (its
 //               pitch class as tonic, minor or major, whichever holds more), its minimum and
-//               median, the variations under 75 %, and how many have the note's pitch class or
+//               median, the variations under 75 % (<own: of them, those whose source note holds
+//               75 % itself), and how many have the note's pitch class or
 //               its fifth as the strongest class; written: how many have it so in the notes as
 //               written (length times the square of the velocity's gain, fundamentals only)
 //   job_s       the median wall time of a Generate job
@@ -81,6 +82,7 @@ struct SweepSource
     int style = 0; // the style index of its jobs: the sources step through the six in turn
     juce::AudioBuffer<float> audio;
     AnalysisRecords records;
+    double ownShare = 1.0; // a single note's own share of energy on its key's scale tones
 
     bool single() const { return notes.size() == 1; }
     int tonic() const { return notes.front() % 12; }
@@ -494,6 +496,7 @@ struct VariationFigures
     std::optional<KeyFit> key;
     bool single = false;
     int tonic = 0;
+    double ownShare = 1.0;
 };
 
 struct TargetFigures
@@ -578,6 +581,7 @@ struct Sweep
         f.seamDb = seamDb(audio);
         f.single = source.single();
         f.tonic = source.tonic();
+        f.ownShare = source.ownShare;
         f.key = keyFit(chroma, source.tonic());
         f.written = strongestWrittenClass(slots);
         if (list)
@@ -612,7 +616,7 @@ void printRow(const char* label, const std::vector<VariationFigures>& rows, doub
 {
     if (rows.empty())
         return;
-    int holes = 0, steps = 0, seams = 0, offKey = 0, tonicStrongest = 0, tonicWritten = 0;
+    int holes = 0, steps = 0, seams = 0, offKey = 0, offKeyFromInKey = 0, tonicStrongest = 0, tonicWritten = 0;
     double maxHole = 0.0, maxStep = -200.0, maxSeam = -200.0;
     std::vector<double> shares;
     for (const auto& f : rows)
@@ -627,6 +631,7 @@ void printRow(const char* label, const std::vector<VariationFigures>& rows, doub
         {
             shares.push_back(f.key->share);
             offKey += f.key->share < 0.75;
+            offKeyFromInKey += f.key->share < 0.75 && f.ownShare >= 0.75;
             tonicStrongest += f.key->strongest == f.tonic || f.key->strongest == (f.tonic + 7) % 12;
             tonicWritten += f.written == f.tonic || f.written == (f.tonic + 7) % 12;
         }
@@ -634,10 +639,10 @@ void printRow(const char* label, const std::vector<VariationFigures>& rows, doub
     std::printf("%-16s %4zu  %5d %8.0f  %5d %7.1f  %5d %7.1f", label, rows.size(), holes, maxHole, steps, maxStep,
                 seams, maxSeam);
     if (shares.empty())
-        std::printf("  %6s %6s %5s %9s %7s", "-", "-", "-", "-", "-");
+        std::printf("  %6s %6s %5s %5s %9s %7s", "-", "-", "-", "-", "-", "-");
     else
-        std::printf("  %6.2f %6.2f %5d %4d/%-4zu %7d", *std::min_element(shares.begin(), shares.end()), median(shares),
-                    offKey, tonicStrongest, shares.size(), tonicWritten);
+        std::printf("  %6.2f %6.2f %5d %5d %4d/%-4zu %7d", *std::min_element(shares.begin(), shares.end()),
+                    median(shares), offKey, offKeyFromInKey, tonicStrongest, shares.size(), tonicWritten);
     std::printf("  %6.2f\n", jobSeconds);
 }
 
@@ -715,8 +720,14 @@ int main(int argc, char** argv)
             return 1;
         }
         const auto& a = source.records.analysis;
-        std::printf("%-16s detected %-4s (%.2f)  key %-6s (%.2f)\n", source.name.c_str(), a.rootNoteName.toRawUTF8(),
+        std::printf("%-16s detected %-4s (%.2f)  key %-6s (%.2f)", source.name.c_str(), a.rootNoteName.toRawUTF8(),
                     a.pitchConfidence, a.keyName.toRawUTF8(), a.keyConfidence);
+        if (source.single())
+        {
+            source.ownShare = keyFit(chromaOf(source.audio), source.tonic()).share;
+            std::printf("  own key share %.2f", source.ownShare);
+        }
+        std::printf("\n");
         for (const int target : { BassLoop, SynthLoop, MelodicLoop })
             sweep.runJob(source, target, source.style);
         if (melodicMs.size() < 3 && source.single())
@@ -724,8 +735,9 @@ int main(int argc, char** argv)
     }
     folder.deleteRecursively();
 
-    std::printf("\n%-16s %4s  %5s %8s  %5s %7s  %5s %7s  %6s %6s %5s %9s %7s  %6s\n", "target", "n", "holes", "max_ms",
-                "steps", "step_dB", "seams", "seam_dB", "keymin", "keymed", "<75%", "tonic/5th", "written", "job_s");
+    std::printf("\n%-16s %4s  %5s %8s  %5s %7s  %5s %7s  %6s %6s %5s %5s %9s %7s  %6s\n", "target", "n", "holes",
+                "max_ms", "steps", "step_dB", "seams", "seam_dB", "keymin", "keymed", "<75%", "<own", "tonic/5th",
+                "written", "job_s");
     for (const int target : { BassLoop, SynthLoop, MelodicLoop })
     {
         const auto& f = sweep.figures[target];

@@ -39,7 +39,8 @@ std::vector<NoteEvent> generateBassPattern(int rootNote, float bpm, int bars, in
 
 /** A melody in the scale of rootNote starting on the root (or the nearest note of its pitch
     class, or the middle of the scale): arpeggio, random walk, chords, sparse sixteenths or a
-    motif. Empty under the same conditions as generateBassPattern. */
+    motif, each leaning on the root so that it sounds in the root's key. Empty under the same
+    conditions as generateBassPattern. */
 std::vector<NoteEvent> generateMelodicPattern(int rootNote, float bpm, int bars, int patternType,
                                               double sampleRate, int seed, Scale scale = Scale::NaturalMinor);
 

@@ -152,7 +152,15 @@ struct Treatment
     float widthBoost = 1.0f;
 };
 
-Treatment treatmentOf(LoopStyle style)
+/** The frequency of the root's pitch class nearest to hz: a resonance tuned there rings with
+    the key instead of lifting whichever overtone happens to lie near it. */
+float rootToneNear(float hz, int root)
+{
+    const float rootHz = midiNoteToHz(root);
+    return rootHz * std::exp2(std::round(std::log2(hz / rootHz)));
+}
+
+Treatment treatmentOf(LoopStyle style, int root)
 {
     using enum LoopStyle;
     constexpr FilterSettings darkLowPass { LowPass, 2600.0f, 0.55f };
@@ -169,7 +177,7 @@ Treatment treatmentOf(LoopStyle style)
             t.extraReverb = ReverbSettings { 0.92f, 0.58f, 0.24f, 24.0f, 0.88f };
             break;
         case Acid:
-            t.filter = FilterSettings { BandPass, 1250.0f, 1.65f };
+            t.filter = FilterSettings { BandPass, rootToneNear(1250.0f, root), 1.65f };
             t.drive = 4.8f;
             t.driveMix = 0.34f;
             break;
@@ -227,7 +235,7 @@ void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate, Loo
 }
 
 /** The main reverb by the Space macro, the style's treatment and the stereo width. */
-juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineParams& p, LoopStyle style,
+juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineParams& p, LoopStyle style, int root,
                                   double sampleRate, LoopPlace place)
 {
     if (p.param2 > 0.1f)
@@ -235,7 +243,7 @@ juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineP
         const float size = std::min(0.3f + 0.5f * p.param2 + 0.08f * (p.profile.spaceGain - 1.0f), 0.98f);
         loop = Reverb {}.applyReverb(loop, { size, 0.4f, 0.4f * p.param2, 20.0f, 0.7f }, sampleRate);
     }
-    const auto t = treatmentOf(style);
+    const auto t = treatmentOf(style, root);
     if (t.transientAmount > 0.0f)
         loop = TransientShaperSettings { 5.0f, 50.0f }.shapeTransients(loop, t.transientAmount, sampleRate);
     if (t.filter)
@@ -318,7 +326,7 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
 
     if (!run.beginStage(0.78f, "Adding space..."))
         return run.failure();
-    loop = sliceBuffer(addSpace(std::move(loop), p, style, sampleRate, { lead, length }), lead, lead + length);
+    loop = sliceBuffer(addSpace(std::move(loop), p, style, root, sampleRate, { lead, length }), lead, lead + length);
 
     run.reportStage(0.88f, "Optimizing loop...");
     smoothLoopSeam(loop, sampleRate, 30.0f);

@@ -128,8 +128,7 @@ double blockRms(const juce::AudioBuffer<float>& audio, int start, int length)
 }
 
 /** The loop gate's gain moving towards its goal: opening with a time constant of 1 ms, closing
-    with one of 20 ms. A gain that has all but closed becomes 0, so long rests cost no
-    denormal arithmetic. */
+    with one of 20 ms. */
 class GateFollower
 {
 public:
@@ -140,8 +139,7 @@ public:
 
     double next(double gain, double goal) const
     {
-        const double moved = gain + (goal - gain) * (goal > gain ? opening : closing);
-        return moved < 1.0e-9 && goal == 0.0 ? 0.0 : moved;
+        return gain + (goal - gain) * (goal > gain ? opening : closing);
     }
 
 private:
@@ -202,11 +200,16 @@ void applyLoopGate(juce::AudioBuffer<float>& audio, int targetType, double sampl
                                                  : std::max(rms * 0.24, peak * 0.022);
     const double open = 2.6 * closed;
     const int block = std::max(64, truncateSamples(sampleRate * 0.01));
+    // Closed is 40 dB down, not silence: a gap is as good as gone, while a quiet note that falls
+    // under the threshold (a soft velocity, a decaying piano) is turned down rather than cut out
+    // of its slot.
+    constexpr double closedGain = 0.01;
     std::vector<double> goals;
     for (int start = 0; start < length; start += block)
     {
         const double level = blockRms(audio, start, std::min(block, length - start));
-        goals.push_back(level <= closed ? 0.0 : level >= open ? 1.0 : (level - closed) / (open - closed));
+        const double opening = level <= closed ? 0.0 : level >= open ? 1.0 : (level - closed) / (open - closed);
+        goals.push_back(1.0 - (1.0 - closedGain) * (1.0 - opening));
     }
 
     // The gain opens within about a millisecond and closes over tens of milliseconds, so a
