@@ -233,6 +233,7 @@ private:
         const int home = away > 0 ? -1 : 1;
         return u < homeward ? home : -home;
     }
+
     void add(int index, int at, int length, float velocity)
     {
         list.add(scale[static_cast<size_t>(index)], at, length, velocity);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace orvo
 {
@@ -59,16 +60,31 @@ int held(const NoteEvent& note, int loopLength)
     return static_cast<int>(std::min<int64_t>(2 * int64_t { note.lengthSamples }, loopLength - note.startSample));
 }
 
+/** The third and the fifth above a note in the loop's scale (the scale's notes two and four
+    degrees up), so that the chords stay in the key; a fixed minor third and fifth for a note
+    outside the scale. */
+std::pair<int, int> thirdAndFifthAbove(int note, const std::vector<int>& scaleNotes)
+{
+    const auto inScale = std::find_if(scaleNotes.begin(), scaleNotes.end(),
+                                      [note](int n) { return n % 12 == ((note % 12) + 12) % 12; });
+    if (scaleNotes.size() < 12 || inScale - scaleNotes.begin() > 6)
+        return { 3, 7 };
+    const auto degree = inScale - scaleNotes.begin();
+    const auto above = [&](std::ptrdiff_t steps) { return scaleNotes[static_cast<size_t>(degree + steps)] - *inScale; };
+    return { above(2), above(4) };
+}
+
 /** Chord and Shimmer add voices above every note, after the whole list. */
-void addVoices(std::vector<NoteEvent>& notes, LoopStyle style)
+void addVoices(std::vector<NoteEvent>& notes, LoopStyle style, const std::vector<int>& scaleNotes)
 {
     std::vector<NoteEvent> voices;
     for (const auto& n : notes)
     {
         if (style == LoopStyle::Chord)
         {
-            voices.push_back({ raised(n.midiNote, 3), n.startSample, n.lengthSamples, n.velocity * 0.56f });
-            voices.push_back({ raised(n.midiNote, 7), n.startSample, n.lengthSamples, n.velocity * 0.48f });
+            const auto [third, fifth] = thirdAndFifthAbove(n.midiNote, scaleNotes);
+            voices.push_back({ raised(n.midiNote, third), n.startSample, n.lengthSamples, n.velocity * 0.56f });
+            voices.push_back({ raised(n.midiNote, fifth), n.startSample, n.lengthSamples, n.velocity * 0.48f });
         }
         else
             voices.push_back({ raised(n.midiNote, 12), n.startSample, n.lengthSamples, n.velocity * 0.36f });
@@ -76,11 +92,11 @@ void addVoices(std::vector<NoteEvent>& notes, LoopStyle style)
     notes.insert(notes.end(), voices.begin(), voices.end());
 }
 
-void editNotes(std::vector<NoteEvent>& notes, LoopStyle style, int loopLength)
+void editNotes(std::vector<NoteEvent>& notes, LoopStyle style, int loopLength, const std::vector<int>& scaleNotes)
 {
     using enum LoopStyle;
     if (style == Chord || style == Shimmer)
-        return addVoices(notes, style);
+        return addVoices(notes, style, scaleNotes);
     for (size_t j = 0; j < notes.size(); ++j)
     {
         auto& n = notes[j];
@@ -266,7 +282,9 @@ std::vector<NoteEvent> melodicLoopNotes(const PipelineParams& p, int root, bool 
     const float density = std::clamp(p.density + (p.param1 - 0.5f) * 0.35f, 0.0f, 1.0f);
     applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, density,
                 p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
-    editNotes(notes, styleOf(synth, p.styleIndex), loopLength);
+    // The scale from an octave whose seven degrees all lie in range, to find each note's degree.
+    const auto scaleNotes = buildScaleNotes(60 + ((root % 12) + 12) % 12, scaleOf(p));
+    editNotes(notes, styleOf(synth, p.styleIndex), loopLength, scaleNotes);
     return notes;
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 // The Bass, Melodic and Synth Loops from real notes: in the source's key (or the one the recipe
 // asks for), on the exact grid of long loops, with the channels, level and seam each target
@@ -139,6 +140,34 @@ TEST(PitchedLoops, PlayInTheKeyOfTheSourceOrOfTheRecipe)
         {
             EXPECT_EQ(bestMinorTriadRoot(result.audio, 100.0, 2000.0, 8192), c.pitchClass);
         }
+    }
+}
+
+TEST(PitchedLoops, EveryWrittenNoteIsInTheKey)
+{
+    // Every style of both targets, every pattern, both scales of E: no note the loop plays lies
+    // outside the scale, the Chord style's stacked thirds and fifths included (a fixed minor
+    // triad on every note would add G over E major's E, or D over its B).
+    for (const bool major : { false, true })
+    {
+        const std::set<int> scale = major ? std::set<int> { 4, 6, 8, 9, 11, 1, 3 }
+                                          : std::set<int> { 4, 6, 7, 9, 11, 0, 2 };
+        for (const bool synth : { false, true })
+            for (int style = 0; style < 6; ++style)
+                for (int pattern = 0; pattern < 5; ++pattern)
+                {
+                    auto params = plainRecipe(2);
+                    params.profile.majorKey = major;
+                    params.styleIndex = style;
+                    params.loopPattern = pattern;
+                    params.ghostNotes = 0.5f;
+                    params.hatPerc = 0.5f;
+                    const int length = static_cast<int>(2 * 4 * 0.5 * rate);
+                    for (const auto& note : melodicLoopNotes(params, 52, synth, length, rate))
+                        EXPECT_TRUE(scale.count(note.midiNote % 12))
+                            << (synth ? "synth" : "melodic") << " style " << style << " pattern " << pattern
+                            << (major ? " major" : " minor") << " note " << note.midiNote;
+                }
     }
 }
 
