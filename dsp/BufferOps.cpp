@@ -94,6 +94,36 @@ juce::AudioBuffer<float> ownedCopy(const juce::AudioBuffer<float>& source)
     return copy;
 }
 
+juce::AudioBuffer<float> behindItsOwnEnd(const juce::AudioBuffer<float>& loop, int lead)
+{
+    const int length = loop.getNumSamples();
+    const int l = std::clamp(lead, 0, length);
+    juce::AudioBuffer<float> extended(loop.getNumChannels(), l + length);
+    if (loop.hasBeenCleared())
+    {
+        extended.clear();
+        return extended;
+    }
+    for (int c = 0; c < loop.getNumChannels(); ++c)
+    {
+        extended.copyFrom(c, 0, loop, c, length - l, l);
+        extended.copyFrom(c, l, loop, c, 0, length);
+    }
+    return extended;
+}
+
+void foldIntoLoop(juce::AudioBuffer<float>& buffer, int loopLength)
+{
+    const int length = buffer.getNumSamples();
+    if (loopLength < 1 || length <= loopLength)
+        return;
+    if (!buffer.hasBeenCleared())
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int from = loopLength; from < length; from += loopLength)
+                buffer.addFrom(c, 0, buffer, c, from, std::min(loopLength, length - from));
+    buffer.setSize(buffer.getNumChannels(), loopLength, true, false, true);
+}
+
 juce::AudioBuffer<float> sliceBuffer(const juce::AudioBuffer<float>& source, int start, int end)
 {
     const int length = source.getNumSamples();

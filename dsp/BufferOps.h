@@ -35,6 +35,18 @@ juce::AudioBuffer<float> ownedCopy(const juce::AudioBuffer<float>& source);
 /** Copy of samples [start, end) of every channel, both ends limited to the buffer. */
 juce::AudioBuffer<float> sliceBuffer(const juce::AudioBuffer<float>& source, int start, int end);
 
+/** The loop behind a copy of its own last `lead` samples (at most the whole loop). Processing
+    that carries state from sample to sample (a reverb's tail, an envelope follower, a filter)
+    then reaches the loop's start as it does when the loop repeats; cut the lead off afterwards
+    (sliceBuffer from lead). */
+juce::AudioBuffer<float> behindItsOwnEnd(const juce::AudioBuffer<float>& loop, int lead);
+
+/** Adds every sample past the first loopLength ones back onto the loop from its start (round
+    and round when the overhang is longer than the loop) and shortens the buffer to loopLength:
+    a note that rings past the loop's end carries on over the loop point. Nothing for a buffer
+    no longer than loopLength or a loopLength below 1. */
+void foldIntoLoop(juce::AudioBuffer<float>& buffer, int loopLength);
+
 /** Widens to `channels` (at most 64) by repeating the last channel; never narrows; a buffer
     without samples or without channels comes back unchanged. */
 juce::AudioBuffer<float> fitChannels(juce::AudioBuffer<float> buffer, int channels);

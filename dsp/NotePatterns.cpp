@@ -18,6 +18,7 @@ namespace orvo
 namespace
 {
 constexpr std::array<int, 7> minorIntervals { 0, 2, 3, 5, 7, 8, 10 };
+constexpr std::array<int, 7> majorIntervals { 0, 2, 4, 5, 7, 9, 11 };
 
 /** The beat of one pattern: exact for placing starts, truncated for lengths. */
 struct BeatClock
@@ -143,9 +144,12 @@ public:
     {
     }
 
+    // Every contour leans on the root, so the loop sounds in the root's key: the root is the
+    // tone its notes weigh most (or, in a triad, as much as any other).
+
     void arpeggio()
     {
-        constexpr std::array<int, 4> steps { 0, 2, 4, 2 };
+        constexpr std::array<int, 4> steps { 0, 2, 4, 7 }; // root, third, fifth, octave
         for (int i = 0; i < clock.beats * 4; ++i)
         {
             const int index = start + steps[static_cast<size_t>(i % 4)];
@@ -159,12 +163,20 @@ public:
         int position = start;
         for (int k = 0; k < clock.beats; ++k)
         {
-            const int direction = rnd::uniform01(rng) > 0.5f ? 1 : -1;
+            const int direction = walkDirection(position, rnd::uniform01(rng));
             const int stride = rnd::uniform01(rng) > 0.7f ? 2 : 1;
             position = limited(position + direction * stride);
             const float u = rnd::uniform01(rng);
-            const int length = u > 0.7f ? 2 * clock.beat : (u > 0.3f ? clock.beat : clock.beat / 2);
-            add(position, clock.startAt(k), length, 0.6f + 0.3f * rnd::uniform01(rng));
+            int length = u > 0.7f ? 2 * clock.beat : (u > 0.3f ? clock.beat : clock.beat / 2);
+            float velocity = 0.6f + 0.3f * rnd::uniform01(rng);
+            // Each bar sets out from the root, held for two beats.
+            if (k % 4 == 0)
+            {
+                position = start;
+                length = 2 * clock.beat;
+                velocity = 0.9f;
+            }
+            add(position, clock.startAt(k), length, velocity);
         }
     }
 
@@ -174,7 +186,7 @@ public:
         {
             if (!(rnd::uniform01(rng) > 0.3f))
                 continue;
-            for (const int index : { start, start + 2, start + 4 })
+            for (const int index : { start, start + 2, start + 4, start + 7 }) // the root doubled above
                 if (index >= 0 && index < size)
                     add(index, clock.startAt(k), 2 * clock.beat - 200, 0.7f);
         }
@@ -185,16 +197,21 @@ public:
         for (int i = 0; i < clock.beats * 4; ++i)
         {
             const float chance = i % 4 == 0 ? 0.9f : (i % 4 == 2 ? 0.5f : 0.3f);
-            if (!(chance > rnd::uniform01(rng)))
+            const bool halfBar = i % 8 == 0; // each half bar opens on the root: an accented eighth
+            if (!(chance > rnd::uniform01(rng)) && !halfBar)
                 continue;
             const int index = limited(start + rnd::uniformInt(rng, -2, 4));
-            add(index, clock.startAt(i / 4.0), std::max(clock.beat / 4 - 50, 64), 0.5f + 0.4f * rnd::uniform01(rng));
+            const float velocity = 0.5f + 0.4f * rnd::uniform01(rng);
+            if (halfBar)
+                add(start, clock.startAt(i / 4.0), std::max(clock.beat / 2 - 50, 64), 0.9f);
+            else
+                add(index, clock.startAt(i / 4.0), std::max(clock.beat / 4 - 50, 64), velocity);
         }
     }
 
     void motif()
     {
-        constexpr std::array<int, 8> steps { 0, 2, 4, 2, 5, 4, 2, 1 };
+        constexpr std::array<int, 8> steps { 0, 2, 4, 0, 7, 4, 2, 1 }; // up, the octave, down home
         for (int j = 0; j < clock.beats * 2; ++j)
             add(limited(start + steps[static_cast<size_t>(j % 8)]), clock.startAt(j / 2.0),
                 std::max(clock.beat / 2 - 60, 64), j % 4 == 0 ? 0.92f : 0.66f);
@@ -204,6 +221,19 @@ public:
 
 private:
     int limited(int index) const { return std::clamp(index, 0, size - 1); }
+
+    /** Up or down from a draw u: evenly from the root, and the more often back towards it the
+        further the walk has strayed. */
+    int walkDirection(int position, float u) const
+    {
+        const int away = position - start;
+        if (away == 0)
+            return u > 0.5f ? 1 : -1;
+        const float homeward = std::min(0.5f + 0.15f * static_cast<float>(std::abs(away)), 0.9f);
+        const int home = away > 0 ? -1 : 1;
+        return u < homeward ? home : -home;
+    }
+
     void add(int index, int at, int length, float velocity)
     {
         list.add(scale[static_cast<size_t>(index)], at, length, velocity);
@@ -234,11 +264,12 @@ double offsetInBeat(double position, double beat)
 }
 } // namespace
 
-std::vector<int> buildScaleNotes(int root)
+std::vector<int> buildScaleNotes(int root, Scale scale)
 {
+    const auto& intervals = scale == Scale::Major ? majorIntervals : minorIntervals;
     std::vector<int> notes;
     for (const int64_t offset : { -24, -12, 0, 12, 24 })
-        for (const int interval : minorIntervals)
+        for (const int interval : intervals)
         {
             const int64_t note = static_cast<int64_t>(root) + offset + interval;
             if (note >= 0 && note <= 127)
@@ -258,7 +289,7 @@ int bassNoteOf(int rootNote)
 }
 
 std::vector<NoteEvent> generateBassPattern(int rootNote, float bpm, int bars, int patternType, double sampleRate,
-                                           int seed)
+                                           int seed, Scale scale)
 {
     const auto clock = clockFor(bpm, bars, sampleRate);
     if (!clock)
@@ -269,7 +300,7 @@ std::vector<NoteEvent> generateBassPattern(int rootNote, float bpm, int bars, in
     switch (patternType)
     {
         case 0: heldBass(list, *clock, bass); break;
-        case 1: eighthBass(list, *clock, bass, buildScaleNotes(bass % 12 + 36), rng); break;
+        case 1: eighthBass(list, *clock, bass, buildScaleNotes(bass % 12 + 36, scale), rng); break;
         case 2: pulseBassWithPickups(list, *clock, bass, rng); break;
         case 3: halfTimeBassWithRuns(list, *clock, bass, rng); break;
         default: rollingBass(list, *clock, bass, rng); break;
@@ -278,14 +309,14 @@ std::vector<NoteEvent> generateBassPattern(int rootNote, float bpm, int bars, in
 }
 
 std::vector<NoteEvent> generateMelodicPattern(int rootNote, float bpm, int bars, int patternType,
-                                              double sampleRate, int seed)
+                                              double sampleRate, int seed, Scale scale)
 {
     const auto clock = clockFor(bpm, bars, sampleRate);
-    const auto scale = buildScaleNotes(rootNote);
-    if (!clock || scale.empty())
+    const auto notes = buildScaleNotes(rootNote, scale);
+    if (!clock || notes.empty())
         return {};
     auto rng = rnd::makeGenerator(seed);
-    Melody melody(scale, rootNote, *clock);
+    Melody melody(notes, rootNote, *clock);
     switch (patternType)
     {
         case 0: melody.arpeggio(); break;

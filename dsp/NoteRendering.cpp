@@ -31,6 +31,7 @@ TimePitchOptions noteOptions(float hz)
     options.formantBaseHz = hz;
     options.exactPitch = true;
     options.shortWindow = true; // a loop renders dozens of notes: the full window would take seconds
+    options.steadyStart = true; // a note stretched from a short piece sounds from its start
     return options;
 }
 
@@ -358,6 +359,25 @@ juce::AudioBuffer<float> renderNoteEvents(const std::vector<NoteSource>& sources
         for (int c = 0; c < std::min(note.getNumChannels(), channels); ++c)
             loop.addFrom(c, event.startSample, note, c, 0, n, gain);
     }
+    return loop;
+}
+
+juce::AudioBuffer<float> renderNoteLoop(const std::vector<NoteSource>& sources, const std::vector<NoteEvent>& events,
+                                        int loopLength, double sampleRate)
+{
+    std::vector<NoteEvent> inside;
+    int64_t end = loopLength;
+    for (const auto& event : events)
+        if (event.startSample >= 0 && event.startSample < loopLength)
+        {
+            inside.push_back(event);
+            end = std::max(end, int64_t { event.startSample } + std::max(event.lengthSamples, 0));
+        }
+    const auto ringing = static_cast<int>(std::min<int64_t>(end, 2 * int64_t { loopLength }));
+    auto loop = renderNoteEvents(sources, inside, ringing, sampleRate);
+    if (loop.getNumSamples() != ringing) // the overhang would pass the render budget: cut it
+        return renderNoteEvents(sources, inside, loopLength, sampleRate);
+    foldIntoLoop(loop, loopLength);
     return loop;
 }
 } // namespace orvo

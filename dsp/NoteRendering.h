@@ -49,4 +49,10 @@ juce::AudioBuffer<float> renderNote(const juce::AudioBuffer<float>& source, floa
     distinct (piece, note, length) is rendered once per call. */
 juce::AudioBuffer<float> renderNoteEvents(const std::vector<NoteSource>& sources, const std::vector<NoteEvent>& events,
                                           int totalLength, double sampleRate);
+
+/** renderNoteEvents for a loop of loopLength samples whose notes may ring past its end (added
+    voices, held notes): what sounds past the end carries on over the loop point, onto the loop
+    from its start, instead of being cut off. */
+juce::AudioBuffer<float> renderNoteLoop(const std::vector<NoteSource>& sources, const std::vector<NoteEvent>& events,
+                                        int loopLength, double sampleRate);
 } // namespace orvo

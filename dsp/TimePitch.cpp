@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -83,12 +84,14 @@ void forEachBlock(const juce::AudioBuffer<float>& input, Feed&& feed)
     `output` until it is full or the stretcher is done. Feeding the whole input in one call would
     overrun the library's output buffer and lose the end of long results. */
 void runRubberBand(RubberBand::RubberBandStretcher& stretcher, const juce::AudioBuffer<float>& input,
-                   juce::AudioBuffer<float>& output)
+                   juce::AudioBuffer<float>& output, const std::map<size_t, size_t>& keyFrames = {})
 {
     forEachBlock(input, [&](const float* const* block, size_t count, bool last) {
         stretcher.study(block, count, last);
         return true;
     });
+    if (!keyFrames.empty())
+        stretcher.setKeyFrameMap(keyFrames);
     const int channels = input.getNumChannels(), target = output.getNumSamples();
     int written = 0;
     auto drain = [&] {
@@ -193,6 +196,35 @@ double spectralSeekLength(int inputLength, int targetLength, double sampleRate)
     return 0.06 * sampleRate * (1.0 + static_cast<double>(inputLength) / static_cast<double>(targetLength));
 }
 
+namespace
+{
+/** The input behind a mirror image of its first `leadIn` samples (sample leadIn - 1 - j of the
+    image is input sample j + 1), so that it continues smoothly into the input. */
+juce::AudioBuffer<float> behindMirroredLeadIn(const juce::AudioBuffer<float>& input, int leadIn)
+{
+    juce::AudioBuffer<float> extended(input.getNumChannels(), leadIn + input.getNumSamples());
+    for (int c = 0; c < input.getNumChannels(); ++c)
+    {
+        const float* x = input.getReadPointer(c);
+        float* y = extended.getWritePointer(c);
+        for (int j = 0; j < leadIn; ++j)
+            y[leadIn - 1 - j] = x[j + 1];
+        std::copy(x, x + input.getNumSamples(), y + leadIn);
+    }
+    return extended;
+}
+
+/** Samples played ahead of a stretched input for a steady start: a short analysis window. None
+    below three times the length, where the fade-in lasts a few tens of milliseconds, about as
+    long as an attack. */
+int steadyLeadIn(int inputLength, int targetLength, double sampleRate, const TimePitchOptions& options)
+{
+    if (!options.steadyStart || targetLength < 3 * int64_t { inputLength })
+        return 0;
+    return std::min(inputLength - 1, truncateSamples(1024.0 * sampleRate / 44100.0));
+}
+} // namespace
+
 bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int targetLength,
                            double sampleRate, float semitones, const TimePitchOptions& options)
 {
@@ -214,8 +246,23 @@ bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuf
                                               rubberBandOptions(transpose && options.preserveFormants, options.shortWindow),
                                               timeRatio,
                                               pitchScale);
-    stretcher.setExpectedInputDuration(static_cast<size_t>(length));
-    runRubberBand(stretcher, input, output);
+    const int leadIn = steadyLeadIn(length, targetLength, sampleRate, options);
+    if (leadIn <= 0)
+    {
+        stretcher.setExpectedInputDuration(static_cast<size_t>(length));
+        runRubberBand(stretcher, input, output);
+        return true;
+    }
+    // The lead-in keeps its own length (a key frame where the input starts), the input takes
+    // the whole stretch, and the lead-in is dropped from the result.
+    const auto extended = behindMirroredLeadIn(input, leadIn);
+    stretcher.setTimeRatio(static_cast<double>(leadIn + targetLength) / extended.getNumSamples());
+    stretcher.setExpectedInputDuration(static_cast<size_t>(extended.getNumSamples()));
+    juce::AudioBuffer<float> extendedOutput(channels, leadIn + targetLength);
+    extendedOutput.clear();
+    runRubberBand(stretcher, extended, extendedOutput, { { static_cast<size_t>(leadIn), static_cast<size_t>(leadIn) } });
+    for (int c = 0; c < channels; ++c)
+        output.copyFrom(c, 0, extendedOutput, c, leadIn, targetLength);
     return true;
 }
 

@@ -25,6 +25,12 @@ struct TimePitchOptions
         sharper on attacks, slightly less smooth on long tones. For the many short notes a loop
         plays. */
     bool shortWindow = false;
+    /** A stretch to three times the length or more starts at the input's own level. Left
+        alone, the spectral engine fades a stretched result in over half its window times the
+        ratio: a short piece made twenty times longer rises through its first few hundred
+        milliseconds. A mirror image of the input's first window is played ahead of it at its
+        own speed and dropped. */
+    bool steadyStart = false;
 };
 
 /** The engine whose output a TimePitchResult holds. */
@@ -69,7 +75,8 @@ bool isUsableAudio(const juce::AudioBuffer<float>& buffer);
 
 /** The spectral engine: the Rubber Band library's finer engine, offline, with the whole input
     studied first. Writes the input's channels at exactly targetLength samples, transposed by
-    semitones (formants kept when the options ask and the shift is at least 0.01 semitones).
+    semitones (formants kept when the options ask and the shift is at least 0.01 semitones),
+    lengthened with a steady start when the options ask.
     Returns false, leaving output untouched, for an empty input, a target below 1, a rate outside
     the library's 8000..192000 Hz or a result beyond the render budget, and false with a silent
     output when the input is shorter than the seek length spectralSeekLength gives. */

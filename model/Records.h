@@ -99,6 +99,7 @@ struct RenderProfile
     bool transientHint = false;
     bool preferSegmentStretch = false;
     bool monoLowEnd = false;
+    bool majorKey = false;  // the pitched loops play the major scale of their root, not the natural minor
     bool completed = false; // set by recipe completion: a completed recipe is never scaled twice
 
     friend bool operator==(const RenderProfile&, const RenderProfile&) = default;

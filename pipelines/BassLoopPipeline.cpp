@@ -29,15 +29,6 @@ enum BassStyle : int
     BassDark = 5
 };
 
-/** The grooved bass line of the recipe, with the recipe's loop-engine values unchanged. */
-std::vector<NoteEvent> bassNotes(const PipelineParams& p, int root, double sampleRate)
-{
-    auto notes = generateBassPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed);
-    applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, p.density,
-                p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
-    return notes;
-}
-
 juce::AudioBuffer<float> shapeBassTransients(const juce::AudioBuffer<float>& loop, float amount, double sampleRate)
 {
     return TransientShaperSettings { 5.0f, 50.0f }.shapeTransients(loop, amount, sampleRate);
@@ -84,6 +75,14 @@ int bassLoopRoot(int recipeRoot, int detectedRoot)
     while (root < 24)
         root += 12;
     return root;
+}
+
+std::vector<NoteEvent> bassLoopNotes(const PipelineParams& p, int root, double sampleRate)
+{
+    auto notes = generateBassPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed, scaleOf(p));
+    applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, p.density,
+                p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
+    return notes;
 }
 
 void applyMonoLowEnd(juce::AudioBuffer<float>& buffer, double sampleRate, float cutoffHz, float width)
@@ -159,11 +158,11 @@ PipelineResult BassLoopPipeline::render(const juce::AudioBuffer<float>& source, 
 
     if (!run.beginStage(0.3f, "Generating bass pattern..."))
         return run.failure();
-    const auto notes = bassNotes(p, bassLoopRoot(p.rootNote, dna.rootNote), sampleRate);
+    const auto notes = bassLoopNotes(p, bassLoopRoot(p.rootNote, dna.rootNote), sampleRate);
 
     if (!run.beginStage(0.45f, "Rendering pitched bass notes..."))
         return run.failure();
-    auto loop = renderNoteEvents(noteSourcesOf(pieces, working), notes, length, sampleRate);
+    auto loop = renderNoteLoop(noteSourcesOf(pieces, working), notes, length, sampleRate);
     if (p.profile.monoLowEnd)
         applyMonoLowEnd(loop, sampleRate, 95.0f, p.styleIndex == BassReese ? 0.35f : 0.12f);
 

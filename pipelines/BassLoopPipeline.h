@@ -30,6 +30,10 @@ protected:
     folded by octaves into 24..48. */
 int bassLoopRoot(int recipeRoot, int detectedRoot);
 
+/** The notes a Bass Loop plays from a recipe: the bass line on `root` (see bassLoopRoot),
+    grooved with the recipe's loop-engine values unchanged. */
+std::vector<NoteEvent> bassLoopNotes(const PipelineParams& params, int root, double sampleRate);
+
 /** Makes channels 0 and 1 mono below cutoffHz (30..220 Hz, one-pole split) and scales the width
     above it by width (0..1); further channels, a single channel and a cleared buffer are left
     alone. */

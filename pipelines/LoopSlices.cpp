@@ -1,6 +1,10 @@
 #include "pipelines/LoopSlices.h"
 
+#include "dsp/BufferOps.h"
+#include "dsp/Units.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace orvo
 {
@@ -49,6 +53,67 @@ void coverEveryRegion(std::vector<SourceSlice>& picked, const std::vector<Source
         if (best != nullptr)
             picked.push_back(*best);
     });
+}
+
+/** Mean square of every channel over samples [start, start + count). */
+double meanSquare(const juce::AudioBuffer<float>& audio, int start, int count)
+{
+    double sum = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const float* x = audio.getReadPointer(c, start);
+        for (int i = 0; i < count; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+    }
+    return sum / std::max(1, count * audio.getNumChannels());
+}
+
+/** Where a piece that swells first comes within 6 dB of its loudest 10 ms, at most halfway into
+    it; 0 for a piece that gets there within 50 ms, whose rise is its attack. */
+int soundingStart(const juce::AudioBuffer<float>& piece, double sampleRate)
+{
+    const int length = piece.getNumSamples();
+    const int block = std::max(1, msToSamples(10.0, sampleRate));
+    std::vector<double> levels;
+    for (int start = 0; start + block <= length; start += block)
+        levels.push_back(meanSquare(piece, start, block));
+    if (levels.empty())
+        return 0;
+    const double loudest = *std::max_element(levels.begin(), levels.end());
+    const auto first = std::find_if(levels.begin(), levels.end(), [&](double level) { return level >= 0.25 * loudest; });
+    const int start = static_cast<int>(first - levels.begin()) * block;
+    return start < msToSamples(50.0, sampleRate) ? 0 : std::min(start, length / 2);
+}
+
+/** A piece that swells (a pad, a bowed or blown note) starts where it sounds: played from its
+    own start, every note would rise through its first few hundred milliseconds. An attack, done
+    within 50 ms, is kept whole. */
+void startWhereItSounds(SourceSlice& piece, double sampleRate)
+{
+    if (const int start = soundingStart(piece.audio, sampleRate); start > 0)
+        piece.audio = sliceBuffer(piece.audio, start, piece.audio.getNumSamples());
+}
+
+/** Pieces shorter than 50 ms leave when a longer one stays: stretched to a note they smear or
+    fall back to buzzing repetitions of themselves. */
+void dropShortPieces(std::vector<SourceSlice>& pieces, double sampleRate)
+{
+    const int shortest = msToSamples(50.0, sampleRate);
+    const auto isShort = [shortest](const SourceSlice& piece) { return piece.audio.getNumSamples() < shortest; };
+    if (!std::all_of(pieces.begin(), pieces.end(), isShort))
+        std::erase_if(pieces, isShort);
+}
+
+/** Raises every piece quieter than the loudest to its RMS (by at most 18 dB): the pieces take
+    turns note by note, and a quiet one would play every other note near silence. */
+void levelPieces(std::vector<SourceSlice>& pieces)
+{
+    double loudest = 0.0;
+    for (const auto& piece : pieces)
+        loudest = std::max(loudest, meanSquare(piece.audio, 0, piece.audio.getNumSamples()));
+    for (auto& piece : pieces)
+        if (const double level = meanSquare(piece.audio, 0, piece.audio.getNumSamples()); level > 0.0 && level < loudest)
+            piece.audio.applyGain(static_cast<float>(std::min(std::sqrt(loudest / level), 8.0)));
 }
 } // namespace
 
@@ -102,6 +167,12 @@ TonalPieces pickTonalPieces(const juce::AudioBuffer<float>& material, const Sour
     pieces.picked = pickSlices(slices, regions ? std::clamp(2 * params.regionCount, 4, 8) : 3);
     if (regions)
         coverEveryRegion(pieces.picked, slices, params, material.getNumSamples());
+    if (pieces.picked.empty() && material.getNumSamples() > 0)
+        pieces.picked.push_back({ ownedCopy(material), dna.fundamentalHz, 1.0f, 0.0f, false, 0 });
+    for (auto& piece : pieces.picked)
+        startWhereItSounds(piece, sampleRate);
+    dropShortPieces(pieces.picked, sampleRate);
+    levelPieces(pieces.picked);
     pieces.referenceHz = dna.fundamentalHz;
     if (!pieces.picked.empty() && pieces.picked.front().fundamentalHz > 20.0f)
         pieces.referenceHz = pieces.picked.front().fundamentalHz;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace orvo
 {
@@ -59,16 +60,31 @@ int held(const NoteEvent& note, int loopLength)
     return static_cast<int>(std::min<int64_t>(2 * int64_t { note.lengthSamples }, loopLength - note.startSample));
 }
 
+/** The third and the fifth above a note in the loop's scale (the scale's notes two and four
+    degrees up), so that the chords stay in the key; a fixed minor third and fifth for a note
+    outside the scale. */
+std::pair<int, int> thirdAndFifthAbove(int note, const std::vector<int>& scaleNotes)
+{
+    const auto inScale = std::find_if(scaleNotes.begin(), scaleNotes.end(),
+                                      [note](int n) { return n % 12 == ((note % 12) + 12) % 12; });
+    if (scaleNotes.size() < 12 || inScale - scaleNotes.begin() > 6)
+        return { 3, 7 };
+    const auto degree = inScale - scaleNotes.begin();
+    const auto above = [&](std::ptrdiff_t steps) { return scaleNotes[static_cast<size_t>(degree + steps)] - *inScale; };
+    return { above(2), above(4) };
+}
+
 /** Chord and Shimmer add voices above every note, after the whole list. */
-void addVoices(std::vector<NoteEvent>& notes, LoopStyle style)
+void addVoices(std::vector<NoteEvent>& notes, LoopStyle style, const std::vector<int>& scaleNotes)
 {
     std::vector<NoteEvent> voices;
     for (const auto& n : notes)
     {
         if (style == LoopStyle::Chord)
         {
-            voices.push_back({ raised(n.midiNote, 3), n.startSample, n.lengthSamples, n.velocity * 0.56f });
-            voices.push_back({ raised(n.midiNote, 7), n.startSample, n.lengthSamples, n.velocity * 0.48f });
+            const auto [third, fifth] = thirdAndFifthAbove(n.midiNote, scaleNotes);
+            voices.push_back({ raised(n.midiNote, third), n.startSample, n.lengthSamples, n.velocity * 0.56f });
+            voices.push_back({ raised(n.midiNote, fifth), n.startSample, n.lengthSamples, n.velocity * 0.48f });
         }
         else
             voices.push_back({ raised(n.midiNote, 12), n.startSample, n.lengthSamples, n.velocity * 0.36f });
@@ -76,11 +92,11 @@ void addVoices(std::vector<NoteEvent>& notes, LoopStyle style)
     notes.insert(notes.end(), voices.begin(), voices.end());
 }
 
-void editNotes(std::vector<NoteEvent>& notes, LoopStyle style, int loopLength)
+void editNotes(std::vector<NoteEvent>& notes, LoopStyle style, int loopLength, const std::vector<int>& scaleNotes)
 {
     using enum LoopStyle;
     if (style == Chord || style == Shimmer)
-        return addVoices(notes, style);
+        return addVoices(notes, style, scaleNotes);
     for (size_t j = 0; j < notes.size(); ++j)
     {
         auto& n = notes[j];
@@ -112,19 +128,6 @@ void editNotes(std::vector<NoteEvent>& notes, LoopStyle style, int loopLength)
             case Shimmer: return; // these styles play the notes as grooved
         }
     }
-}
-
-/** The melody of the recipe in the root's key, grooved and edited by the style. The Complex
-    macro makes the groove denser. */
-std::vector<NoteEvent> melodicNotes(const PipelineParams& p, int root, LoopStyle style, int loopLength,
-                                    double sampleRate)
-{
-    auto notes = generateMelodicPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed);
-    const float density = std::clamp(p.density + (p.param1 - 0.5f) * 0.35f, 0.0f, 1.0f);
-    applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, density,
-                p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
-    editNotes(notes, style, loopLength);
-    return notes;
 }
 
 /** Grains of the working source as a root, fifth and octave chord, mixed under the notes. */
@@ -165,7 +168,15 @@ struct Treatment
     float widthBoost = 1.0f;
 };
 
-Treatment treatmentOf(LoopStyle style)
+/** The frequency of the root's pitch class nearest to hz: a resonance tuned there rings with
+    the key instead of lifting whichever overtone happens to lie near it. */
+float rootToneNear(float hz, int root)
+{
+    const float rootHz = midiNoteToHz(root);
+    return rootHz * std::exp2(std::round(std::log2(hz / rootHz)));
+}
+
+Treatment treatmentOf(LoopStyle style, int root)
 {
     using enum LoopStyle;
     constexpr FilterSettings darkLowPass { LowPass, 2600.0f, 0.55f };
@@ -182,7 +193,7 @@ Treatment treatmentOf(LoopStyle style)
             t.extraReverb = ReverbSettings { 0.92f, 0.58f, 0.24f, 24.0f, 0.88f };
             break;
         case Acid:
-            t.filter = FilterSettings { BandPass, 1250.0f, 1.65f };
+            t.filter = FilterSettings { BandPass, rootToneNear(1250.0f, root), 1.65f };
             t.drive = 4.8f;
             t.driveMix = 0.34f;
             break;
@@ -206,10 +217,20 @@ Treatment treatmentOf(LoopStyle style)
     return t;
 }
 
+/** Where a loop lies in a buffer that holds the end of the loop ahead of it: the loop starts at
+    sample `start` and is `length` samples long. */
+struct LoopPlace
+{
+    int start = 0, length = 0;
+
+    /** The position in the loop of a sample of the buffer. */
+    int positionOf(int sample) const { return sample < start ? sample - start + length : sample - start; }
+};
+
 /** An eighth-note gate: open for the first 54 % of every eighth, 0.32 for the rest, with a
     one-pole glide. The eighth comes from the exact beat so the gate stays with the notes over
     long loops. */
-void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate)
+void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate, LoopPlace place)
 {
     if (loop.hasBeenCleared())
         return;
@@ -221,7 +242,8 @@ void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate)
         float gain = 1.0f;
         for (int k = 0; k < loop.getNumSamples(); ++k)
         {
-            const float target = std::fmod(static_cast<double>(k), period) / period < 0.54 ? 1.0f : 0.32f;
+            const double position = place.positionOf(k);
+            const float target = std::fmod(position, period) / period < 0.54 ? 1.0f : 0.32f;
             gain += (target - gain) * glide;
             x[k] *= gain;
         }
@@ -229,21 +251,21 @@ void pulseGate(juce::AudioBuffer<float>& loop, float bpm, double sampleRate)
 }
 
 /** The main reverb by the Space macro, the style's treatment and the stereo width. */
-juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineParams& p, LoopStyle style,
-                                  double sampleRate)
+juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineParams& p, LoopStyle style, int root,
+                                  double sampleRate, LoopPlace place)
 {
     if (p.param2 > 0.1f)
     {
         const float size = std::min(0.3f + 0.5f * p.param2 + 0.08f * (p.profile.spaceGain - 1.0f), 0.98f);
         loop = Reverb {}.applyReverb(loop, { size, 0.4f, 0.4f * p.param2, 20.0f, 0.7f }, sampleRate);
     }
-    const auto t = treatmentOf(style);
+    const auto t = treatmentOf(style, root);
     if (t.transientAmount > 0.0f)
         loop = TransientShaperSettings { 5.0f, 50.0f }.shapeTransients(loop, t.transientAmount, sampleRate);
     if (t.filter)
         loop = BiquadFilter {}.process(loop, *t.filter, sampleRate);
     if (t.pulseGate)
-        pulseGate(loop, p.bpm, sampleRate);
+        pulseGate(loop, p.bpm, sampleRate, place);
     if (t.driveMix > 0.0f)
         saturate(loop, t.drive, t.driveMix);
     if (t.extraReverb)
@@ -252,6 +274,19 @@ juce::AudioBuffer<float> addSpace(juce::AudioBuffer<float> loop, const PipelineP
     return applyStereoWidth(loop, width);
 }
 } // namespace
+
+std::vector<NoteEvent> melodicLoopNotes(const PipelineParams& p, int root, bool synth, int loopLength,
+                                        double sampleRate)
+{
+    auto notes = generateMelodicPattern(root, p.bpm, p.bars, p.loopPattern, sampleRate, p.seed, scaleOf(p));
+    const float density = std::clamp(p.density + (p.param1 - 0.5f) * 0.35f, 0.0f, 1.0f);
+    applyGroove(notes, p.bpm, p.bars, sampleRate, p.rhythmDivision, p.loopPattern, p.styleIndex, p.swing, density,
+                p.ghostNotes, p.hatPerc, p.smoothness, p.seed);
+    // The scale from an octave whose seven degrees all lie in range, to find each note's degree.
+    const auto scaleNotes = buildScaleNotes(60 + ((root % 12) + 12) % 12, scaleOf(p));
+    editNotes(notes, styleOf(synth, p.styleIndex), loopLength, scaleNotes);
+    return notes;
+}
 
 PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
                                            const SourceDNA* sharedMap, const PipelineParams& params,
@@ -278,11 +313,11 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
     if (!run.beginStage(0.3f, "Generating melodic pattern..."))
         return run.failure();
     const int root = resolveRootNote(p.rootNote, dna.rootNote, 60);
-    const auto notes = melodicNotes(p, root, style, length, sampleRate);
+    const auto notes = melodicLoopNotes(p, root, isSynth(), length, sampleRate);
 
     if (!run.beginStage(0.45f, "Rendering melodic notes..."))
         return run.failure();
-    auto loop = renderNoteEvents(noteSourcesOf(pieces, working), notes, length, sampleRate);
+    auto loop = renderNoteLoop(noteSourcesOf(pieces, working), notes, length, sampleRate);
     if (isSynth() && p.param1 > 0.3f)
     {
         run.reportStage(0.52f, "Adding granular chord layer...");
@@ -290,6 +325,10 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
     }
     loop = fitChannels(std::move(loop), 2);
 
+    // Colour, filter and space run over the loop's own last half second first, so that its start
+    // rings with its end's reverb and the filters' and envelopes' state, as when it repeats.
+    const int lead = std::min(length, truncateSamples(0.5 * sampleRate));
+    loop = behindItsOwnEnd(loop, lead);
     if (!run.beginStage(0.6f, "Applying source character..."))
         return run.failure();
     if (p.profile.characterAmount > 0.2f)
@@ -305,7 +344,7 @@ PipelineResult MelodicLoopPipeline::render(const juce::AudioBuffer<float>& sourc
 
     if (!run.beginStage(0.78f, "Adding space..."))
         return run.failure();
-    loop = addSpace(std::move(loop), p, style, sampleRate);
+    loop = sliceBuffer(addSpace(std::move(loop), p, style, root, sampleRate, { lead, length }), lead, lead + length);
 
     run.reportStage(0.88f, "Optimizing loop...");
     smoothLoopSeam(loop, sampleRate, 30.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/NoteRendering.h"
 #include "pipelines/BasePipeline.h"
 
 // The Melodic Loop and the Synth Loop: a generated melody in the source's key, played with
@@ -28,4 +29,10 @@ private:
 
     const TargetType targetType;
 };
+
+/** The notes a Melodic Loop (or, with synth set, a Synth Loop) of loopLength samples plays from
+    a recipe: the melody on `root`, grooved (the Complex macro adding density) and edited by the
+    recipe's style. */
+std::vector<NoteEvent> melodicLoopNotes(const PipelineParams& params, int root, bool synth, int loopLength,
+                                        double sampleRate);
 } // namespace orvo

@@ -126,6 +126,25 @@ double blockRms(const juce::AudioBuffer<float>& audio, int start, int length)
 {
     return std::sqrt(blockMeanSquare(audio, start, length));
 }
+
+/** The loop gate's gain moving towards its goal: opening with a time constant of 1 ms, closing
+    with one of 20 ms. */
+class GateFollower
+{
+public:
+    explicit GateFollower(double sampleRate)
+        : opening(1.0 - std::exp(-1.0 / (0.001 * sampleRate))), closing(1.0 - std::exp(-1.0 / (0.02 * sampleRate)))
+    {
+    }
+
+    double next(double gain, double goal) const
+    {
+        return gain + (goal - gain) * (goal > gain ? opening : closing);
+    }
+
+private:
+    const double opening, closing;
+};
 } // namespace
 
 void alignLoopToBeatGrid(juce::AudioBuffer<float>& audio, const PipelineParams& recipe, int targetType,
@@ -180,22 +199,32 @@ void applyLoopGate(juce::AudioBuffer<float>& audio, int targetType, double sampl
     const double closed = targetType == BassLoop ? std::max(rms * 0.18, peak * 0.014)
                                                  : std::max(rms * 0.24, peak * 0.022);
     const double open = 2.6 * closed;
-    const double follow = 1.0 - std::pow(0.92, 44100.0 / sampleRate);
     const int block = std::max(64, truncateSamples(sampleRate * 0.01));
-
-    float* const* samples = audio.getArrayOfWritePointers();
-    double gain = 1.0;
+    // Closed is 40 dB down, not silence: a gap is as good as gone, while a quiet note that falls
+    // under the threshold (a soft velocity, a decaying piano) is turned down rather than cut out
+    // of its slot.
+    constexpr double closedGain = 0.01;
+    std::vector<double> goals;
     for (int start = 0; start < length; start += block)
     {
-        const int count = std::min(block, length - start);
-        const double level = blockRms(audio, start, count);
-        const double goal = level <= closed ? 0.0 : level >= open ? 1.0 : (level - closed) / (open - closed);
-        for (int i = start; i < start + count; ++i)
-        {
-            gain += (goal - gain) * follow;
-            for (int c = 0; c < channels; ++c)
-                samples[c][i] *= static_cast<float>(gain);
-        }
+        const double level = blockRms(audio, start, std::min(block, length - start));
+        const double opening = level <= closed ? 0.0 : level >= open ? 1.0 : (level - closed) / (open - closed);
+        goals.push_back(1.0 - (1.0 - closedGain) * (1.0 - opening));
+    }
+
+    // The gain opens within about a millisecond and closes over tens of milliseconds, so a
+    // sounding note fades out rather than stops dead; and it runs round the loop, starting where
+    // it ends, so the loop point is gated like any other moment.
+    const GateFollower follower(sampleRate);
+    double gain = 1.0;
+    for (int i = 0; i < length; ++i)
+        gain = follower.next(gain, goals[static_cast<size_t>(i / block)]);
+    float* const* samples = audio.getArrayOfWritePointers();
+    for (int i = 0; i < length; ++i)
+    {
+        gain = follower.next(gain, goals[static_cast<size_t>(i / block)]);
+        for (int c = 0; c < channels; ++c)
+            samples[c][i] *= static_cast<float>(gain);
     }
 }
 } // namespace orvo

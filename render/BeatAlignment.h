@@ -24,7 +24,9 @@ void alignLoopToBeatGrid(juce::AudioBuffer<float>& audio, const PipelineParams& 
 void rotateBuffer(juce::AudioBuffer<float>& audio, int shift);
 
 /** For Bass, Synth and Melodic Loops of at least 512 samples: a gain smoothed per sample that
-    follows the RMS of 10 ms blocks, closed under a threshold set by the loop's own RMS and peak
-    and open from 2.6 times it. A silent loop (peak under 0.001) is left alone. */
+    follows the RMS of 10 ms blocks, closed (40 dB down) under a threshold set by the loop's own
+    RMS and peak and open from 2.6 times it. It opens within about a millisecond and closes over about 20 ms,
+    and runs round the loop: the loop point is gated as any other moment. A silent loop (peak
+    under 0.001) is left alone. */
 void applyLoopGate(juce::AudioBuffer<float>& audio, int targetType, double sampleRate);
 } // namespace orvo

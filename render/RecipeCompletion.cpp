@@ -38,6 +38,16 @@ int completedRootNote(const PipelineParams& recipe, const AnalysisResult& analys
     return recipe.keyMode == 2 ? recipe.rootNote : analysis.rootNote;
 }
 
+/** In Auto (and Host) key mode the root is the source's pitch, and a key estimate whose tonic
+    is that pitch's class says whether the loops play its major scale: the estimate alone names a
+    key a fifth off, or the relative major, too often to move the tonic. */
+bool estimateIsMajorOnTheRoot(const PipelineParams& completed, const AnalysisResult& analysis)
+{
+    const bool automatic = completed.keyMode != 2 && completed.keyMode != 3;
+    return automatic && completed.rootNote >= 0 && analysis.keyIndex == completed.rootNote % 12
+           && !analysis.keyIsMinor;
+}
+
 /** A control that is not a finite number counts as its default. */
 float controlOrDefault(float value, float PipelineParams::*field)
 {
@@ -216,6 +226,7 @@ RenderProfile deriveRenderProfile(const PipelineParams& completed, const Analysi
     r.toneTilt = std::clamp((in.param1 - 0.5f) * 2.0f, -1.0f, 1.0f);
     r.characterAmount = in.auxAmount;
     r.roughness = 1.0f - in.smoothness;
+    r.majorKey = estimateIsMajorOnTheRoot(completed, analysis);
 
     const bool percussive = isPercussiveClass(sourceClass);
     const bool tonal = isTonalSource(sourceClass, analysis);

@@ -235,6 +235,25 @@ TEST(LoopSeam, EndsMeetAndMiddleStays)
     EXPECT_TRUE(test::bitIdentical(nan, ramp(1, 64)));
 }
 
+TEST(LoopSeam, ProcessingRoundTheLoopPoint)
+{
+    // The loop behind its own end: 1 2 3 4 5 behind 4 5; a lead longer than the loop is the
+    // whole loop.
+    EXPECT_EQ(channelOf(behindItsOwnEnd(ramp(1, 5), 2), 0), (std::vector<float> { 4, 5, 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(behindItsOwnEnd(ramp(2, 5), 9).getNumSamples(), 10);
+    EXPECT_EQ(channelOf(behindItsOwnEnd(ramp(2, 5), 0), 1), channelOf(ramp(2, 5), 1));
+
+    // What rings past the end goes round onto the start, twice round for an overhang longer
+    // than the loop.
+    auto ringing = ramp(2, 11);
+    foldIntoLoop(ringing, 4);
+    EXPECT_EQ(channelOf(ringing, 0), (std::vector<float> { 1 + 5 + 9, 2 + 6 + 10, 3 + 7 + 11, 4 + 8 }));
+    EXPECT_EQ(ringing.getNumChannels(), 2);
+    auto shortOne = ramp(1, 3);
+    foldIntoLoop(shortOne, 4);
+    EXPECT_TRUE(test::bitIdentical(shortOne, ramp(1, 3)));
+}
+
 // The head of a seamed copy, made without copying the rest, has the bits of the same head of the
 // whole seamed copy: heads inside the first seam, between the seams, reaching into the last seam
 // and beyond the end; a cleared source gives silence, a tiny one is left as it is.

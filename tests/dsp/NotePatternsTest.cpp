@@ -62,6 +62,57 @@ TEST(NoteScale, NaturalMinorOverFiveOctaves)
     EXPECT_NEAR(midiNoteToHz(48), 130.81f, 0.01f);
 }
 
+TEST(NoteScale, AMajorKeyPlaysTheSamePatternsOnTheMajorScale)
+{
+    const auto e = buildScaleNotes(64, Scale::Major);
+    ASSERT_EQ(e.size(), 35u);
+    EXPECT_EQ(std::vector<int>(e.begin() + 14, e.begin() + 21), (std::vector<int> { 64, 66, 68, 69, 71, 73, 75 }));
+
+    // Every pattern keeps its rhythm, velocities and steps through the scale; only the notes
+    // move from E natural minor (E F# G A B C D) to E major (E F# G# A B C# D#).
+    const std::set<int> eMajor { 4, 6, 8, 9, 11, 1, 3 };
+    for (int type = 0; type < 5; ++type)
+    {
+        SCOPED_TRACE(type);
+        const auto minor = generateMelodicPattern(64, 120.0f, 2, type, 44100.0, 7);
+        const auto major = generateMelodicPattern(64, 120.0f, 2, type, 44100.0, 7, Scale::Major);
+        ASSERT_EQ(major.size(), minor.size());
+        for (size_t i = 0; i < major.size(); ++i)
+        {
+            EXPECT_EQ(major[i].startSample, minor[i].startSample);
+            EXPECT_EQ(major[i].lengthSamples, minor[i].lengthSamples);
+            EXPECT_EQ(major[i].velocity, minor[i].velocity);
+            EXPECT_TRUE(eMajor.count(major[i].midiNote % 12)) << major[i].midiNote;
+        }
+        const auto bass = generateBassPattern(64, 120.0f, 2, 1, 44100.0, type, Scale::Major);
+        for (const auto& note : bass)
+            EXPECT_TRUE(eMajor.count(note.midiNote % 12)) << note.midiNote;
+    }
+}
+
+
+TEST(MelodicPattern, EveryMelodyWeighsItsRootMost)
+{
+    // What makes a loop sound in its root's key: of the tones a melody writes (each note's length
+    // times its velocity squared, over the groove a Generate applies), the root's pitch class or
+    // its fifth weighs most, for every pattern type, both scales and any seed; a one-bar melody
+    // too. A walk or a scatter that settles elsewhere in the scale sounds in another key.
+    for (const auto scale : { Scale::NaturalMinor, Scale::Major })
+        for (int type = 0; type < 5; ++type)
+            for (const int bars : { 1, 2, 4, 8 })
+                for (int seed = 1; seed <= 60; ++seed)
+                {
+                    auto notes = generateMelodicPattern(64, 128.0f, bars, type, rate, seed, scale);
+                    applyGroove(notes, 128.0f, bars, rate, 1, type, 0, 0.2f, 0.6f, 0.3f, 0.3f, 0.5f, seed);
+                    std::array<double, 12> weight {};
+                    for (const auto& e : notes)
+                        weight[static_cast<size_t>(e.midiNote % 12)] += e.lengthSamples * e.velocity * e.velocity;
+                    const double strongest = *std::max_element(weight.begin(), weight.end());
+                    EXPECT_TRUE(weight[4] >= 0.999 * strongest || weight[11] >= 0.999 * strongest)
+                        << "type " << type << " bars " << bars << " seed " << seed;
+                }
+}
+
 TEST(BassPattern, KeepsThePitchClassOfTheRootInTheLowRegister)
 {
     // An octave below the root, raised by octaves to at least C1: a bass sample at E1 or A1
@@ -145,12 +196,12 @@ TEST(MelodicPattern, EveryTypeAt120Bpm)
     {
         EXPECT_EQ(arpeggio[i].startSample, static_cast<int>(i) * beat / 4);
         EXPECT_EQ(arpeggio[i].lengthSamples, 5950);
-        EXPECT_EQ(arpeggio[i].midiNote, (std::array<int, 4> { 62, 65, 69, 65 })[i % 4]);
+        EXPECT_EQ(arpeggio[i].midiNote, (std::array<int, 4> { 62, 65, 69, 74 })[i % 4]);
         EXPECT_EQ(arpeggio[i].velocity, i % 4 == 0 ? 0.9f : 0.7f);
     }
     const auto motif = generateMelodicPattern(62, 120.0f, 4, 4, rate, 1);
     ASSERT_EQ(motif.size(), 32u);
-    EXPECT_EQ(motif[4].midiNote, 70);
+    EXPECT_EQ(motif[4].midiNote, 74);
     EXPECT_EQ(motif[7].midiNote, 64);
     EXPECT_EQ(motif[3].lengthSamples, 11940);
     EXPECT_TRUE(sameEvents(motif, generateMelodicPattern(62, 120.0f, 4, -1, rate, 9)));
@@ -163,6 +214,14 @@ TEST(MelodicPattern, EveryTypeAt120Bpm)
         for (size_t k = 0; k < walk.size(); ++k)
         {
             EXPECT_EQ(walk[k].startSample, static_cast<int>(k) * beat);
+            if (k % 4 == 0)
+            {
+                // Each bar sets out from the root.
+                EXPECT_EQ(walk[k].midiNote, 62);
+                EXPECT_EQ(walk[k].lengthSamples, 2 * beat);
+                EXPECT_EQ(walk[k].velocity, 0.9f);
+                continue;
+            }
             EXPECT_TRUE(walk[k].lengthSamples == 2 * beat || walk[k].lengthSamples == beat
                         || walk[k].lengthSamples == beat / 2);
             EXPECT_GE(walk[k].velocity, 0.6f);
@@ -172,21 +231,25 @@ TEST(MelodicPattern, EveryTypeAt120Bpm)
             EXPECT_LE(std::abs(position - previous), 2);
         }
         const auto chords = generateMelodicPattern(62, 120.0f, 4, 2, rate, seed);
-        EXPECT_EQ(chords.size() % 3, 0u);
-        EXPECT_LE(chords.size(), 24u);
+        EXPECT_EQ(chords.size() % 4, 0u);
+        EXPECT_LE(chords.size(), 32u);
         for (const auto& e : chords)
         {
             EXPECT_EQ(e.startSample % (2 * beat), 0);
             EXPECT_EQ(e.lengthSamples, 2 * beat - 200);
             EXPECT_EQ(e.velocity, 0.7f);
-            EXPECT_TRUE(e.midiNote == 62 || e.midiNote == 65 || e.midiNote == 69);
+            EXPECT_TRUE(e.midiNote == 62 || e.midiNote == 65 || e.midiNote == 69 || e.midiNote == 74);
         }
         const auto sparse = generateMelodicPattern(62, 120.0f, 4, 3, rate, seed);
         EXPECT_GT(sparse.size(), 16u);
         EXPECT_LT(sparse.size(), 48u);
         EXPECT_TRUE(allOnGrid(sparse, beat / 4));
         for (const auto& e : sparse)
+        {
             EXPECT_TRUE(e.midiNote >= 58 && e.midiNote <= 70) << e.midiNote; // two below to four above
+            if (e.startSample % (2 * beat) == 0)
+                EXPECT_EQ(e.midiNote, 62) << e.startSample; // each half bar opens on the root
+        }
     }
 
     // A root outside the notes starts at a note of its pitch class, else in the middle.
@@ -209,8 +272,8 @@ TEST(NotePatterns, GoldenListsFixTheRandomDraws)
     EXPECT_TRUE(sameEvents(generateBassPattern(33, 120.0f, 1, 2, rate, 7), pickups));
 
     const std::vector<NoteEvent> sparse {
-        { 60, 0, 5950, 0.8119674921035767f },     { 69, 12000, 5950, 0.7893860340118408f },
-        { 64, 42000, 5950, 0.5346973538398743f }, { 62, 48000, 5950, 0.6073755621910095f },
+        { 62, 0, 11950, 0.9f },                    { 69, 12000, 5950, 0.7893860340118408f },
+        { 64, 42000, 5950, 0.5346973538398743f }, { 62, 48000, 11950, 0.9f },
         { 64, 54000, 5950, 0.7111058831214905f }, { 62, 72000, 5950, 0.6523764133453369f },
         { 65, 84000, 5950, 0.6152582168579102f },
     };
@@ -222,11 +285,11 @@ TEST(NotePatterns, GoldenListsFixTheRandomDraws)
     arpeggio.resize(8);
     const std::vector<NoteEvent> groove {
         { 62, 0, 6188, 0.9f },      { 65, 1440, 2062, 0.189f },   { 65, 7440, 6188, 0.7f },
-        { 69, 12000, 6188, 0.7f },  { 65, 13440, 2062, 0.189f },  { 62, 18000, 2062, 0.243f },
-        { 65, 19440, 3094, 0.3472f }, { 65, 19440, 6188, 0.7f },  { 62, 24000, 6188, 0.9f },
+        { 69, 12000, 6188, 0.7f },  { 74, 13440, 2062, 0.189f },  { 62, 18000, 2062, 0.243f },
+        { 65, 19440, 3094, 0.3472f }, { 74, 19440, 6188, 0.7f },  { 62, 24000, 6188, 0.9f },
         { 65, 25440, 2062, 0.189f }, { 69, 30000, 2062, 0.189f }, { 65, 31440, 6188, 0.7f },
-        { 69, 36000, 6188, 0.7f },  { 65, 43440, 6188, 0.7f },    { 69, 48000, 3094, 0.3472f },
-        { 65, 55440, 3094, 0.3472f },
+        { 69, 36000, 6188, 0.7f },  { 74, 43440, 6188, 0.7f },    { 69, 48000, 3094, 0.3472f },
+        { 74, 55440, 3094, 0.3472f },
     };
     applyGroove(arpeggio, 120.0f, 1, rate, 1, 0, 0, 0.5f, 0.9f, 0.5f, 0.5f, 0.5f, 11);
     ASSERT_EQ(arpeggio.size(), groove.size());

@@ -261,3 +261,30 @@ TEST(NoteEvents, EachDistinctNoteIsRenderedOnceWithTheSameBits)
     }
     EXPECT_TRUE(bitIdentical(loop, expected));
 }
+
+TEST(NoteLoop, ANoteRingingPastTheEndGoesOnOverTheLoopPoint)
+{
+    // A real piano note starting 3000 samples before the end of an 8000-sample loop and lasting
+    // 5000: its last 2000 samples open the loop instead of being cut off, so the loop point has
+    // no step. A note inside the loop is placed as renderNoteEvents places it.
+    TempDir tmp;
+    const auto piano = pianoNote(tmp, 60, 0.4);
+    const std::vector<NoteSource> pieces { { &piano, pianoC4 } };
+    const int total = 8000;
+    const std::vector<NoteEvent> events { { 60, 2500, 2000, 0.9f }, { 62, total - 3000, 5000, 0.9f } };
+    const auto loop = renderNoteLoop(pieces, events, total, rate);
+    ASSERT_EQ(loop.getNumSamples(), total);
+
+    const auto inside = renderNote(piano, pianoC4, 60, 2000, rate);
+    const auto ringing = renderNote(piano, pianoC4, 62, 5000, rate);
+    for (int i = 0; i < 2000; ++i)
+    {
+        ASSERT_FLOAT_EQ(loop.getSample(0, 2500 + i), 0.9f * inside.getSample(0, i)) << i;
+        ASSERT_FLOAT_EQ(loop.getSample(0, i), 0.9f * ringing.getSample(0, 3000 + i)) << i;
+    }
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_FLOAT_EQ(loop.getSample(0, total - 3000 + i), 0.9f * ringing.getSample(0, i)) << i;
+    // Round the loop point the note goes on as it would had the loop gone on.
+    EXPECT_NEAR(loop.getSample(0, 0) - loop.getSample(0, total - 1),
+                0.9f * (ringing.getSample(0, 3000) - ringing.getSample(0, 2999)), 1e-6f);
+}

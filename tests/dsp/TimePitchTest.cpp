@@ -257,6 +257,33 @@ TEST(StretchToLength, SpectralEngineKeepsEventsInPlace)
     }
 }
 
+// A short steady tone stretched twenty times: the spectral engine fades it in over hundreds of
+// milliseconds unless asked for a steady start, which reaches the tone's level at once and keeps
+// its frequency and length. A stretch under three times is left as it was.
+TEST(StretchToLength, ASteadyStartSoundsFromTheFirstMilliseconds)
+{
+    constexpr double rate = 44100.0;
+    const auto tone = test::makeSine(220.0, rate, 3000, 1, 0.5f);
+    auto options = optionsOf(0, true);
+    options.exactPitch = true;
+    options.shortWindow = true;
+    const auto faded = stretchToLength(tone, 60000, rate, options);
+    options.steadyStart = true;
+    const auto steady = stretchToLength(tone, 60000, rate, options);
+    ASSERT_TRUE(faded.ok && steady.ok);
+    ASSERT_EQ(steady.audio.getNumSamples(), 60000);
+    const double level = 0.5 / std::sqrt(2.0);
+    const int tenMs = 441;
+    EXPECT_LT(test::rmsOf(faded.audio.getReadPointer(0, tenMs), 4 * tenMs), 0.5 * level);
+    EXPECT_GT(test::rmsOf(steady.audio.getReadPointer(0, tenMs), 4 * tenMs), 0.7 * level);
+    EXPECT_NEAR(test::rmsOf(steady.audio.getReadPointer(0, 30000), 4410), level, 0.1 * level);
+    EXPECT_NEAR(middleFrequency(steady.audio, rate), 220.0, 1.0);
+
+    const auto twice = stretchToLength(tone, 6000, rate, options);
+    options.steadyStart = false;
+    EXPECT_TRUE(test::bitIdentical(twice.audio, stretchToLength(tone, 6000, rate, options).audio));
+}
+
 TEST(ShiftPitch, ChoosesItsEngineAndRefusesUnusableShifts)
 {
     constexpr double rate = 16000.0;

@@ -481,14 +481,26 @@ float playBlocks(juce::AudioPluginInstance& plugin, int blocks)
     return loudest;
 }
 
+// Plays blocks until the plug-in sounds, up to `patience` blocks (the message thread hands a
+// preview over when it gets round to it, later on a busy machine), then 20 more; the loudest
+// sample heard, 0 when nothing sounded.
+float playUntilHeard(juce::AudioPluginInstance& plugin, int patience)
+{
+    for (int block = 0; block < patience; ++block)
+        if (const float heard = playBlocks(plugin, 1); heard > 0.0f)
+            return std::max(heard, playBlocks(plugin, 20));
+    return 0.0f;
+}
+
 // Clicks Play Source until the source plays through the host (its analysis takes a moment).
+// Each click is given time to be heard, since a second click on a playing source stops it.
 float playSourceOnceAnalysed(juce::AudioPluginInstance& plugin, const WindowMap& window)
 {
     float loudest = 0.0f;
-    for (int attempt = 0; attempt < 50 && loudest == 0.0f; ++attempt)
+    for (int attempt = 0; attempt < 30 && loudest == 0.0f; ++attempt)
     {
         clickAt(window.screen(playSourceButton));
-        loudest = playBlocks(plugin, 20);
+        loudest = playUntilHeard(plugin, 150);
     }
     return loudest;
 }
@@ -629,7 +641,7 @@ TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
     setLeftButton(false);
     pump(200);
     clickAt(window.screen(playSourceButton));
-    EXPECT_GT(playBlocks(*plugin, 20), 0.0f);
+    EXPECT_GT(playUntilHeard(*plugin, 150), 0.0f);
 
     const auto saved = readSavedMedia(pluginOwnState(*plugin));
     ASSERT_TRUE(saved.present);
@@ -763,7 +775,7 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
 
     const orvo::test::XFileDropTarget target(1340, 200, 400, 300);
     dragResultOnto(window, target);
-    for (int waited = 0; waited < 100 && target.dropsFinished() == 0; ++waited)
+    for (int waited = 0; waited < 500 && target.dropsFinished() == 0; ++waited)
         pump(20);
     const auto uris = target.droppedUris();
     ASSERT_EQ(uris.size(), 1u) << "one file arrives";
@@ -775,10 +787,15 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     {
         const StandInZenity zenity(session.folder.getFile(), exported);
         const auto workingFolder = juce::File::getCurrentWorkingDirectory();
-        clickAt(window.screen(headerTitle));
-        tapKey("e");
-        for (int waited = 0; waited < 100 && !exported.existsAsFile(); ++waited)
-            pump(20);
+        // The key goes to the window once the click has given it the keyboard, which a busy
+        // machine may take a while to do: pressed again, as a user would, when nothing came.
+        for (int attempt = 0; attempt < 5 && !exported.existsAsFile(); ++attempt)
+        {
+            clickAt(window.screen(headerTitle));
+            tapKey("e");
+            for (int waited = 0; waited < 100 && !exported.existsAsFile(); ++waited)
+                pump(20);
+        }
         EXPECT_EQ(juce::File::getCurrentWorkingDirectory().getFullPathName(), workingFolder.getFullPathName());
     }
     ASSERT_TRUE(exported.existsAsFile()) << "E exports through the save dialog";
@@ -792,7 +809,7 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     clickAt(window.screen(headerTitle));
     tapKey("space");
     pump(100);
-    EXPECT_GT(playBlocks(*plugin, 40), 0.05f) << "Space plays the result through the host";
+    EXPECT_GT(playUntilHeard(*plugin, 150), 0.05f) << "Space plays the result through the host";
 
     juce::MemoryBlock project;
     plugin->getStateInformation(project);

@@ -65,7 +65,7 @@ SourceFile makeSource(const std::string& name, const TempDir& tmp)
     if (name == "PianoNote")
         return readSourceFile(renderNoteWithFluidsynth(tmp, 45, 1.5));
     const auto noise = tmp.file("texture.wav");
-    runOrFail({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", noise.getFullPathName().toStdString(), "synth", "2",
+    runOrFail({ "sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "24", noise.getFullPathName().toStdString(), "synth", "2",
                 "pinknoise", "tremolo", "1.5", "60", "gain", "-6" });
     return readSourceFile(noise);
 }

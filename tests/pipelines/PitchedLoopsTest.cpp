@@ -1,6 +1,9 @@
+#include "analysis/SourceAnalysis.h"
+#include "analysis/SourceDnaBuilder.h"
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
 #include "pipelines/BassLoopPipeline.h"
+#include "pipelines/LoopSlices.h"
 #include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/RenderLength.h"
 #include "tests/pipelines/PipelineProbe.h"
@@ -12,10 +15,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 // The Bass, Melodic and Synth Loops from real notes: in the source's key (or the one the recipe
-// asks for), on the exact grid of long loops, and with the channels, level and seam each target
-// promises.
+// asks for), on the exact grid of long loops, with the channels, level and seam each target
+// promises, and played with pieces that sound from their start.
 using namespace orvo;
 using namespace orvo::test;
 
@@ -136,6 +140,34 @@ TEST(PitchedLoops, PlayInTheKeyOfTheSourceOrOfTheRecipe)
         {
             EXPECT_EQ(bestMinorTriadRoot(result.audio, 100.0, 2000.0, 8192), c.pitchClass);
         }
+    }
+}
+
+TEST(PitchedLoops, EveryWrittenNoteIsInTheKey)
+{
+    // Every style of both targets, every pattern, both scales of E: no note the loop plays lies
+    // outside the scale, the Chord style's stacked thirds and fifths included (a fixed minor
+    // triad on every note would add G over E major's E, or D over its B).
+    for (const bool major : { false, true })
+    {
+        const std::set<int> scale = major ? std::set<int> { 4, 6, 8, 9, 11, 1, 3 }
+                                          : std::set<int> { 4, 6, 7, 9, 11, 0, 2 };
+        for (const bool synth : { false, true })
+            for (int style = 0; style < 6; ++style)
+                for (int pattern = 0; pattern < 5; ++pattern)
+                {
+                    auto params = plainRecipe(2);
+                    params.profile.majorKey = major;
+                    params.styleIndex = style;
+                    params.loopPattern = pattern;
+                    params.ghostNotes = 0.5f;
+                    params.hatPerc = 0.5f;
+                    const int length = static_cast<int>(2 * 4 * 0.5 * rate);
+                    for (const auto& note : melodicLoopNotes(params, 52, synth, length, rate))
+                        EXPECT_TRUE(scale.count(note.midiNote % 12))
+                            << (synth ? "synth" : "melodic") << " style " << style << " pattern " << pattern
+                            << (major ? " major" : " minor") << " note " << note.midiNote;
+                }
     }
 }
 
@@ -318,4 +350,65 @@ TEST(BassLoop, RootSubAndMonoLowEnd)
     auto single = makeSine(40.0, rate, 4410, 1);
     applyMonoLowEnd(single, rate, 95.0f, 0.0f);
     EXPECT_TRUE(bitIdentical(single, makeSine(40.0, rate, 4410, 1)));
+}
+
+TEST(PitchedLoops, PiecesOfASwellingPadSoundFromTheirStartAtOneLevel)
+{
+    // A General MIDI warm pad rises for a few hundred milliseconds. Played from their own starts
+    // its pieces would give notes that rise through their slots, every other one quieter than
+    // the last; the pieces start where they sound instead and take turns at one level.
+    TempDir tmp;
+    const auto pad = gmNote(tmp, 52, 2.0, 89, 1);
+    const int tenMs = static_cast<int>(0.01 * rate);
+    const auto level = [tenMs](const juce::AudioBuffer<float>& audio, int start) {
+        return rmsOf(audio.getReadPointer(0, start), tenMs);
+    };
+    double loudest = 0.0;
+    for (int start = 0; start + tenMs <= pad.getNumSamples(); start += tenMs)
+        loudest = std::max(loudest, level(pad, start));
+    ASSERT_LT(level(pad, 0), 0.1 * loudest); // the source does swell
+
+    const auto records = measureAndClassify(pad, rate);
+    const auto dna = buildSourceDna(pad, records.analysis, rate);
+    const auto pieces = pickTonalPieces(pad, dna, PipelineParams {}, rate);
+    ASSERT_FALSE(pieces.picked.empty());
+    const float firstRms = bufferRms(pieces.picked.front().audio);
+    for (const auto& piece : pieces.picked)
+    {
+        double pieceLoudest = 0.0;
+        for (int start = 0; start + tenMs <= piece.audio.getNumSamples(); start += tenMs)
+            pieceLoudest = std::max(pieceLoudest, level(piece.audio, start));
+        EXPECT_GE(level(piece.audio, 0), 0.5 * pieceLoudest) << piece.startSample;
+        EXPECT_GE(piece.audio.getNumSamples(), static_cast<int>(0.05 * rate)) << piece.startSample;
+        EXPECT_NEAR(bufferRms(piece.audio) / firstRms, 1.0, 0.02) << piece.startSample;
+    }
+}
+
+TEST(PitchedLoops, ThePulseGateKeepsToTheEighthsOfTheLoop)
+{
+    // The Synth Loop's Pulse style turns the second half of every eighth down to 0.32. Its space
+    // stage runs over the loop's own end first; the gate must still count its eighths from the
+    // loop's start. At 100 BPM that lead is not a whole number of eighths.
+    TempDir tmp;
+    const auto piano = gmNote(tmp, 57, 0.4, 0, 2);
+    const auto analysis = measureAndClassify(piano, rate).analysis;
+    auto params = plainRecipe(1);
+    params.bpm = 100.0f;
+    params.styleIndex = 2;
+    params.param1 = 0.2f; // no chord layer
+    params.param2 = 0.0f; // no reverb
+    const auto result = probeRender(*pipelineFor(SynthLoop), piano, analysis, params, rate).result;
+    ASSERT_TRUE(result.ok) << result.message;
+    const double eighth = rate * 60.0 / 100.0 / 2.0;
+    double open = 0.0, closed = 0.0;
+    for (int k = 0; (k + 1) * eighth < result.audio.getNumSamples(); ++k)
+    {
+        const auto rmsOver = [&](double from, double to) {
+            const int start = static_cast<int>((k + from) * eighth), end = static_cast<int>((k + to) * eighth);
+            return rmsOf(result.audio.getReadPointer(0, start), end - start);
+        };
+        open += rmsOver(0.1, 0.5);
+        closed += rmsOver(0.6, 0.95);
+    }
+    EXPECT_LT(closed, 0.6 * open);
 }

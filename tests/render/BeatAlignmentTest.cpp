@@ -313,6 +313,26 @@ TEST(LoopGate, ClosesTheGapsOfBassAndMelodicLoopsOnly)
     }
 }
 
+TEST(LoopGate, ClosesOverTensOfMillisecondsAndRoundTheLoop)
+{
+    // A Synth Loop of one second: quiet noise, a 110 Hz tone from 0.2 to 0.7 s, quiet noise. The
+    // tone's end fades out instead of stopping dead, the gap closes to 40 dB down but not to
+    // digital silence (a quiet note there would go on sounding), and the loop's start is gated as
+    // the end it follows, not opened for its first milliseconds.
+    const double rate = 44100.0;
+    auto loop = makeNoise(44100, 2, 5, 0.005f);
+    const auto tone = makeSine(110.0, rate, 44100, 2, 0.5f);
+    for (int c = 0; c < 2; ++c)
+        loop.addFrom(c, 8820, tone, c, 8820, 22050);
+    auto gated = ownedCopy(loop);
+    applyLoopGate(gated, SynthLoop, rate);
+    const int toneEnd = 8820 + 22050, ms = 44;
+    EXPECT_GT(rmsBetween(gated, toneEnd + 5 * ms, toneEnd + 10 * ms), 0.3 * rmsBetween(loop, toneEnd + 5 * ms, toneEnd + 10 * ms));
+    EXPECT_NEAR(rmsBetween(gated, 40000, 44100) / rmsBetween(loop, 40000, 44100), 0.01, 0.001);
+    EXPECT_LT(rmsBetween(gated, 0, ms), 0.05 * rmsBetween(loop, 0, ms));
+    EXPECT_NEAR(rmsBetween(gated, 15000, 25000) / rmsBetween(loop, 15000, 25000), 1.0, 0.02);
+}
+
 TEST(LoopGate, LeavesAConstantOrSilentLoopUntouched)
 {
     struct Case

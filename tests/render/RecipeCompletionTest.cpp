@@ -84,6 +84,44 @@ TEST(RecipeCompletion, RootNoteFollowsTheKeyMode)
     }
 }
 
+TEST(RecipeCompletion, TheKeyEstimateChoosesTheModeOnlyWhenItsTonicIsTheRoot)
+{
+    // One E3 (52) heard with confidence: the loops' tonic is E whatever the estimate says; its
+    // mode is the estimate's only when the estimate's tonic is E too.
+    struct Case
+    {
+        const char* name;
+        int keyMode, keyIndex;
+        bool keyIsMinor, major;
+    };
+    const Case cases[] {
+        { "E major", 0, 4, false, true },
+        { "E minor", 0, 4, true, false },
+        { "B major, a fifth off", 0, 11, false, false },
+        { "G major, the relative major", 0, 7, false, false },
+        { "no key", 0, -1, false, false },
+        { "host key mode, E major", 1, 4, false, true },
+        { "manual key mode, E major", 2, 4, false, false },
+        { "no key mode, E major", 3, 4, false, false },
+    };
+    PipelineParams recipe;
+    recipe.rootNote = 52; // what a manual key names
+    for (const auto& c : cases)
+    {
+        auto analysis = analysisWith(0.8f, 52);
+        analysis.keyIndex = c.keyIndex;
+        analysis.keyIsMinor = c.keyIsMinor;
+        analysis.keyConfidence = c.keyIndex >= 0 ? 0.7f : 0.0f;
+        recipe.keyMode = c.keyMode;
+        for (const int target : { int { BassLoop }, int { SynthLoop }, int { MelodicLoop } })
+        {
+            const auto completed = finaliseParams(recipe, analysis, LeadMelodic, target);
+            EXPECT_EQ(completed.profile.majorKey, c.major) << c.name;
+            EXPECT_EQ(completed.rootNote, c.keyMode == 3 ? -1 : 52) << c.name;
+        }
+    }
+}
+
 TEST(RecipeCompletion, RenderProfileFollowsClassAndTarget)
 {
     struct Case
