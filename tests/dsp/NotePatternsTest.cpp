@@ -248,7 +248,9 @@ TEST(MelodicPattern, EveryTypeAt120Bpm)
         {
             EXPECT_TRUE(e.midiNote >= 58 && e.midiNote <= 70) << e.midiNote; // two below to four above
             if (e.startSample % (2 * beat) == 0)
+            {
                 EXPECT_EQ(e.midiNote, 62) << e.startSample; // each half bar opens on the root
+            }
         }
     }
 
