@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace orvo
@@ -151,5 +152,24 @@ float interSamplePeak(const juce::AudioBuffer<float>& buffer)
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         peak = std::max(peak, oversampledChannelPeak(buffer.getReadPointer(c), buffer.getNumSamples()));
     return peak;
+}
+
+double blockMeanSquare(const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    const int channels = buffer.getNumChannels();
+    const int64_t first = std::max(0, start);
+    const int64_t end = std::min<int64_t>(int64_t { start } + length, buffer.getNumSamples());
+    if (length <= 0 || channels <= 0)
+        return 0.0;
+    double sum = 0.0;
+    int64_t counted = 0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int64_t i = first; i < end; ++i)
+            if (std::isfinite(x[i]))
+                sum += static_cast<double>(x[i]) * static_cast<double>(x[i]), ++counted;
+    }
+    return counted == 0 ? 0.0 : sum / static_cast<double>(counted);
 }
 } // namespace orvo

@@ -1,5 +1,6 @@
 #include "pipelines/LoopSlices.h"
 
+#include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
 #include "dsp/Units.h"
 
@@ -55,19 +56,6 @@ void coverEveryRegion(std::vector<SourceSlice>& picked, const std::vector<Source
     });
 }
 
-/** Mean square of every channel over samples [start, start + count). */
-double meanSquare(const juce::AudioBuffer<float>& audio, int start, int count)
-{
-    double sum = 0.0;
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-    {
-        const float* x = audio.getReadPointer(c, start);
-        for (int i = 0; i < count; ++i)
-            sum += static_cast<double>(x[i]) * x[i];
-    }
-    return sum / std::max(1, count * audio.getNumChannels());
-}
-
 /** Where a piece that swells first comes within 6 dB of its loudest 10 ms, at most halfway into
     it; 0 for a piece that gets there within 50 ms, whose rise is its attack. */
 int soundingStart(const juce::AudioBuffer<float>& piece, double sampleRate)
@@ -76,7 +64,7 @@ int soundingStart(const juce::AudioBuffer<float>& piece, double sampleRate)
     const int block = std::max(1, msToSamples(10.0, sampleRate));
     std::vector<double> levels;
     for (int start = 0; start + block <= length; start += block)
-        levels.push_back(meanSquare(piece, start, block));
+        levels.push_back(blockMeanSquare(piece, start, block));
     if (levels.empty())
         return 0;
     const double loudest = *std::max_element(levels.begin(), levels.end());
@@ -110,9 +98,9 @@ void levelPieces(std::vector<SourceSlice>& pieces)
 {
     double loudest = 0.0;
     for (const auto& piece : pieces)
-        loudest = std::max(loudest, meanSquare(piece.audio, 0, piece.audio.getNumSamples()));
+        loudest = std::max(loudest, blockMeanSquare(piece.audio, 0, piece.audio.getNumSamples()));
     for (auto& piece : pieces)
-        if (const double level = meanSquare(piece.audio, 0, piece.audio.getNumSamples()); level > 0.0 && level < loudest)
+        if (const double level = blockMeanSquare(piece.audio, 0, piece.audio.getNumSamples()); level > 0.0 && level < loudest)
             piece.audio.applyGain(static_cast<float>(std::min(std::sqrt(loudest / level), 8.0)));
 }
 } // namespace

@@ -125,25 +125,6 @@ double meteredTruePeak(ebur128_state* meter, int channels)
 }
 } // namespace
 
-double blockMeanSquare(const juce::AudioBuffer<float>& buffer, int start, int length)
-{
-    const int channels = buffer.getNumChannels();
-    const int64_t first = std::max(0, start);
-    const int64_t end = std::min<int64_t>(int64_t { start } + length, buffer.getNumSamples());
-    if (length <= 0 || channels <= 0)
-        return 0.0;
-    double sum = 0.0;
-    int64_t counted = 0;
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* x = buffer.getReadPointer(c);
-        for (int64_t i = first; i < end; ++i)
-            if (std::isfinite(x[i]))
-                sum += static_cast<double>(x[i]) * static_cast<double>(x[i]), ++counted;
-    }
-    return counted == 0 ? 0.0 : sum / static_cast<double>(counted);
-}
-
 float loudnessFromMeanSquare(double meanSquare) noexcept
 {
     return meanSquare > 1e-14 ? static_cast<float>(10.0 * std::log10(meanSquare) - 0.691) : notMeasured;

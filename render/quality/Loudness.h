@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/AudioLevels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Loudness of rendered audio: integrated and short-term loudness and true peak from an EBU R128
@@ -68,10 +70,6 @@ float loudnessGainDb(const LoudnessMeasurement& measurement, const LoudnessTarge
     true when gain was applied. */
 bool normaliseToLoudnessTarget(juce::AudioBuffer<float>& buffer, int targetType, int targetVariant,
                                double sampleRate, float largestDb);
-
-/** Mean square over all channels of samples [start, start + length), NaN and infinite samples
-    skipped; 0 when nothing was counted. */
-double blockMeanSquare(const juce::AudioBuffer<float>& buffer, int start, int length);
 
 /** 10 log10(ms) - 0.691, or -100 for a mean square at or below 1e-14. */
 float loudnessFromMeanSquare(double meanSquare) noexcept;
