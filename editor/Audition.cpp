@@ -16,37 +16,13 @@ namespace
 {
 constexpr double silentHostMs = 500.0;   // this long without new preview samples: the host is not playing it
 constexpr int shortestPlayedRegion = 256; // a selected region must be longer to play alone
-constexpr double regionFadeMs = 3.0;
+constexpr float regionFadeMs = 3.0f;
 constexpr double sameRateTolerance = 0.01;
 constexpr juce::uint32 tempReviewIntervalMs = 3600000; // an hour; the review decides whether one is due
 
 const char* const hostNotRenderingTip =
     "Enable the instrument and track monitoring. The host is not rendering this preview.";
 const char* const unavailableTip = "The result could not be prepared for the host sample rate.";
-
-// Raised-cosine fades at both ends of a region played alone: 3 ms at the host rate, at most a
-// quarter of the region.
-void fadeRegionEnds(juce::AudioBuffer<float>& buffer, double hostRate)
-{
-    const int length = buffer.getNumSamples();
-    if (length < 2)
-        return;
-    const int wanted = static_cast<int>(hostRate * regionFadeMs / 1000.0);
-    const int n = std::min(juce::jlimit(2, std::max(length / 4, 2), wanted), length / 2);
-    if (n < 2)
-        return;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        float* samples = buffer.getWritePointer(channel);
-        for (int j = 0; j < n; ++j)
-        {
-            const float phase = static_cast<float>(j) / static_cast<float>(n - 1);
-            const float c = std::cos(juce::MathConstants<float>::pi * phase);
-            samples[j] *= 0.5f * (1.0f - c);
-            samples[length - n + j] *= 0.5f * (1.0f + c);
-        }
-    }
-}
 } // namespace
 
 void TessaryEditor::timerCallback()
@@ -260,7 +236,7 @@ void TessaryEditor::playSourceRequested()
     if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
         return;
     if (playsRegion)
-        fadeRegionEnds(buffer, hostRate);
+        edgeFades(buffer, hostRate, regionFadeMs); // raised cosine, at most a quarter of the region
 
     orvoProcessor.stopPreview();
     orvoProcessor.setPreviewBuffer(buffer);
