@@ -130,13 +130,13 @@ bool TessaryEditor::prepareResultPreview()
     if (std::abs(hostRate - resultSampleRate) < sameRateTolerance)
     {
         orvoProcessor.setPreviewBuffer(currentResult);
-        prepared = currentResult.getNumChannels() > 0 && currentResult.getNumSamples() > 0;
+        prepared = holdsAudio(currentResult);
     }
     else
     {
         const auto converted = convertSampleRate(currentResult, resultSampleRate, hostRate);
         orvoProcessor.setPreviewBuffer(converted);
-        prepared = converted.getNumChannels() > 0 && converted.getNumSamples() > 0;
+        prepared = holdsAudio(converted);
     }
     if (!prepared)
         mainView.previewPlayer.setStatus("Preview unavailable", unavailableTip);

@@ -55,4 +55,9 @@ double sampleRateOrFallback(double rate, double fallback)
         return rate;
     return isUsableRate(fallback) ? fallback : 44100.0;
 }
+
+bool holdsAudio(const juce::AudioBuffer<float>& audio)
+{
+    return audio.getNumChannels() > 0 && audio.getNumSamples() > 0;
+}
 } // namespace orvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 // Small conversions between what the window shows and what the parameters and the exporter hold.
@@ -19,4 +20,6 @@ int percentOf(float share);
 juce::String formatDbOrInf(float db);
 /** The first rate that is finite and above 0, else 44100. */
 double sampleRateOrFallback(double rate, double fallback);
+/** True when the buffer has at least one channel and one sample. */
+bool holdsAudio(const juce::AudioBuffer<float>& audio);
 } // namespace orvo

@@ -1,4 +1,5 @@
 #include "editor/EditorAlerts.h"
+#include "editor/EditorValues.h"
 #include "editor/TessaryEditor.h"
 
 #include "files/FileChoosers.h"
@@ -16,11 +17,6 @@ namespace
 {
 const char* const variationSuffixes[VariationSet::count] { "A_Best", "B_Clean", "C_Wild", "D_Dark" };
 const char* const tempAudioTitle = "Temporary Orvo audio";
-
-bool holdsSamples(const juce::AudioBuffer<float>& audio)
-{
-    return audio.getNumChannels() > 0 && audio.getNumSamples() > 0;
-}
 } // namespace
 
 // Export ----------------------------------------------------------------------------------------
@@ -72,7 +68,7 @@ void TessaryEditor::onExportFolderChosen(const juce::FileChooser& chooser)
     for (size_t i = 0; i < VariationSet::count; ++i)
     {
         const auto& audio = variations[i].audio;
-        if (!holdsSamples(audio))
+        if (!holdsAudio(audio))
             continue;
         const auto written
             = exportManager.writeNewExportFile(folder, prefix + variationSuffixes[i], audio, resultSampleRate);

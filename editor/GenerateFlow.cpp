@@ -162,7 +162,7 @@ void TessaryEditor::showVariations(VariationSet&& chosen)
     for (size_t i = 0; i < VariationSet::count; ++i)
     {
         const auto& audio = variations[i].audio;
-        variationAudio[i] = audio.getNumChannels() > 0 && audio.getNumSamples() > 0
+        variationAudio[i] = holdsAudio(audio)
                                 ? std::make_shared<juce::AudioBuffer<float>>(audio)
                                 : nullptr;
         scores[i] = variations[i].report.overall;

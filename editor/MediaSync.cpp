@@ -1,5 +1,7 @@
 #include "editor/TessaryEditor.h"
 
+#include "editor/EditorValues.h"
+
 // The source, its analysis and the project media: the processor owns them, the window shows them.
 namespace orvo
 {
@@ -10,12 +12,7 @@ constexpr int storedVariationSets = 4;        // a stored Generate: the four var
 
 bool holdsAudio(const SharedAudio& audio)
 {
-    return audio != nullptr && audio->getNumChannels() > 0 && audio->getNumSamples() > 0;
-}
-
-bool holdsAudio(const juce::AudioBuffer<float>& audio)
-{
-    return audio.getNumChannels() > 0 && audio.getNumSamples() > 0;
+    return audio != nullptr && orvo::holdsAudio(*audio);
 }
 
 // The stored variation a restored window shows: the stored selection when it names a variation
