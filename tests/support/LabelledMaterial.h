@@ -4,7 +4,8 @@
 // analysis is judged by on it: drum loops at known tempos (hydrogen-data one-shots converted by
 // sox, the avldrums soundfonts played by fluidsynth), chord progressions in known keys (the
 // MuseScore General soundfont played by fluidsynth) and one-shots of every source class (kits,
-// soundfonts, phrases spoken by espeak-ng and sox synthesis). The tests take a small set, bench/analysis_scores the full one.
+// soundfonts, phrases spoken by espeak-ng and sox synthesis), grouped by the source that made
+// them. The tests take a small set, bench/analysis_scores and bench/class_groups the full one.
 #include "tests/support/TestSupport.h"
 
 #include <array>
