@@ -662,7 +662,7 @@ std::vector<LabelledOneShot> spokenOneShots(const TempDir& where, const std::vec
     return shots;
 }
 
-// The small set's loops of one kit, every other one for the small set.
+// A kit's loops among the given ones: all of them for the full set, every other one for the small.
 void addLoopsOfKit(std::vector<LabelledOneShot>& shots, const std::vector<LabelledLoop>& loops, const juce::String& kit,
                    MaterialSize size)
 {
