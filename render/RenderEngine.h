@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/TaskRunner.h"
 #include "model/AnalysisRecords.h"
 #include "render/CandidateGenerator.h"
 #include "render/PipelineBank.h"
@@ -52,6 +53,11 @@ public:
                    const ClassificationResult& classification, int target, const PipelineParams& params,
                    double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress);
 
+    /** The same for a caller that has no further use for the source: it is moved in, not copied. */
+    void submitJob(juce::AudioBuffer<float>&& source, const AnalysisResult& analysis,
+                   const ClassificationResult& classification, int target, const PipelineParams& params,
+                   double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress);
+
     /** Asks the running job to stop at its next check; it still posts its outcome ("Cancelled",
         or what it finished). Any thread. */
     void cancel();
@@ -60,6 +66,10 @@ public:
     bool isBusy() const;
 
 private:
+    using SourceTaker = std::function<void(juce::AudioBuffer<float>& into)>;
+    void submit(const SourceTaker& takeSource, const AnalysisResult& analysis,
+                const ClassificationResult& classification, int target, const PipelineParams& params,
+                double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress);
     void run() override;
     void runJob();
     /** Ends the job with a failure text (not after a cancel). */
@@ -71,7 +81,10 @@ private:
     bool stopsHere(const RenderJob& job);
     void finish(const RenderJob& job, RenderJobResult result);
     /** Measures and classifies the working source; a failed analysis keeps the submitted records. */
-    void reanalyse(RenderJob& job, double workingRate) const;
+    void reanalyse(RenderJob& job, double workingRate);
+    /** Runs the tasks of the job's work between renders on the candidate pool's threads and this
+        one. */
+    TaskRunner onCandidatePool();
     RenderJobResult renderOnce(const RenderJob& job, const SourceDNA& sourceMap, const PipelineParams& completed);
     /** Generate and Smart Random: the four variations chosen from the candidates; a result
         without variations for any other mode or when three or fewer candidates were kept. */

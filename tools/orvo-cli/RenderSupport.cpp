@@ -242,14 +242,14 @@ std::string RecipeOptions::parse(const std::vector<std::string>& args)
     return {};
 }
 
-std::optional<AnalysedSource> loadAndAnalyse(const std::string& file, std::string& failure)
+std::optional<AnalysedSource> loadAndAnalyse(const std::string& file, std::string& failure, const TaskRunner& runner)
 {
     AnalysedSource source { loadSourceArgument(file), {} };
     failure = source.loaded.error.toStdString();
     if (!failure.empty())
         return std::nullopt;
-    auto records = unlessOutOfMemory(analysisOutOfMemoryText, failure, [&source] {
-        return measureAndClassify(source.loaded.audio, source.loaded.sampleRate);
+    auto records = unlessOutOfMemory(analysisOutOfMemoryText, failure, [&source, &runner] {
+        return measureAndClassify(source.loaded.audio, source.loaded.sampleRate, runner);
     });
     if (!records)
         return std::nullopt;
