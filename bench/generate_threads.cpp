@@ -153,7 +153,8 @@ int runOneJob(int threads, const std::string& sourcePath, const std::string& out
     std::optional<RenderJobResult> outcome;
     RenderEngine engine({ .post = messages.poster(), .candidateThreads = threads });
     engine.submitJob(
-        std::move(loaded.audio), records.analysis, records.classification, DrumLoop, recipe, loaded.sampleRate, GenerateRender,
+        std::move(loaded.audio), records.analysis, records.classification, DrumLoop, recipe, loaded.sampleRate,
+        GenerateRender,
         [&outcome](RenderJobResult result) { outcome = std::move(result); },
         [&marks](float, const std::string& text) {
             if (text.starts_with("Queued") || text == "Scoring complete" || text == "Cancelled")
@@ -240,7 +241,8 @@ StagedRun runStaged(const std::string& self, int threads, const juce::File& sour
     return run;
 }
 
-std::vector<std::string> cliCommand(const std::string& cli, const juce::File& source, int threads, const juce::File& out)
+std::vector<std::string> cliCommand(const std::string& cli, const juce::File& source, int threads,
+                                    const juce::File& out)
 {
     return { cli,         "generate", source.getFullPathName().toStdString(),
              "--target",  "4",        "--quality",
@@ -334,8 +336,9 @@ bool printStagedRuns(const std::string& self, const juce::File& source, const ju
         std::printf("  %7d  ", threadCounts[t]);
         printSpread("%6.2f / %6.2f / %6.2f   ", spreadOf(walls));
         printSpread("%6.2f / %6.2f / %6.2f   ", spreadOf(cpus));
-        printSpread("  %5.1f%% / %5.1f%% / %5.1f%%       ", { spreadOf(shares).min * 100.0, spreadOf(shares).median * 100.0,
-                                                            spreadOf(shares).max * 100.0 });
+        const auto share = spreadOf(shares);
+        printSpread("  %5.1f%% / %5.1f%% / %5.1f%%       ",
+                    { share.min * 100.0, share.median * 100.0, share.max * 100.0 });
         std::printf("%7.2fx  %11.2fx  %s\n", spreadOf(ratios).median, amdahlBound(serialAlone, threadCounts[t]),
                     same ? "same SHA-256" : "DIFFERENT");
     }

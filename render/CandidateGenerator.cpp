@@ -345,7 +345,8 @@ VariationSet pickVariations(std::vector<ScoredCandidate>& candidates)
     const size_t wild = choice.choose(candidates.size(), [](const ScoredCandidate& c) {
         return 0.7f * c.diversity + 0.18f * c.report.targetFit + 0.12f * c.report.loudness;
     });
-    const size_t dark = choice.choose(candidates.size(), [best = QuarterShares(candidates.front().audio)](const ScoredCandidate& c) {
+    const QuarterShares best(candidates.front().audio);
+    const size_t dark = choice.choose(candidates.size(), [&best](const ScoredCandidate& c) {
         return 0.68f * quarterDistance(best, QuarterShares(c.audio)) + 0.16f * c.report.balance
                + 0.16f * c.report.overall;
     });

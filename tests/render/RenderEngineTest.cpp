@@ -570,7 +570,8 @@ TEST(RenderEngineWithRealPipelines, EveryPoolSizeKeepsTheSameVariations)
         std::vector<VariationSet> sets;
         for (const int threads : { 1, 2, 8 })
         {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.rate << " Hz, " << threads << " threads");
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.rate << " Hz, " << threads
+                                            << " threads");
             PostedCalls messages;
             RenderEngine engine({ messages.poster(), {}, {}, threads });
             JobRecord record;

@@ -514,7 +514,8 @@ TEST(GenerateCommand, TheRhythmValuesMoveTheLoopAmountsAsInTheWindow)
         EXPECT_EQ(answer.exitCode, 0);
         if (answer.exitCode != 0)
             return Render {};
-        return Render { writtenFile(answer, ".wav"), nlohmann::json::parse(writtenFile(answer, ".json").loadFileAsString().toStdString())["recipe"] };
+        const auto json = writtenFile(answer, ".json").loadFileAsString().toStdString();
+        return Render { writtenFile(answer, ".wav"), nlohmann::json::parse(json)["recipe"] };
     };
     const auto neutral = render("neutral", { "--target", "4" });
     const auto swung = render("swung", { "--target", "4", "--set", "advancedRhythm[2]=1" });

@@ -155,8 +155,8 @@ RenderJobResult renderThroughEngine(AnalysedSource& source, const GenerateReques
     std::optional<RenderJobResult> outcome;
     const auto started = std::chrono::steady_clock::now();
     RenderEngine engine({ .post = messages.poster(), .candidateThreads = request.threads });
-    engine.submitJob(std::move(source.loaded.audio), source.records.analysis, source.records.classification, request.recipe.target,
-                     request.recipe.params, rate, request.mode,
+    engine.submitJob(std::move(source.loaded.audio), source.records.analysis, source.records.classification,
+                     request.recipe.target, request.recipe.params, rate, request.mode,
                      [&outcome](RenderJobResult result) { outcome = std::move(result); },
                      [](float fraction, const std::string& text) { printJsonLine(progressJson(fraction, text)); });
     messages.runUntil([&outcome] { return outcome.has_value(); });
