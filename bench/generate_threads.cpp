@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,13 +138,11 @@ bool writeSynced(const std::string& path, const juce::AudioBuffer<float>& audio,
 int runOneJob(int threads, const std::string& sourcePath, const std::string& outFolder)
 {
     std::vector<Mark> marks { markNow() };
-    RenderJobPool workers(threads); // the tool's own, for the measurements and the files
-    const TaskRunner onWorkers = [&workers](const auto& tasks) { workers.runTogether(tasks); };
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     auto loaded = loadAudioFile(formats, juce::File(sourcePath));
     marks.push_back(markNow());
-    const auto records = measureAndClassify(loaded.audio, loaded.sampleRate, onWorkers);
+    const auto records = measureAndClassify(loaded.audio, loaded.sampleRate);
     marks.push_back(markNow());
 
     PipelineParams recipe;
@@ -151,8 +150,9 @@ int runOneJob(int threads, const std::string& sourcePath, const std::string& out
     recipe.quality = 1;
     CallQueue messages;
     std::optional<RenderJobResult> outcome;
-    RenderEngine engine({ .post = messages.poster(), .candidateThreads = threads });
-    engine.submitJob(
+    auto engine = std::make_unique<RenderEngine>(RenderEngine::Services { .post = messages.poster(),
+                                                                          .candidateThreads = threads });
+    engine->submitJob(
         std::move(loaded.audio), records.analysis, records.classification, DrumLoop, recipe, loaded.sampleRate,
         GenerateRender,
         [&outcome](RenderJobResult result) { outcome = std::move(result); },
@@ -177,7 +177,8 @@ int runOneJob(int threads, const std::string& sourcePath, const std::string& out
             written[i] = writeSynced(outFolder + "/" + std::to_string(variation.seed) + ".wav", variation.audio,
                                      loaded.sampleRate);
         });
-    workers.runTogether(writes);
+    engine.reset(); // the tool's own threads for the files, once the engine's are gone
+    RenderJobPool(threads).runTogether(writes);
     marks.push_back(markNow());
     if (std::find(written.begin(), written.end(), false) != written.end())
         return std::printf("failed writing into %s\n", outFolder.c_str()), 1;

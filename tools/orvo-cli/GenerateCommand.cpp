@@ -237,13 +237,14 @@ FileWrite writeResultFile(const PublishedFile& file, const std::string& base, co
     return outcome;
 }
 
-/** Writes every published file into the folder, the files side by side on the workers; the paths
+/** Writes every published file into the folder, the files side by side on `threads` threads and
+    this one; the paths
     written, in the order of the files, or nothing with the failure of the first file that failed,
     in which case the files this call made are removed again (files it replaced stay replaced:
     each one is whole). */
 std::optional<nlohmann::ordered_json> writeResults(const RenderJobResult& result, const GenerateRequest& request,
-                                                   double rate, const juce::String& rootNoteName,
-                                                   RenderJobPool& workers, std::string& failure)
+                                                   double rate, const juce::String& rootNoteName, int threads,
+                                                   std::string& failure)
 {
     const auto files = unlessOutOfMemory("Not enough memory to score the result", failure, [&] {
         return publishedFiles(result, request.recipe.target, rate);
@@ -258,7 +259,7 @@ std::optional<nlohmann::ordered_json> writeResults(const RenderJobResult& result
     std::vector<std::function<void()>> tasks;
     for (size_t i = 0; i < files->size(); ++i)
         tasks.emplace_back([&, i] { writes[i] = writeResultFile((*files)[i], bases[i], request, rate); });
-    workers.runTogether(tasks);
+    RenderJobPool(threads).runTogether(tasks);
 
     auto written = nlohmann::ordered_json::array();
     for (const auto& write : writes)
@@ -291,12 +292,8 @@ ORVO_CLI_COMMAND(generate, orvo::cli::generateUsage)
     if (const auto problem = cli::folderProblem(request.recipe.out); !problem.empty())
         return cli::failWith(problem);
 
-    // The tool's own work beside the render (the source's measurements, writing the results) runs
-    // on as many threads as the candidates.
-    RenderJobPool workers(request.threads > 0 ? request.threads : defaultCandidateThreads());
     std::string failure;
-    auto source = cli::loadAndAnalyse(request.recipe.file, failure,
-                                      [&workers](const auto& tasks) { workers.runTogether(tasks); });
+    auto source = cli::loadAndAnalyse(request.recipe.file, failure);
     if (!source)
         return cli::failWith(failure);
     const double rate = request.rate.value_or(source->loaded.sampleRate);
@@ -307,8 +304,11 @@ ORVO_CLI_COMMAND(generate, orvo::cli::generateUsage)
     bool madeFolder = false;
     if (failure = cli::makeFolder(request.recipe.out, madeFolder); !failure.empty())
         return cli::failWith(failure);
+    // The files are written on as many threads as rendered the candidates, started once the
+    // engine and its threads are gone: no more threads live at once than the render's own.
+    const int threads = request.threads > 0 ? request.threads : defaultCandidateThreads();
     const auto written =
-        cli::writeResults(result, request, rate, source->records.analysis.rootNoteName, workers, failure);
+        cli::writeResults(result, request, rate, source->records.analysis.rootNoteName, threads, failure);
     if (!written)
     {
         if (madeFolder)

@@ -302,14 +302,14 @@ std::string RecipeOptions::parse(const std::vector<std::string>& args)
     return {};
 }
 
-std::optional<AnalysedSource> loadAndAnalyse(const std::string& file, std::string& failure, const TaskRunner& runner)
+std::optional<AnalysedSource> loadAndAnalyse(const std::string& file, std::string& failure)
 {
     AnalysedSource source { loadSourceArgument(file), {} };
     failure = source.loaded.error.toStdString();
     if (!failure.empty())
         return std::nullopt;
-    auto records = unlessOutOfMemory(analysisOutOfMemoryText, failure, [&source, &runner] {
-        return measureAndClassify(source.loaded.audio, source.loaded.sampleRate, runner);
+    auto records = unlessOutOfMemory(analysisOutOfMemoryText, failure, [&source] {
+        return measureAndClassify(source.loaded.audio, source.loaded.sampleRate);
     });
     if (!records)
         return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include "CliSupport.h"
 
-#include "dsp/TaskRunner.h"
 #include "model/Records.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -57,10 +56,9 @@ struct AnalysedSource
     AnalysisRecords records;
 };
 
-/** Loads FILE and measures and classifies it, the measurements as tasks of the runner when there
-    is one; nothing, with the failure text, when the load fails or memory runs out. */
-std::optional<AnalysedSource> loadAndAnalyse(const std::string& file, std::string& failure,
-                                             const TaskRunner& runner = {});
+/** Loads FILE and measures and classifies it; nothing, with the failure text, when the load
+    fails or memory runs out. */
+std::optional<AnalysedSource> loadAndAnalyse(const std::string& file, std::string& failure);
 
 /** Every field of a recipe under the names --set takes, nested: arrays for the eight-value
     groups and the regions, an object for the render profile. */
