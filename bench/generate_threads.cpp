@@ -140,7 +140,7 @@ int runOneJob(int threads, const std::string& sourcePath, const std::string& out
     std::vector<Mark> marks { markNow() };
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto loaded = loadAudioFile(formats, juce::File(sourcePath));
+    const auto loaded = loadAudioFile(formats, juce::File(sourcePath));
     marks.push_back(markNow());
     const auto records = measureAndClassify(loaded.audio, loaded.sampleRate);
     marks.push_back(markNow());
@@ -153,7 +153,7 @@ int runOneJob(int threads, const std::string& sourcePath, const std::string& out
     auto engine = std::make_unique<RenderEngine>(RenderEngine::Services { .post = messages.poster(),
                                                                           .candidateThreads = threads });
     engine->submitJob(
-        std::move(loaded.audio), records.analysis, records.classification, DrumLoop, recipe, loaded.sampleRate,
+        loaded.audio, records.analysis, records.classification, DrumLoop, recipe, loaded.sampleRate,
         GenerateRender,
         [&outcome](RenderJobResult result) { outcome = std::move(result); },
         [&marks](float, const std::string& text) {

@@ -78,22 +78,6 @@ void RenderEngine::submitJob(const juce::AudioBuffer<float>& source, const Analy
                              const ClassificationResult& classification, int target, const PipelineParams& params,
                              double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress)
 {
-    submit([&source](juce::AudioBuffer<float>& into) { into.makeCopyOf(source); }, analysis, classification, target,
-           params, sampleRate, mode, std::move(onComplete), std::move(onProgress));
-}
-
-void RenderEngine::submitJob(juce::AudioBuffer<float>&& source, const AnalysisResult& analysis,
-                             const ClassificationResult& classification, int target, const PipelineParams& params,
-                             double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress)
-{
-    submit([&source](juce::AudioBuffer<float>& into) { into = std::move(source); }, analysis, classification, target,
-           params, sampleRate, mode, std::move(onComplete), std::move(onProgress));
-}
-
-void RenderEngine::submit(const SourceTaker& takeSource, const AnalysisResult& analysis,
-                          const ClassificationResult& classification, int target, const PipelineParams& params,
-                          double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress)
-{
     if (isThreadRunning())
     {
         cancelRequested.store(true);
@@ -106,7 +90,7 @@ void RenderEngine::submit(const SourceTaker& takeSource, const AnalysisResult& a
             const std::lock_guard<std::mutex> lock(jobMutex);
             job.onComplete = std::move(onComplete);
             job.onProgress = std::move(onProgress);
-            takeSource(job.source);
+            job.source.makeCopyOf(source);
             job.analysis = analysis;
             job.classification = classification;
             job.target = target;

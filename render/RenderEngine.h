@@ -53,11 +53,6 @@ public:
                    const ClassificationResult& classification, int target, const PipelineParams& params,
                    double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress);
 
-    /** The same for a caller that has no further use for the source: it is moved in, not copied. */
-    void submitJob(juce::AudioBuffer<float>&& source, const AnalysisResult& analysis,
-                   const ClassificationResult& classification, int target, const PipelineParams& params,
-                   double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress);
-
     /** Asks the running job to stop at its next check; it still posts its outcome ("Cancelled",
         or what it finished). Any thread. */
     void cancel();
@@ -66,10 +61,6 @@ public:
     bool isBusy() const;
 
 private:
-    using SourceTaker = std::function<void(juce::AudioBuffer<float>& into)>;
-    void submit(const SourceTaker& takeSource, const AnalysisResult& analysis,
-                const ClassificationResult& classification, int target, const PipelineParams& params,
-                double sampleRate, int mode, RenderCompletion onComplete, PipelineProgress onProgress);
     void run() override;
     void runJob();
     /** Ends the job with a failure text (not after a cancel). */

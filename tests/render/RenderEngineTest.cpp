@@ -551,8 +551,8 @@ TEST(RenderEngineWithRealPipelines, RendersLikeAPipelineThatBuildsItsOwnMap)
 TEST(RenderEngineWithRealPipelines, EveryPoolSizeKeepsTheSameVariations)
 {
     // Generate and Smart Random, and a Generate whose source is converted to 48 kHz and measured
-    // again on the pool, handed over by move: the same four on every pool size, the shown and
-    // published audio copies of A.
+    // again on the pool: the same four on every pool size, the shown and published audio copies
+    // of A.
     const auto beat = makeRockBeat(120.0, 4);
     const auto records = measureAndClassify(beat, 44100.0);
     PipelineParams recipe;
@@ -562,10 +562,9 @@ TEST(RenderEngineWithRealPipelines, EveryPoolSizeKeepsTheSameVariations)
     {
         int mode;
         double rate;
-        bool moved;
     };
-    for (const auto& c : { Case { GenerateRender, 44100.0, false }, Case { SmartRandomRender, 44100.0, false },
-                           Case { GenerateRender, 48000.0, true } })
+    for (const auto& c : { Case { GenerateRender, 44100.0 }, Case { SmartRandomRender, 44100.0 },
+                           Case { GenerateRender, 48000.0 } })
     {
         std::vector<VariationSet> sets;
         for (const int threads : { 1, 2, 8 })
@@ -575,12 +574,8 @@ TEST(RenderEngineWithRealPipelines, EveryPoolSizeKeepsTheSameVariations)
             PostedCalls messages;
             RenderEngine engine({ messages.poster(), {}, {}, threads });
             JobRecord record;
-            if (c.moved)
-                engine.submitJob(juce::AudioBuffer<float>(beat), records.analysis, records.classification, DrumLoop,
-                                 recipe, c.rate, c.mode, record.onComplete(), record.onProgress());
-            else
-                engine.submitJob(beat, records.analysis, records.classification, DrumLoop, recipe, c.rate, c.mode,
-                                 record.onComplete(), record.onProgress());
+            engine.submitJob(beat, records.analysis, records.classification, DrumLoop, recipe, c.rate, c.mode,
+                             record.onComplete(), record.onProgress());
             ASSERT_TRUE(messages.runUntil([&] { return record.done(); }));
             const auto& result = record.completions.front();
             ASSERT_TRUE(result.hasVariations) << result.message;

@@ -146,16 +146,15 @@ std::string makeFolder(const std::string& folder, bool& made)
     return "Could not write " + folder + ": " + std::strerror(errno);
 }
 
-/** Runs one job on a render engine whose posted calls run here, handing it the source, which
-    nothing reads here afterwards; returns its outcome, whose elapsed time is the whole job's (the
-    engine times only a single render). */
-RenderJobResult renderThroughEngine(AnalysedSource& source, const GenerateRequest& request, double rate)
+/** Runs one job on a render engine whose posted calls run here; returns its outcome, whose
+    elapsed time is the whole job's (the engine times only a single render). */
+RenderJobResult renderThroughEngine(const AnalysedSource& source, const GenerateRequest& request, double rate)
 {
     CallQueue messages;
     std::optional<RenderJobResult> outcome;
     const auto started = std::chrono::steady_clock::now();
     RenderEngine engine({ .post = messages.poster(), .candidateThreads = request.threads });
-    engine.submitJob(std::move(source.loaded.audio), source.records.analysis, source.records.classification,
+    engine.submitJob(source.loaded.audio, source.records.analysis, source.records.classification,
                      request.recipe.target, request.recipe.params, rate, request.mode,
                      [&outcome](RenderJobResult result) { outcome = std::move(result); },
                      [](float fraction, const std::string& text) { printJsonLine(progressJson(fraction, text)); });
@@ -293,7 +292,7 @@ ORVO_CLI_COMMAND(generate, orvo::cli::generateUsage)
         return cli::failWith(problem);
 
     std::string failure;
-    auto source = cli::loadAndAnalyse(request.recipe.file, failure);
+    const auto source = cli::loadAndAnalyse(request.recipe.file, failure);
     if (!source)
         return cli::failWith(failure);
     const double rate = request.rate.value_or(source->loaded.sampleRate);
