@@ -92,7 +92,9 @@ juce::StringArray fileNames(const juce::File& folder)
 TEST(EditorExport, TheEKeyWritesTheFileTheDialogAnswers)
 {
     StandInZenity zenity;
-    ScopedFakeProgram xdgOpen("xdg-open", "printf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+    // The answer appears whole: a reader never finds the file made but not yet written.
+    ScopedFakeProgram xdgOpen("xdg-open", "printf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                                          "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
     if (!platformChooser())
         GTEST_SKIP() << "this process settled on the framework's chooser before (ctest runs each test alone)";
     EditorHarness harness;
