@@ -37,10 +37,12 @@ juce::AudioBuffer<float> tone(int length, float level)
 class Window : public juce::Component, private TessaryProcessor::Listener
 {
 public:
+    // As the editor opens: the stored project is shown and its source analysed again.
     Window(TessaryProcessor& owner, test::FakePipelineControl& renders)
         : processor(owner), engine(RenderEngine::Services { {}, test::fakePipelines(renders), {}, 2 })
     {
         processor.addListener(this);
+        processor.applyProjectMedia(processor.getProjectMedia());
     }
 
     ~Window() override
@@ -185,7 +187,7 @@ int main(int argc, char** argv)
     ::setenv("XDG_CACHE_HOME", root.getChildFile("cache").getFullPathName().toRawUTF8(), 1);
     ::setenv("XDG_CONFIG_HOME", root.getChildFile("config").getFullPathName().toRawUTF8(), 1);
 
-    juce::Random random(23);
+    juce::Random random(argc > 2 ? std::atoi(argv[2]) : 23);
     const auto source = tone(4410, 0.5f);
     juce::MemoryBlock state;
     std::unique_ptr<Instance> other; // another instance of the host process, now and then
@@ -199,7 +201,7 @@ int main(int argc, char** argv)
             auto media = std::make_shared<ProjectMedia>();
             media->source = std::make_shared<juce::AudioBuffer<float>>(source);
             media->sourceName = "tone.wav";
-            instance->processor.applyProjectMedia(std::move(media));
+            instance->processor.setProjectMedia(std::move(media));
         }
         else
         {
