@@ -31,6 +31,8 @@ packages=(
     xvfb xauth fonts-dejavu-core libxtst-dev
     # locale sources, to run texts under a host locale with a decimal comma
     locales
+    # CPU load beside the test suite, to show that no test depends on how fast the machine is
+    stress-ng
 )
 
 missing=()
