@@ -144,7 +144,7 @@ void TessaryEditor::applyRenderResult(RenderJobResult result, int targetType, do
         resultParams.targetVariant = mainView.targetSelector.getVariantCode();
     }
     resultSampleRate = sampleRate;
-    showResult(result.audio);
+    showResult(std::make_shared<juce::AudioBuffer<float>>(std::move(result.audio)));
     if (!storeResultsInProject(true, &snapshot))
     {
         syncFromProjectMedia();
@@ -154,17 +154,17 @@ void TessaryEditor::applyRenderResult(RenderJobResult result, int targetType, do
     refreshActionStates();
 }
 
-// The four variations of a Generate on the cards, card A selected.
+// The four variations of a Generate on the cards, card A selected. Their audio moves into the
+// shared buffers that the cards, the result views and the project media hold; nothing is copied.
 void TessaryEditor::showVariations(VariationSet&& chosen)
 {
     variations = std::move(chosen);
     std::array<float, VariationSet::count> scores {};
     for (size_t i = 0; i < VariationSet::count; ++i)
     {
-        const auto& audio = variations[i].audio;
-        variationAudio[i] = holdsAudio(audio)
-                                ? std::make_shared<juce::AudioBuffer<float>>(audio)
-                                : nullptr;
+        auto& audio = variations[i].audio;
+        variationAudio[i] = holdsAudio(audio) ? std::make_shared<juce::AudioBuffer<float>>(std::move(audio))
+                                              : nullptr;
         scores[i] = variations[i].report.overall;
     }
     auto& cards = mainView.variationsPanel;
@@ -173,7 +173,7 @@ void TessaryEditor::showVariations(VariationSet&& chosen)
     selectedVariation = 0;
 }
 
-void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
+void TessaryEditor::showResult(SharedAudio buffer)
 {
     auto& player = mainView.previewPlayer;
     auto& waveform = mainView.waveformDisplay;
@@ -186,14 +186,13 @@ void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
         previewMode = PreviewMode::none;
     }
 
-    currentResult.makeCopyOf(buffer);
+    currentResult = std::move(buffer);
     canRevealFile = dragReady = false;
     dragFile = juce::File();
     ++resultToken;
     tempAssetCache.reset();
 
-    const auto shown = std::make_shared<const juce::AudioBuffer<float>>(currentResult);
-    waveform.setResult(shown, resultSampleRate);
+    waveform.setResult(currentResult, resultSampleRate);
     waveform.setTempoInfo(std::max(1, resultParams.bars), std::max(1.0f, resultParams.bpm));
     waveform.setDragAvailable(false);
     // A variation chosen while a render runs: the render view stays until the render ends.
@@ -203,7 +202,7 @@ void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
     if (wasPlaying)
         orvoProcessor.stopPreview();
     prepareResultPreview();
-    player.setResult(shown);
+    player.setResult(currentResult);
     player.setLooping(loop);
     waveform.setLooping(loop);
     waveform.repaint();

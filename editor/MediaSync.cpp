@@ -10,11 +10,6 @@ namespace
 constexpr float trustedKeyConfidence = 0.25f; // above it the key name is shown, else the root note
 constexpr int storedVariationSets = 4;        // a stored Generate: the four variations A to D
 
-bool holdsAudio(const SharedAudio& audio)
-{
-    return audio != nullptr && orvo::holdsAudio(*audio);
-}
-
 // The stored variation a restored window shows: the stored selection when it names a variation
 // with audio, else the first that has audio; -1 when none has.
 int storedVariationToShow(const ProjectMedia& media)
@@ -72,7 +67,7 @@ void TessaryEditor::forgetResult()
     dragFile = juce::File();
     ++resultToken;
     tempAssetCache.reset();
-    currentResult.setSize(0, 0);
+    currentResult.reset();
     variations = VariationSet();
     variationAudio = {};
     selectedVariation = 0;
@@ -141,7 +136,7 @@ void TessaryEditor::syncFromProjectMedia()
     sourceReady = false;
     forgetResult();
     syncUiFromParameters();
-    orvoProcessor.setPreviewBuffer(currentResult);
+    orvoProcessor.setPreviewBuffer(juce::AudioBuffer<float>());
     mainView.dropZone.clearSource();
     mainView.dropZone.repaint();
     mainView.analysisStrip.resetTiles();
@@ -172,8 +167,6 @@ void TessaryEditor::restoreStoredVariations(const ProjectMedia& media)
         const auto& stored = media.variations[k];
         auto& slot = variations[k];
         variationAudio[k] = holdsAudio(stored.audio) ? stored.audio : nullptr;
-        if (variationAudio[k] != nullptr)
-            slot.audio.makeCopyOf(*stored.audio);
         slot.params = recipe;
         applyStoredVariation(slot.params, stored);
         slot.seed = stored.seed;
@@ -196,7 +189,7 @@ void TessaryEditor::showStoredResult(const ProjectMedia& media, int index)
     selectedVariation = index;
     if (variations.valid)
         mainView.variationsPanel.selectVariation(index, false);
-    showResult(*stored.audio);
+    showResult(stored.audio);
 }
 
 // Commits the shown results into the project media: with audio, the four variations (or the one
@@ -234,8 +227,7 @@ void TessaryEditor::storeShownResults(ProjectMedia& media) const
     {
         auto& slot = media.variations[static_cast<size_t>(i)];
         const auto& params = four ? variations[static_cast<size_t>(i)].params : resultParams;
-        slot.audio = four ? variationAudio[static_cast<size_t>(i)]
-                          : std::make_shared<juce::AudioBuffer<float>>(currentResult);
+        slot.audio = four ? variationAudio[static_cast<size_t>(i)] : currentResult;
         slot.bpm = params.bpm;
         slot.bars = params.bars;
         slot.targetVariant = params.targetVariant;
@@ -322,7 +314,7 @@ void TessaryEditor::variationSelected(int index)
         return;
     }
     if (index < 0 || index >= static_cast<int>(VariationSet::count)
-        || !holdsAudio(variations[static_cast<size_t>(index)].audio))
+        || !holdsAudio(variationAudio[static_cast<size_t>(index)]))
     {
         // A card without audio (a key names any card) cannot be shown; the card shown stays.
         mainView.variationsPanel.selectVariation(selectedVariation, false);
@@ -331,7 +323,7 @@ void TessaryEditor::variationSelected(int index)
     const auto& chosen = variations[static_cast<size_t>(index)];
     selectedVariation = index;
     resultParams = chosen.params;
-    showResult(chosen.audio);
+    showResult(variationAudio[static_cast<size_t>(index)]);
     if (!storeResultsInProject(false, &snapshot))
         syncFromProjectMedia();
     else if (!suppressUiCallbacks)

@@ -125,7 +125,8 @@ public:
         bool check = false;
     };
     void applyRenderResult(RenderJobResult result, int targetType, double sampleRate, MediaCheck mediaCheck);
-    void showResult(const juce::AudioBuffer<float>& buffer);
+    /** Makes a buffer the current result. It is shared, never copied: nothing changes it. */
+    void showResult(SharedAudio buffer);
     static juce::String progressCaption(float fraction, const juce::String& stage);
     static std::array<juce::String, 4> variationCaptions(const VariationSet& variations);
 
@@ -278,7 +279,7 @@ private:
     PresetStore presetStore;
 
     // The result shown and auditioned.
-    juce::AudioBuffer<float> currentResult;
+    SharedAudio currentResult; // shared with the views, the preview and the project media
     PipelineParams resultParams;
     int resultTarget = DrumLoop;
     uint64_t lastMediaRevision = 0;
@@ -315,7 +316,7 @@ private:
     // Source, results and settings.
     bool keepRegionsOnAnalysis = false;
     int selectedVariation = 0;
-    VariationSet variations;
+    VariationSet variations; // recipes, reports and scores; their audio is in variationAudio
     std::array<SharedAudio, VariationSet::count> variationAudio; // the cards' audio, shared with the project media
     std::unique_ptr<juce::FileChooser> sourceChooser;
     std::unique_ptr<juce::FileChooser> exportFolderChooser;

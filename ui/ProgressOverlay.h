@@ -32,8 +32,11 @@ public:
     void hideOverlay();
 
     /** One animation frame: turns the spinner and moves the ring towards the target. The timer
-        calls it every 33 ms while the overlay shows. */
+        calls it every 33 ms while the overlay shows. It repaints the ring, and the caption's row
+        when the caption changed, not the whole veil. */
     void advanceAnimation();
+    /** What every animation frame repaints: the ring with its percentage. */
+    juce::Rectangle<int> getAnimatedArea() const;
 
     bool isActive() const noexcept { return active; }
     float getTargetProgress() const noexcept { return targetProgress; }
@@ -56,6 +59,7 @@ private:
     float shownProgress = 0.0f;
     juce::String title;
     juce::String caption;
+    juce::String drawnCaption; // the caption as last repainted
     float spinnerAngle = 0.0f;
     juce::ListenerList<Listener> listeners;
     ShowingTimer timer { *this, [this] { advanceAnimation(); } };
