@@ -63,6 +63,14 @@ void ProgressOverlay::setProgress(float fraction, const juce::String& newCaption
         caption = newCaption;
 }
 
+void ProgressOverlay::relayFileDropsTo(juce::Component& panel, juce::FileDragAndDropTarget& receiver)
+{
+    dropRelay = std::make_unique<FileDropRelay>(panel, receiver);
+    addAndMakeVisible(*dropRelay);
+    dropRelay->toBehind(&cancelButton);
+    dropRelay->followPanel();
+}
+
 void ProgressOverlay::hideOverlay()
 {
     active = false;

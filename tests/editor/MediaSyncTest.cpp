@@ -101,30 +101,48 @@ TEST(EditorSource, ADroppedSampleIsAnalysedAndShownAndABrokenOneChangesNothing)
     EXPECT_EQ(harness.host.nonParameterChanges, 1);
 }
 
-// A source chosen while a render runs (a chooser opened before it answers during it) ends the
-// render and its progress view.
+// A source that arrives while a render runs ends the render and its progress view: dropped on
+// the window over the progress veil (as a file manager drops it), or chosen in a chooser opened
+// before the render that answers during it.
 TEST(EditorSource, ANewSourceDuringARenderEndsTheRenderAndItsOverlay)
 {
-    EditorHarness harness;
-    harness.loadSourceForDraft();
-    ASSERT_TRUE(harness.startHeldRender());
-    ASSERT_TRUE(harness.view().progressOverlay.isActive());
+    struct Case
+    {
+        const char* name;
+        std::function<void(ui::DropZone&, const juce::File&)> arrive;
+    };
+    const Case cases[] {
+        { "dropped over the veil", [](ui::DropZone& zone, const juce::File& file) { dropFile(zone, file); } },
+        { "chosen", [](ui::DropZone& zone, const juce::File& file)
+          { zone.filesDropped(juce::StringArray(file.getFullPathName()), 10, 10); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EditorHarness harness;
+        harness.loadSourceForDraft();
+        ASSERT_TRUE(harness.startHeldRender());
+        ASSERT_TRUE(harness.view().progressOverlay.isActive());
 
-    const auto next = harness.folders.root().getChildFile("next.wav");
-    writeFloatWav(next, makeSine(330.0, 44100.0, 8000), 44100.0);
-    harness.view().dropZone.filesDropped(juce::StringArray(next.getFullPathName()), 10, 10);
-    EXPECT_FALSE(harness.view().progressOverlay.isActive());
-    EXPECT_FALSE(harness.view().waveformDisplay.isRendering());
-    EXPECT_TRUE(harness.view().dropZone.isAnalysing());
+        const auto next = harness.folders.root().getChildFile("next.wav");
+        writeFloatWav(next, makeSine(330.0, 44100.0, 8000), 44100.0);
+        harness.holdAnalysis = true;
+        c.arrive(harness.view().dropZone, next);
+        EXPECT_FALSE(harness.view().progressOverlay.isActive());
+        EXPECT_FALSE(harness.view().waveformDisplay.isRendering());
+        EXPECT_TRUE(harness.view().dropZone.isAnalysing());
+        EXPECT_EQ(harness.processor.getProjectMedia()->sourceName, "next.wav");
 
-    ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
-    ASSERT_TRUE(pumpUntil([&] { return harness.editor().isSourceReady(); }));
-    pumpMessages(100);
-    EXPECT_TRUE(harness.renders.sawCancel.load());
-    EXPECT_FALSE(harness.view().progressOverlay.isActive());
-    EXPECT_FALSE(harness.view().waveformDisplay.hasResult());
-    EXPECT_EQ(harness.processor.getProjectMedia()->variationCount, 0);
-    EXPECT_TRUE(harness.view().actionBar.generateButton.isEnabled());
+        ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
+        harness.holdAnalysis = false;
+        ASSERT_TRUE(pumpUntil([&] { return harness.editor().isSourceReady(); }));
+        pumpMessages(100);
+        EXPECT_TRUE(harness.renders.sawCancel.load());
+        EXPECT_FALSE(harness.view().progressOverlay.isActive());
+        EXPECT_FALSE(harness.view().waveformDisplay.hasResult());
+        EXPECT_EQ(harness.processor.getProjectMedia()->variationCount, 0);
+        EXPECT_TRUE(harness.view().actionBar.generateButton.isEnabled());
+    }
 }
 
 // The project media ------------------------------------------------------------------------------

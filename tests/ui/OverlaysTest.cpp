@@ -204,6 +204,43 @@ TEST(ProgressOverlay, AFrameDrawsTheRingAndNothingElseBelowTheVeil)
     EXPECT_EQ(farFromTheRing.paints, 0);
 }
 
+// Files dragged onto the panel that takes them reach it through the veil, as without it; a drop
+// elsewhere on the veil is refused, and a click on the panel stays on the veil.
+TEST(ProgressOverlay, FilesDroppedOverTheirPanelReachItThroughTheVeil)
+{
+    VeiledPanels veiled;
+    auto& overlay = veiled.overlay;
+    auto& panel = veiled.first;
+    auto& other = veiled.second;
+    overlay.relayFileDropsTo(panel, panel);
+    panel.setBounds(20, 20, 200, 100); // laid out after the relay was made: it follows
+    other.setBounds(380, 20, 200, 100);
+    overlay.showOverlay("Generating");
+    test::SyntheticInput input;
+    const juce::StringArray files("/tmp/dropped.wav");
+
+    {
+        test::ExternalFileDrag drag(files);
+        drag.moveOver(other, other.getLocalBounds().getCentre());
+        drag.drop();
+    }
+    EXPECT_TRUE(other.dropped.isEmpty());
+    EXPECT_TRUE(panel.dropped.isEmpty());
+    {
+        test::ExternalFileDrag drag(files);
+        drag.moveOver(panel, { 30, 40 });
+        drag.drop();
+    }
+    ASSERT_EQ(panel.dropped.size(), 1);
+    EXPECT_EQ(panel.dropped[0], files[0]);
+
+    input.clickCentre(panel);
+    EXPECT_EQ(panel.clicks, 0);
+    overlay.hideOverlay();
+    input.clickCentre(panel);
+    EXPECT_EQ(panel.clicks, 1);
+}
+
 TEST(ProgressOverlay, CancelClickReachesTheListener)
 {
     ProgressOverlay overlay;
