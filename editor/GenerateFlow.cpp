@@ -1,6 +1,7 @@
 #include "editor/TessaryEditor.h"
 
 #include "editor/EditorValues.h"
+#include "model/Parameters.h"
 
 // Generate and Smart Random: from the request to the render engine and back. Every request takes
 // a token; a progress report or completion that arrives after a newer request, a cancel, a state
@@ -40,6 +41,7 @@ void TessaryEditor::startGenerate(bool smartRandom)
 
     requests.advance();
     const auto token = requests.take(lastStateRevision, lastMediaRevision);
+    selectionAtRequest = plainValueOf(ParamIds::uiSelectedVariation, 0.0f);
     PipelineParams params;
     gatherRecipe(params);
     if (params.keyMode == noKeyMode)
@@ -151,7 +153,26 @@ void TessaryEditor::applyRenderResult(RenderJobResult result, int targetType, do
         return;
     }
     hasResult = true;
+    settleSelectedVariation();
     refreshActionStates();
+}
+
+// When the render ends, the host and the window name the same variation. A choice the host made
+// while the render ran (automation of the parameter, a state it set) stands and is shown on the
+// new cards, as the host's automation lane says; otherwise the new cards start at A, as after
+// every Generate, and the host is told.
+void TessaryEditor::settleSelectedVariation()
+{
+    const float hostChoice = plainValueOf(ParamIds::uiSelectedVariation, 0.0f);
+    const int hostCard = juce::jlimit(0, 3, juce::roundToInt(hostChoice));
+    if (variations.valid && hostChoice != selectionAtRequest && hostCard != selectedVariation)
+    {
+        mainView.variationsPanel.selectVariation(hostCard, false);
+        variationSelected(hostCard);
+    }
+    if (hostCard != selectedVariation)
+        setParameterFromUi(orvoProcessor.parameters, ParamIds::uiSelectedVariation,
+                           static_cast<float>(selectedVariation));
 }
 
 // The four variations of a Generate on the cards, card A selected. Their audio moves into the

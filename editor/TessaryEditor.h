@@ -228,6 +228,7 @@ private:
 
     // Generate ------------------------------------------------------------------------------------
     void showVariations(VariationSet&& chosen);
+    void settleSelectedVariation();
 
     // Audition ----------------------------------------------------------------------------------
     void showPreviewStatus();
@@ -316,6 +317,7 @@ private:
     // Source, results and settings.
     bool keepRegionsOnAnalysis = false;
     int selectedVariation = 0;
+    float selectionAtRequest = 0.0f; // the selected-variation parameter when the render was asked for
     VariationSet variations; // recipes, reports and scores; their audio is in variationAudio
     std::array<SharedAudio, VariationSet::count> variationAudio; // the cards' audio, shared with the project media
     std::unique_ptr<juce::FileChooser> sourceChooser;

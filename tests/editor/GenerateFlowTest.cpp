@@ -252,6 +252,52 @@ TEST(EditorGenerate, ARenderKeepsItsOverlayWhileAnotherVariationShows)
     harness.editor().cancelGeneration();
 }
 
+// When a render ends, the host and the window name the same variation: one the host chose while
+// the render ran stands on the new cards; otherwise the new cards start at A and the host is told.
+TEST(EditorGenerate, HostAndWindowAgreeOnTheVariationWhenARenderEnds)
+{
+    struct Case
+    {
+        const char* name;
+        int hostChoiceDuringRender; // -1: the host leaves it
+        int expected;
+    };
+    const Case cases[] { { "the host chose C during the render", 2, 2 }, { "nobody chose during the render", -1, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EditorHarness harness;
+        auto& view = harness.view();
+        auto& cards = view.variationsPanel;
+        harness.setFromHost(ParamIds::uiVariationsOpen, 1.0f);
+        ASSERT_TRUE(pumpUntil([&] { return cards.isVisible(); })) << "the next tick shows the cards";
+        harness.loadSourceForDraft();
+        complete(harness, completionWith({ 0.1f, 0.2f, 0.3f, 0.4f }));
+        waitForTheRender(harness);
+        harness.input.click(cards, cards.getCard(1).bounds.getCentre().roundToInt());
+        ASSERT_EQ(harness.plainValue(ParamIds::uiSelectedVariation), 1.0f);
+
+        ASSERT_TRUE(harness.startHeldRender());
+        if (c.hostChoiceDuringRender >= 0)
+        {
+            harness.setFromHost(ParamIds::uiSelectedVariation, static_cast<float>(c.hostChoiceDuringRender));
+            ASSERT_TRUE(pumpUntil([&] { return cards.getSelectedIndex() == c.hostChoiceDuringRender; }));
+        }
+        harness.host.clear();
+        harness.renders.releaseHeld = true;
+        waitForTheRender(harness);
+
+        EXPECT_EQ(harness.plainValue(ParamIds::uiSelectedVariation), static_cast<float>(c.expected));
+        EXPECT_EQ(cards.getSelectedIndex(), c.expected);
+        EXPECT_EQ(harness.processor.getProjectMedia()->selectedVariation, c.expected);
+        EXPECT_EQ(harness.processor.getProjectMedia()->variationCount, 4);
+        const auto told = harness.host.eventsOf(ParamIds::uiSelectedVariation);
+        EXPECT_EQ(told.empty(), c.hostChoiceDuringRender >= 0) << "the host is told only of a change it did not make";
+        pumpMessages(100); // a timer tick: nothing moves any more
+        EXPECT_EQ(cards.getSelectedIndex(), c.expected);
+    }
+}
+
 // A completion whose variation A came out silent: the variations show with "Generation failed",
 // and the project keeps only what its audio backs, through a card choice and a reopened window.
 TEST(EditorGenerate, VariationsWithASilentPublishedResultKeepTheStoredResult)

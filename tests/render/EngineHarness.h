@@ -34,9 +34,10 @@ struct FakeRenderCall
 /** Shared by the fake pipelines of one engine: set by the test, read by the render thread. */
 struct FakePipelineControl
 {
-    std::atomic<int> holdRenders { 0 };    // this many renders wait in their second stage for a cancel
-    std::atomic<bool> holding { false };   // a render waits now
-    std::atomic<bool> sawCancel { false }; // the last held render ended by a cancel (not by its 10 s limit)
+    std::atomic<int> holdRenders { 0 };      // this many renders wait in their second stage for a cancel
+    std::atomic<bool> holding { false };     // a render waits now
+    std::atomic<bool> releaseHeld { false }; // while set, held renders go on as if never held
+    std::atomic<bool> sawCancel { false };   // the last held render ended by a cancel (not by its 10 s limit)
     std::atomic<bool> throwInRender { false };
     std::atomic<bool> runOutOfMemory { false }; // the render throws std::bad_alloc
 
@@ -95,7 +96,7 @@ private:
     void holdUntilCancelled(const std::atomic<bool>& cancel) const
     {
         control.holding.store(true);
-        for (int waited = 0; !cancel.load() && waited < 10000; ++waited)
+        for (int waited = 0; !cancel.load() && !control.releaseHeld.load() && waited < 10000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         control.sawCancel.store(cancel.load());
         control.holding.store(false);
