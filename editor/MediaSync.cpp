@@ -1,5 +1,6 @@
 #include "editor/TessaryEditor.h"
 
+#include "analysis/AudioFileLoader.h"
 #include "editor/EditorValues.h"
 
 // The source, its analysis and the project media: the processor owns them, the window shows them.
@@ -9,6 +10,12 @@ namespace
 {
 constexpr float trustedKeyConfidence = 0.25f; // above it the key name is shown, else the root note
 constexpr int storedVariationSets = 4;        // a stored Generate: the four variations A to D
+
+// Why a chosen file was not loaded, naming it: the panel may still show the source it keeps.
+juce::String loadFailureText(const juce::File& file, const juce::String& error)
+{
+    return "\"" + file.getFileName() + "\" not loaded: " + loadErrorInPlainWords(error);
+}
 
 // The stored variation a restored window shows: the stored selection when it names a variation
 // with audio, else the first that has audio; -1 when none has.
@@ -42,7 +49,7 @@ void TessaryEditor::sourceFileChosen(const juce::File& file)
     auto& zone = mainView.dropZone;
     if (!orvoProcessor.loadSourceFile(file))
     {
-        zone.setStatusText(orvoProcessor.lastError);
+        zone.setStatusText(loadFailureText(file, orvoProcessor.lastError));
         zone.repaint();
         return;
     }
@@ -56,8 +63,26 @@ void TessaryEditor::sourceFileChosen(const juce::File& file)
     forgetResult();
     sourceReady = false;
     orvoProcessor.stopPreview();
-    zone.setAnalyzing();
+    showSourceBeingAnalysed();
     refreshActionStates();
+}
+
+// A new source shows at once, analysing: its name, length and waveform, and nothing of the
+// analysis of the source it replaces (the analysis of a long file takes a while).
+void TessaryEditor::showSourceBeingAnalysed()
+{
+    auto& zone = mainView.dropZone;
+    const auto media = orvoProcessor.getProjectMedia();
+    if (media != nullptr && holdsAudio(media->source))
+    {
+        const double rate = media->sourceSampleRate;
+        zone.setSourceInfo(orvoProcessor.sourceName, media->source->getNumSamples() / rate, {});
+        zone.setSourceAudio(media->source, rate, false);
+    }
+    zone.setAnalyzing();
+    mainView.analysisStrip.resetTiles();
+    mainView.targetSelector.setAffinities({}, 0.0f);
+    detectedKeyName.clear();
 }
 
 // The shown result, its variations and its drag file are gone; the result views show none.

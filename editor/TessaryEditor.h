@@ -222,6 +222,7 @@ private:
 
     // Source, analysis and project media -----------------------------------------------------------
     void forgetResult();
+    void showSourceBeingAnalysed();
     void restoreStoredVariations(const ProjectMedia& media);
     void showStoredResult(const ProjectMedia& media, int index);
     void storeShownResults(ProjectMedia& media) const;
