@@ -187,18 +187,24 @@ TEST(EditorGenerate, KeyModesNameTheRootNote)
     }
 }
 
-// Cancel, and outside changes that cancel: the overlay goes at once, the render's completion
-// changes nothing.
+// Cancel, and outside changes that cancel, at several moments of a long render (each the first
+// render of a newly opened window): the overlay goes at once, and the render's completion (after
+// some candidates it carries the variations chosen from them) changes nothing.
 TEST(EditorGenerate, ACancelledRenderShowsNothing)
 {
     struct Case
     {
         const char* name;
+        int candidatesFirst; // of the eight candidates at Normal quality
         std::function<void(EditorHarness&)> cancel;
     };
+    const auto clickCancel = [](EditorHarness& h) { h.input.clickCentre(h.view().progressOverlay.cancelButton); };
     const Case cases[] {
-        { "Cancel clicked", [](EditorHarness& h) { h.input.clickCentre(h.view().progressOverlay.cancelButton); } },
+        { "Cancel clicked before a candidate is done", 0, clickCancel },
+        { "Cancel clicked after five candidates", 5, clickCancel },
+        { "Cancel clicked while the last candidate renders", 7, clickCancel },
         { "recipe automated by the host",
+          0,
           [](EditorHarness& h) {
               h.setFromHost("intensity", 0.2f);
               pumpUntil([&] { return !h.view().progressOverlay.isActive(); }, 1000); // the next tick
@@ -208,13 +214,21 @@ TEST(EditorGenerate, ACancelledRenderShowsNothing)
     {
         SCOPED_TRACE(c.name);
         EditorHarness harness;
-        harness.loadSourceForDraft();
+        harness.setFromHost("quality", 1.0f);
+        harness.loadSource();
         const auto media = harness.processor.getProjectMedia();
+        auto& overlay = harness.view().progressOverlay;
         ASSERT_TRUE(harness.startHeldRender(
-            [&] { harness.input.clickCentre(harness.view().actionBar.generateButton); }));
+            [&] { harness.input.clickCentre(harness.view().actionBar.generateButton); }, c.candidatesFirst));
+        if (c.candidatesFirst > 0)
+        {
+            ASSERT_TRUE(pumpUntil([&] {
+                return overlay.getCaption() == "Render candidates - " + juce::String(c.candidatesFirst) + "/8";
+            })) << overlay.getCaption();
+        }
 
         c.cancel(harness);
-        EXPECT_FALSE(harness.view().progressOverlay.isActive());
+        EXPECT_FALSE(overlay.isActive());
         EXPECT_FALSE(harness.view().waveformDisplay.isRendering());
         ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
         pumpMessages(100);
