@@ -48,6 +48,7 @@ MainView::MainView() : logo(loadLogo())
     addChildComponent(variationsPanel);
     addChildComponent(progressOverlay);
     progressOverlay.relayFileDropsTo(dropZone, dropZone);
+    refreshVariationsButton();
 
     helpButton.onClick = [this]
     {
@@ -84,7 +85,19 @@ void MainView::setVariationsVisible(bool visible)
 {
     variationsPanel.setVisible(visible);
     actionBar.setVariationsToggle(visible);
+    refreshVariationsButton();
     resized();
+}
+
+void MainView::setVariationsAvailable(bool available)
+{
+    variationsAvailable = available;
+    refreshVariationsButton();
+}
+
+void MainView::refreshVariationsButton()
+{
+    actionBar.setVariationsEnabled(variationsAvailable || variationsPanel.isVisible());
 }
 
 void MainView::setAdvancedOpen(bool open)
