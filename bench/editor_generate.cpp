@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     editor->addAndMakeVisible(probe);
     probe.setBounds(0, 0, 1, 1);
     editor->repaint();
-    const double firstPaintMs = runTasksUntil([&] { return probe.paints > 0; }, [] { return false; }).longestMs;
+    const auto firstPaint = runTasksUntil([&] { return probe.paints > 0; }, [] { return false; });
 
     double load[3] {};
     getloadavg(load, 3);
@@ -205,7 +205,8 @@ int main(int argc, char** argv)
                 "%d CPUs usable, load average %.1f %.1f %.1f\n",
                 TessaryEditor::qualityName(quality).toRawUTF8(), candidateCountForQuality(quality), editor->getWidth(),
                 editor->getHeight(), usableCpuCount(), load[0], load[1], load[2]);
-    std::printf("the window's first drawing (longest task until it is on screen): %.1f ms\n", firstPaintMs);
+    std::printf("the window's first drawing (longest task until it is on screen): %.1f ms (CPU %.1f ms)\n",
+                firstPaint.longestMs, firstPaint.longestCpuMs);
     std::printf("  run  click ms  to cards ms  to idle ms  longest task ms (CPU ms)  completion task ms\n");
     std::vector<RunFigures> figures;
     for (int run = 0; run < runs; ++run)
