@@ -512,6 +512,23 @@ private:
     float sum = 0.0f;
     std::vector<float> previous = std::vector<float>(measuredBins, 0.0f);
 };
+
+void readPitchAndKey(AnalysisResult& result, const MonoSignal& mono, double sampleRate)
+{
+    result.pitchCandidates = estimatePitchCandidates(mono, sampleRate);
+    if (!result.pitchCandidates.empty())
+    {
+        result.rootNote = result.pitchCandidates.front().midiNote;
+        result.pitchConfidence = result.pitchCandidates.front().confidence;
+        result.rootNoteName = noteNameWithOctave(result.rootNote);
+    }
+    // The key's mono mix is the same mix, so it is not built a second time.
+    const auto key = detectKeyOfMono(mono, sampleRate);
+    result.keyIndex = key.keyIndex;
+    result.keyIsMinor = key.minor;
+    result.keyConfidence = key.confidence;
+    result.keyName = keyName(key);
+}
 } // namespace
 
 AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& input, double sampleRate)
@@ -533,21 +550,12 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
 
     // The mix is made where each measurement reads it: a long source is not copied.
     const MonoSignal mono(audio);
-    result.pitchCandidates = estimatePitchCandidates(mono, sampleRate);
-    if (!result.pitchCandidates.empty())
-    {
-        result.rootNote = result.pitchCandidates.front().midiNote;
-        result.pitchConfidence = result.pitchCandidates.front().confidence;
-    }
-    if (result.rootNote >= 0)
-        result.rootNoteName = noteNameWithOctave(result.rootNote);
-
-    // The key's mono mix is the same mix, so it is not built a second time.
-    const auto key = detectKeyOfMono(mono, sampleRate);
-    result.keyIndex = key.keyIndex;
-    result.keyIsMinor = key.minor;
-    result.keyConfidence = key.confidence;
-    result.keyName = keyName(key);
+    // A source under the audibility floor is measured for its levels and spectral means only:
+    // the estimators, blind to level, find a pitch, a key, a tempo and a seamless loop in dither
+    // as readily as in music, and none of it could be heard.
+    const bool audible = !isInaudible(result);
+    if (audible)
+        readPitchAndKey(result, mono, sampleRate);
 
     // The onsets, the tempo and the spectral means read the same frames: one pass of transforms.
     SpectralFrames frames(analyzer, mono);
@@ -558,19 +566,21 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
     MeanFlux flux(frames);
     measureFrames(frames, onsets, tempoFlux, centroid, flatness, flux);
 
-    result.onsetTimes = onsets.times(sampleRate);
-    result.tempoCandidates = tempoFlux.candidates();
-    if (!result.tempoCandidates.empty())
+    if (audible)
     {
-        result.tempoBpm = result.tempoCandidates.front().bpm;
-        result.tempoConfidence = result.tempoCandidates.front().confidence;
+        result.onsetTimes = onsets.times(sampleRate);
+        result.tempoCandidates = tempoFlux.candidates();
+        if (!result.tempoCandidates.empty())
+        {
+            result.tempoBpm = result.tempoCandidates.front().bpm;
+            result.tempoConfidence = result.tempoCandidates.front().confidence;
+        }
+        result.beatTimes = beatGrid(result.tempoBpm, result.tempoConfidence, result.onsetTimes, result.durationSeconds);
+        result.loopability = headTailSimilarity(audio, sampleRate);
     }
-    result.beatTimes = beatGrid(result.tempoBpm, result.tempoConfidence, result.onsetTimes, result.durationSeconds);
-
     result.spectralCentroid = centroid.value();
     result.spectralFlatness = flatness.value();
     result.spectralFlux = flux.value();
-    result.loopability = headTailSimilarity(audio, sampleRate);
     return result;
 }
 
