@@ -512,52 +512,35 @@ private:
     float sum = 0.0f;
     std::vector<float> previous = std::vector<float>(measuredBins, 0.0f);
 };
+} // namespace
 
-void readPitchAndKey(AnalysisResult& result, const MonoSignal& mono, double sampleRate)
+namespace
+{
+void measurePitch(AnalysisResult& result, const MonoSignal& mono, double sampleRate)
 {
     result.pitchCandidates = estimatePitchCandidates(mono, sampleRate);
     if (!result.pitchCandidates.empty())
     {
         result.rootNote = result.pitchCandidates.front().midiNote;
         result.pitchConfidence = result.pitchCandidates.front().confidence;
-        result.rootNoteName = noteNameWithOctave(result.rootNote);
     }
-    // The key's mono mix is the same mix, so it is not built a second time.
+    if (result.rootNote >= 0)
+        result.rootNoteName = noteNameWithOctave(result.rootNote);
+}
+
+void measureKey(AnalysisResult& result, const MonoSignal& mono, double sampleRate)
+{
     const auto key = detectKeyOfMono(mono, sampleRate);
     result.keyIndex = key.keyIndex;
     result.keyIsMinor = key.minor;
     result.keyConfidence = key.confidence;
     result.keyName = keyName(key);
 }
-} // namespace
 
-AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& input, double sampleRate)
+// The onsets, the tempo and the spectral means read the same frames: one pass of transforms.
+void measureFramesOf(AnalysisResult& result, SpectrumAnalyzer& analyzer, const MonoSignal& mono, double sampleRate,
+                     bool audible)
 {
-    AnalysisResult result;
-    const int n = input.getNumSamples();
-    if (n <= 0 || !isUsableRate(sampleRate))
-        return result;
-    const auto cleaned = finiteCopyIfNeeded(input);
-    const auto& audio = cleaned ? *cleaned : input;
-
-    result.sampleRate = sampleRate;
-    result.numChannels = audio.getNumChannels();
-    result.numSamples = n;
-    result.durationSeconds = n / sampleRate;
-    result.peakDb = peakDb(audio);
-    result.rmsDb = meanRmsDb(audio);
-    result.rmsEnvelopeDb = computeRmsEnvelopeDb(audio, sampleRate);
-
-    // The mix is made where each measurement reads it: a long source is not copied.
-    const MonoSignal mono(audio);
-    // A source under the audibility floor is measured for its levels and spectral means only:
-    // the estimators, blind to level, find a pitch, a key, a tempo and a seamless loop in dither
-    // as readily as in music, and none of it could be heard.
-    const bool audible = !isInaudible(result);
-    if (audible)
-        readPitchAndKey(result, mono, sampleRate);
-
-    // The onsets, the tempo and the spectral means read the same frames: one pass of transforms.
     SpectralFrames frames(analyzer, mono);
     OnsetStrengths onsets(frames);
     TempoFlux tempoFlux(frames, sampleRate);
@@ -576,11 +559,57 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
             result.tempoConfidence = result.tempoCandidates.front().confidence;
         }
         result.beatTimes = beatGrid(result.tempoBpm, result.tempoConfidence, result.onsetTimes, result.durationSeconds);
-        result.loopability = headTailSimilarity(audio, sampleRate);
     }
     result.spectralCentroid = centroid.value();
     result.spectralFlatness = flatness.value();
     result.spectralFlux = flux.value();
+}
+} // namespace
+
+AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& input, double sampleRate,
+                             const TaskRunner& runner)
+{
+    AnalysisResult result;
+    const int n = input.getNumSamples();
+    if (n <= 0 || !isUsableRate(sampleRate))
+        return result;
+    const auto cleaned = finiteCopyIfNeeded(input);
+    const auto& audio = cleaned ? *cleaned : input;
+
+    result.sampleRate = sampleRate;
+    result.numChannels = audio.getNumChannels();
+    result.numSamples = n;
+    result.durationSeconds = n / sampleRate;
+    result.peakDb = peakDb(audio);
+
+    // A source under the audibility floor is measured for its levels and spectral means only:
+    // the estimators, blind to level, find a pitch, a key, a tempo and a seamless loop in dither
+    // as readily as in music, and none of it could be heard.
+    const bool audible = !isInaudible(result);
+
+    // The mix is made where each measurement reads it: a long source is not copied, and the key
+    // reads the same mix as the pitch. Each measurement writes fields of its own, so they are
+    // tasks that may run side by side, the longest first.
+    const MonoSignal mono(audio);
+    runTasks(runner, {
+                         [&] { measureFramesOf(result, analyzer, mono, sampleRate, audible); },
+                         [&] {
+                             if (audible)
+                                 measurePitch(result, mono, sampleRate);
+                         },
+                         [&] {
+                             if (audible)
+                                 measureKey(result, mono, sampleRate);
+                         },
+                         [&] {
+                             result.rmsDb = meanRmsDb(audio);
+                             result.rmsEnvelopeDb = computeRmsEnvelopeDb(audio, sampleRate);
+                         },
+                         [&] {
+                             if (audible)
+                                 result.loopability = headTailSimilarity(audio, sampleRate);
+                         },
+                     });
     return result;
 }
 

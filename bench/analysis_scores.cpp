@@ -322,6 +322,7 @@ void scoreOneShots(Report& report, const std::vector<LabelledOneShot>& shots)
             }
     }
 }
+
 void scorePlainReadings(Report& report, const TempDir& folder, MaterialSize size)
 {
     scoreSingleNotes(report, makeSingleNotes(folder, size));
