@@ -245,6 +245,9 @@ PipelineResult DownerPipeline::render(const juce::AudioBuffer<float>& source, co
 
     if (!run.beginStage(0.75f, "Sub drop..."))
         return run.failure();
+    // The glide takes low notes below hearing; only the sub, which may fall there by design,
+    // is left to reach it.
+    cutInfrasound(work, sampleRate, false);
     if (const float amount = subAmount(params); amount > 0.1f)
         addSubDrop(work, analysis, params, amount, bufferPeak(source), sampleRate);
 

@@ -534,7 +534,9 @@ TEST(RenderEngineWithRealPipelines, RendersLikeAPipelineThatBuildsItsOwnMap)
         std::vector<std::pair<float, std::string>> reports;
         const std::atomic<bool> cancel { false };
         const auto completed = finaliseParams(recipe, records.analysis, records.classification.bestClass, type);
-        const auto own = pipeline->process(kick, records.analysis, completed, rate, cancel,
+        auto cleared = ownedCopy(kick);
+        clearBelowHearing(cleared, rate);
+        const auto own = pipeline->process(cleared, records.analysis, completed, rate, cancel,
                                            [&](float f, const std::string& text) { reports.emplace_back(f, text); });
         ASSERT_TRUE(own.ok) << own.message;
         auto finished = ownedCopy(own.audio);

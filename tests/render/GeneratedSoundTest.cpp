@@ -1,0 +1,136 @@
+#include "analysis/SourceAnalysis.h"
+#include "bench/support/SoundFigures.h"
+#include "pipelines/DownerPipeline.h"
+#include "pipelines/Targets.h"
+#include "tests/render/EngineHarness.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+// What Generate publishes, heard as a producer hears it: nothing below hearing. Every job runs
+// the real pipelines through the engine at Draft quality on a short source, one bar at 120 BPM.
+using namespace orvo;
+using namespace orvo::test;
+
+namespace
+{
+struct Source
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 44100.0;
+};
+
+Source fromFile(const juce::File& file)
+{
+    Source source;
+    source.audio = readAudioFile(file, &source.rate);
+    return source;
+}
+
+/** Two channels of something sox makes from nothing: `sox -n -r 44100 -c 2 NAME.wav EFFECTS...`. */
+Source soxSource(const TempDir& tmp, const std::string& name, const std::vector<std::string>& effects)
+{
+    const auto file = tmp.file(name + ".wav");
+    std::vector<std::string> command { "sox", "-n", "-r", "44100", "-c", "2", "-b", "32",
+                                       file.getFullPathName().toStdString() };
+    command.insert(command.end(), effects.begin(), effects.end());
+    runOrFail(command);
+    return fromFile(file);
+}
+
+/** Vinyl-like hiss riding a turntable's rumble and warp, with an offset, mixed by sox. */
+Source hissWithRumble(const TempDir& tmp)
+{
+    const auto hiss = tmp.file("hiss.wav"), rumble = tmp.file("rumble.wav"), vinyl = tmp.file("vinyl.wav");
+    const auto path = [](const juce::File& f) { return f.getFullPathName().toStdString(); };
+    runOrFail({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "32", path(hiss), "synth", "2", "pinknoise", "highpass",
+                "600", "lowpass", "9000", "tremolo", "7", "30", "norm", "-18" });
+    runOrFail({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "32", path(rumble), "synth", "2", "sine", "0.55", "synth",
+                "sine", "mix", "11", "vol", "0.03" });
+    runOrFail({ "sox", "-m", path(hiss), path(rumble), path(vinyl), "dcshift", "0.01" });
+    return fromFile(vinyl);
+}
+
+/** A soft pad on A2 that fades in and out, recorded with an offset. */
+Source padWithOffset(const TempDir& tmp)
+{
+    return soxSource(tmp, "pad", { "synth", "2", "sawtooth", "110", "sawtooth", "110.7", "synth", "sawtooth", "mix",
+                                   "164.8", "sawtooth", "mix", "165.5", "lowpass", "1400", "fade", "0.5", "2", "0.5",
+                                   "norm", "-6", "dcshift", "0.04" });
+}
+
+Source rockBeat()
+{
+    return { makeRockBeat(120.0, 4), 44100.0 };
+}
+
+/** The variations a Generate job at Draft quality publishes (at the source's rate), with the
+    recipes they were rendered from. */
+std::vector<ScoredCandidate> generate(const Source& source, const GenerationTarget& target)
+{
+    const auto records = measureAndClassify(source.audio, source.rate);
+    PipelineParams recipe;
+    recipe.bars = 1;
+    recipe.bpm = 120.0f;
+    recipe.quality = 0;
+    recipe.targetVariant = target.variant;
+    PostedCalls messages;
+    RenderEngine engine({ messages.poster(), {}, {}, 2 });
+    JobRecord record;
+    engine.submitJob(source.audio, records.analysis, records.classification, target.type, recipe, source.rate,
+                     GenerateRender, record.onComplete(), record.onProgress());
+    EXPECT_TRUE(messages.runUntil([&] { return record.done(); }, std::chrono::minutes(5)));
+    std::vector<ScoredCandidate> published;
+    if (!record.done())
+        return published;
+    const auto& result = record.completions.front();
+    EXPECT_TRUE(result.ok && result.hasVariations) << result.message;
+    for (const auto* variation : { &result.variations.A, &result.variations.B, &result.variations.C, &result.variations.D })
+        if (variation->audio.getNumSamples() > 0)
+            published.push_back(*variation);
+    return published;
+}
+
+GenerationTarget targetNamed(const std::string& name)
+{
+    const auto* found = std::find_if(std::begin(generationTargets), std::end(generationTargets),
+                                     [&](const GenerationTarget& t) { return name == t.name; });
+    EXPECT_NE(found, std::end(generationTargets)) << name;
+    return *found;
+}
+} // namespace
+
+TEST(GeneratedSound, NothingBelowHearing)
+{
+    // An offset and a turntable's rumble in the source, a glide that takes low notes down, an
+    // envelope that makes the rumble loudest where the sound has died away: at most a tenth of a
+    // result's energy lies below 20 Hz; the Downer's below the end of its designed sub drop.
+    TempDir tmp;
+    const auto hiss = hissWithRumble(tmp);
+    const auto pad = padWithOffset(tmp);
+    const auto beat = rockBeat();
+    const struct
+    {
+        const char* target;
+        const Source& source;
+        const char* sourceName;
+    } jobs[] {
+        { "Whoosh", pad, "pad" },          { "Reverse Swell", pad, "pad" },     { "Stutter", pad, "pad" },
+        { "Synth Loop", hiss, "hiss" },    { "Melodic Loop", hiss, "hiss" },    { "FX Lab", hiss, "hiss" },
+        { "Atmosphere", hiss, "hiss" },    { "Downer", beat, "rock beat" },
+    };
+    for (const auto& job : jobs)
+    {
+        SCOPED_TRACE(std::string(job.target) + " from " + job.sourceName);
+        const auto target = targetNamed(job.target);
+        for (const auto& variation : generate(job.source, target))
+        {
+            const float subEndHz = target.type == Downer ? downerSubDropEndHz(variation.params, variation.params.rootNote) : 0.0f;
+            const double belowHz = subEndHz > 0.0f ? std::min(20.0, double { subEndHz }) : 20.0;
+            EXPECT_LE(bench::subShare(variation.audio, job.source.rate, belowHz), 0.10) << "below " << belowHz << " Hz";
+        }
+    }
+}
