@@ -2,6 +2,7 @@
 #include "bench/support/SoundFigures.h"
 #include "pipelines/DownerPipeline.h"
 #include "pipelines/Targets.h"
+#include "render/quality/QualityMeasures.h"
 #include "tests/render/EngineHarness.h"
 #include "tests/support/TestSupport.h"
 
@@ -10,8 +11,9 @@
 #include <algorithm>
 #include <string>
 
-// What Generate publishes, heard as a producer hears it: nothing below hearing. Every job runs
-// the real pipelines through the engine at Draft quality on a short source, one bar at 120 BPM.
+// What Generate publishes, heard as a producer hears it: four variations that are four sounds,
+// nothing below hearing. Every job runs the real pipelines through the engine at Draft quality
+// on a short source, one bar at 120 BPM.
 using namespace orvo;
 using namespace orvo::test;
 
@@ -62,6 +64,32 @@ Source padWithOffset(const TempDir& tmp)
                                    "norm", "-6", "dcshift", "0.04" });
 }
 
+/** A bar at 120 BPM of a kick on every beat and a closed hat on every eighth. */
+Source kickAndHatLoop(const TempDir& tmp)
+{
+    std::vector<KitHit> hits;
+    for (int eighth = 0; eighth < 8; ++eighth)
+    {
+        if (eighth % 2 == 0)
+            hits.push_back({ "Kick-Hard.wav", eighth * 11025 });
+        hits.push_back({ "HatClosed-Med.wav", eighth * 11025 });
+    }
+    return fromFile(assembleKitLoop(tmp, hits, 88200));
+}
+
+/** A short phrase spoken by espeak-ng. */
+Source spokenPhrase(const TempDir& tmp)
+{
+    const auto file = tmp.file("phrase.wav");
+    runOrFail({ "espeak-ng", "-v", "en-us", "-s", "150", "-w", file.getFullPathName().toStdString(), "Drop one sample." });
+    return fromFile(file);
+}
+
+Source kick()
+{
+    return fromFile(gmRockKit("Kick-Hard.wav"));
+}
+
 Source rockBeat()
 {
     return { makeRockBeat(120.0, 4), 44100.0 };
@@ -102,6 +130,38 @@ GenerationTarget targetNamed(const std::string& name)
     return *found;
 }
 } // namespace
+
+TEST(GeneratedSound, FourVariationsAreFourSounds)
+{
+    // Sources whose jittered candidates used to come out as one sound: a kick (its sub drop or
+    // its body the same in every candidate), hiss (nothing but the Downer's sub left under the
+    // closed filter), a phrase and a kick-and-hat loop cut into Drum Loops (every candidate's
+    // kicks on the same beats).
+    TempDir tmp;
+    const auto hiss = hissWithRumble(tmp);
+    const auto oneKick = kick();
+    const auto loop = kickAndHatLoop(tmp);
+    const auto beat = rockBeat();
+    const auto phrase = spokenPhrase(tmp);
+    const struct
+    {
+        const char* target;
+        const Source& source;
+        const char* sourceName;
+    } jobs[] {
+        { "Braam", oneKick, "kick" },   { "Impact", oneKick, "kick" },         { "Downer", hiss, "hiss" },
+        { "Downer", beat, "rock beat" }, { "Drum Loop", loop, "kick and hat" }, { "Drum Loop", phrase, "speech" },
+    };
+    for (const auto& job : jobs)
+    {
+        SCOPED_TRACE(std::string(job.target) + " from " + job.sourceName);
+        const auto variations = generate(job.source, targetNamed(job.target));
+        ASSERT_EQ(variations.size(), 4u);
+        for (size_t i = 0; i < variations.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_LT(waveformCorrelation(variations[i].audio, variations[j].audio), 0.98f) << j << " and " << i;
+    }
+}
 
 TEST(GeneratedSound, NothingBelowHearing)
 {
