@@ -1,5 +1,6 @@
 #include "analysis/SourceAnalysis.h"
 #include "bench/support/SoundFigures.h"
+#include "dsp/SpectralProcessors.h"
 #include "pipelines/DownerPipeline.h"
 #include "pipelines/Targets.h"
 #include "render/quality/QualityMeasures.h"
@@ -12,8 +13,8 @@
 #include <string>
 
 // What Generate publishes, heard as a producer hears it: four variations that are four sounds,
-// nothing below hearing. Every job runs the real pipelines through the engine at Draft quality
-// on a short source, one bar at 120 BPM.
+// nothing below hearing, Risers that build. Every job runs the real pipelines through the engine
+// at Draft quality on a short source, one bar at 120 BPM.
 using namespace orvo;
 using namespace orvo::test;
 
@@ -191,6 +192,30 @@ TEST(GeneratedSound, NothingBelowHearing)
             const float subEndHz = target.type == Downer ? downerSubDropEndHz(variation.params, variation.params.rootNote) : 0.0f;
             const double belowHz = subEndHz > 0.0f ? std::min(20.0, double { subEndHz }) : 20.0;
             EXPECT_LE(bench::subShare(variation.audio, job.source.rate, belowHz), 0.10) << "below " << belowHz << " Hz";
+        }
+    }
+}
+
+TEST(GeneratedSound, RisersBuildToTheirEnd)
+{
+    // Every Riser's last quarter is at least 3 dB louder than its first and brighter: from hiss,
+    // whose grains read its noise evenly, and from a drum loop, whose grains move from its hats
+    // into its kick's tail.
+    TempDir tmp;
+    const auto hiss = hissWithRumble(tmp);
+    const auto beat = rockBeat();
+    for (const auto* source : { &hiss, &beat })
+    {
+        SCOPED_TRACE(source == &hiss ? "hiss" : "rock beat");
+        const auto variations = generate(*source, targetNamed("Riser"));
+        EXPECT_EQ(variations.size(), 4u);
+        for (const auto& variation : variations)
+        {
+            const auto& riser = variation.audio;
+            const int length = riser.getNumSamples(), quarter = length / 4;
+            EXPECT_GE(bench::rmsDb(riser, length - quarter, quarter) - bench::rmsDb(riser, 0, quarter), 3.0);
+            EXPECT_GT(spectralCentroidHz(riser, length - quarter, quarter, source->rate),
+                      spectralCentroidHz(riser, 0, quarter, source->rate));
         }
     }
 }
