@@ -10,14 +10,22 @@
 //   tail>-40, tailMed        one-shots whose last 10 ms sit above -40 dBFS (RMS), median level
 //   rise>=3, riseMed, early  Risers: last quarter against first (RMS, dB) at least 3 dB, the
 //                            median, and those whose loudest 50 ms lie in the first half
+//   bright, cenMin           Risers whose last quarter has a higher spectral centroid than the
+//                            first, and the smallest ratio of the two centroids
 //   corrMax, jobs>.98        largest correlation of two variations of a job, jobs with one above
 //   luMed, luMin             median and lowest distance to the loudness target, LU
 //   quiet    results more than 2 LU under the target with a true peak more than 1 dB under the ceiling
-// After the Downer's row: how many of its results with more than 10 % below 20 Hz carry a sub
-// drop designed to end below 30 Hz.
+// Under a row, by source: the jobs whose variations nearly copy each other (correlation above
+// 0.98) and the results with more than 10 % below 20 Hz; for the Riser, every source's smallest
+// rise and centroid ratio. After the Downer's row: how many of its results with more than 10 %
+// below 20 Hz carry a sub drop designed to end below 30 Hz, and how many have more than 10 %
+// below the lower of 20 Hz and the end of their designed sub drop.
 // Options: --quick (four sources), --threads N (candidate threads, default 3), --quality Q
-// (0-3, default 1 Normal), --target NAME and --source NAME (only those; a part of the name is
-// enough), --detail (one line per result), --out DIR (writes every result as a WAV).
+// (0-3, default 1 Normal), --style S (the recipe's style, default 0), --target NAME and
+// --source NAME (only those; a part of the name is enough), --detail (one line per result),
+// --out DIR (writes every result as a WAV), --sources DIR (makes the sources there and keeps
+// them). --measure FILE... prints the figures of WAV files (a result made elsewhere, e.g. by
+// orvo-cli generate) and the correlation of every pair of them, instead of generating.
 #include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
 #include "pipelines/DownerPipeline.h"
@@ -50,7 +58,9 @@ struct Options
     bool detail = false;
     int threads = 3;
     int quality = 1;
-    std::string target, source, out;
+    int style = 0;
+    std::string target, source, out, sources;
+    std::vector<std::string> measureFiles;
 };
 
 struct AnalysedSource
@@ -66,38 +76,64 @@ struct ResultFigures
 {
     int length = 0, expectedLength = 0;
     double dc = 0.0, subShare = 0.0, tailDb = -100.0, riseDb = 0.0, loudestAt = 0.0;
+    double firstCentroid = 0.0, lastCentroid = 0.0; // of the first and the last quarter, Hz
     float lufs = -100.0f, truePeak = -100.0f, target = 0.0f, ceiling = -1.0f;
     bool designedSubBelow30 = false; // a Downer whose sub drop is designed to end below 30 Hz
+    double belowDesignedSub = 0.0;   // a Downer's share below 20 Hz or its sub drop's end, the lower
+    juce::String source;
+
+    double centroidRatio() const { return firstCentroid > 0.0 ? lastCentroid / firstCentroid : 0.0; }
+};
+
+struct JobCorrelation
+{
+    juce::String source;
+    double largest = 0.0;
 };
 
 struct TargetRow
 {
     std::vector<ResultFigures> results;
-    std::vector<double> jobCorrelations; // the largest of each job
+    std::vector<JobCorrelation> jobCorrelations; // the largest of each job
     int singleJobs = 0;
 };
 
-ResultFigures measure(const juce::AudioBuffer<float>& audio, const orvo::PipelineParams& recipe, int type)
+/** What is measured of any sound: its parts' levels, DC, energy below 20 Hz, the quarters'
+    centroids. */
+ResultFigures measureSound(const juce::AudioBuffer<float>& audio, double rate)
 {
     ResultFigures f;
-    f.length = audio.getNumSamples();
-    orvo::PipelineResult unused;
-    f.expectedLength = type == orvo::Impact ? f.length : orvo::computeTargetLength(audio, recipe, renderRate, unused);
+    f.length = f.expectedLength = audio.getNumSamples();
     f.dc = dcOffset(audio);
-    f.subShare = subShare(audio, renderRate);
-    const int tenMs = static_cast<int>(0.01 * renderRate);
+    f.subShare = subShare(audio, rate);
+    const int tenMs = static_cast<int>(0.01 * rate);
     f.tailDb = rmsDb(audio, f.length - tenMs, tenMs);
     const int quarter = f.length / 4;
     f.riseDb = rmsDb(audio, f.length - quarter, quarter) - rmsDb(audio, 0, quarter);
-    f.loudestAt = loudestPosition(audio, renderRate);
-    const auto loudness = orvo::measureLoudness(audio, renderRate, orvo::LoudnessFigures::integratedAndPeak);
-    const auto target = orvo::loudnessTargetFor(type, recipe.targetVariant);
+    f.firstCentroid = orvo::spectralCentroidHz(audio, 0, quarter, rate);
+    f.lastCentroid = orvo::spectralCentroidHz(audio, f.length - quarter, quarter, rate);
+    f.loudestAt = loudestPosition(audio, rate);
+    const auto loudness = orvo::measureLoudness(audio, rate, orvo::LoudnessFigures::integratedAndPeak);
     f.lufs = loudness.integrated;
     f.truePeak = loudness.peak;
+    return f;
+}
+
+ResultFigures measure(const juce::AudioBuffer<float>& audio, const orvo::PipelineParams& recipe, int type,
+                      const juce::String& source)
+{
+    auto f = measureSound(audio, renderRate);
+    f.source = source;
+    orvo::PipelineResult unused;
+    if (type != orvo::Impact)
+        f.expectedLength = orvo::computeTargetLength(audio, recipe, renderRate, unused);
+    const auto target = orvo::loudnessTargetFor(type, recipe.targetVariant);
     f.target = target.lufs;
     f.ceiling = target.ceiling;
     const float subEndHz = type == orvo::Downer ? orvo::downerSubDropEndHz(recipe, recipe.rootNote) : 0.0f;
     f.designedSubBelow30 = subEndHz > 0.0f && subEndHz < 30.0f;
+    if (type == orvo::Downer)
+        f.belowDesignedSub = subShare(audio, renderRate, subEndHz > 0.0f ? std::min(20.0, double { subEndHz }) : 20.0);
     return f;
 }
 
@@ -120,6 +156,7 @@ orvo::RenderJobResult generate(const AnalysedSource& source, const orvo::Generat
     orvo::PipelineParams recipe;
     recipe.targetVariant = target.variant;
     recipe.quality = options.quality;
+    recipe.styleIndex = options.style;
     orvo::CallQueue messages;
     std::optional<orvo::RenderJobResult> outcome;
     orvo::RenderEngine engine({ .post = messages.poster(), .candidateThreads = options.threads });
@@ -132,10 +169,10 @@ orvo::RenderJobResult generate(const AnalysedSource& source, const orvo::Generat
 
 void printDetail(const char* target, const juce::String& source, char variation, const ResultFigures& f)
 {
-    std::printf("  %-13s %-9s %c len %7d/%7d dc %.4f sub %5.1f%% tail %6.1f rise %6.1f loudest %.2f "
-                "lufs %6.1f (target %5.1f) tp %5.1f\n",
+    std::printf("  %-13s %-9s %c len %7d/%7d dc %.4f sub %5.1f%% tail %6.1f rise %6.1f centroid %5.0f-%5.0f "
+                "loudest %.2f lufs %6.1f (target %5.1f) tp %5.1f\n",
                 target, source.toRawUTF8(), variation, f.length, f.expectedLength, f.dc, 100.0 * f.subShare,
-                f.tailDb, f.riseDb, f.loudestAt, f.lufs, f.target, f.truePeak);
+                f.tailDb, f.riseDb, f.firstCentroid, f.lastCentroid, f.loudestAt, f.lufs, f.target, f.truePeak);
 }
 
 void runJob(const AnalysedSource& source, const orvo::GenerationTarget& target, const Options& options, TargetRow& row)
@@ -168,15 +205,18 @@ void runJob(const AnalysedSource& source, const orvo::GenerationTarget& target, 
     for (size_t i = 0; i < published.size(); ++i)
     {
         const auto& candidate = published[i];
-        const auto figures = measure(candidate.audio, candidate.params, target.type);
+        const auto figures = measure(candidate.audio, candidate.params, target.type, source.name);
         row.results.push_back(figures);
         const char letter = static_cast<char>('A' + static_cast<int>(i));
         if (options.detail)
         {
             printDetail(target.name, source.name, letter, figures);
+            if (target.type == orvo::Downer)
+                std::printf("    below the sub drop's end (at most 20 Hz) %.1f%%\n", 100.0 * figures.belowDesignedSub);
             const auto& r = candidate.params;
-            std::printf("    recipe seed %d style %d intensity %.3f macros %.3f %.3f %.3f %.3f\n", r.seed, r.styleIndex,
-                        r.intensity, r.param1, r.param2, r.param3, r.param4);
+            std::printf("    recipe seed %d style %d intensity %.3f macros %.3f %.3f %.3f %.3f pattern %d grid %d swing %.2f "
+                        "density %.2f\n", r.seed, r.styleIndex, r.intensity, r.param1, r.param2, r.param3, r.param4,
+                        r.loopPattern, r.rhythmDivision, r.swing, r.density);
         }
         if (!options.out.empty())
         {
@@ -192,7 +232,7 @@ void runJob(const AnalysedSource& source, const orvo::GenerationTarget& target, 
         }
     }
     if (published.size() > 1)
-        row.jobCorrelations.push_back(largest);
+        row.jobCorrelations.push_back({ source.name, largest });
 }
 
 double median(std::vector<double> values)
@@ -221,9 +261,10 @@ std::vector<double> collect(const std::vector<ResultFigures>& results, Value val
 
 void printHeader()
 {
-    std::printf("%-13s %4s %6s %4s %6s %7s %6s %6s %7s %7s %7s %8s %7s %7s %7s %5s %7s %8s %6s %6s %5s\n", "target",
-                "res", "single", "len!", "tpMax", "dc>.005", "dc>.01", "dcMax", "sub>10%", "sub>25%", "subMax",
-                "tail>-40", "tailMed", "rise>=3", "riseMed", "early", "corrMax", "jobs>.98", "luMed", "luMin", "quiet");
+    std::printf("%-13s %4s %6s %4s %6s %7s %6s %6s %7s %7s %7s %8s %7s %7s %7s %5s %6s %6s %7s %8s %6s %6s %5s\n",
+                "target", "res", "single", "len!", "tpMax", "dc>.005", "dc>.01", "dcMax", "sub>10%", "sub>25%", "subMax",
+                "tail>-40", "tailMed", "rise>=3", "riseMed", "early", "bright", "cenMin", "corrMax", "jobs>.98", "luMed",
+                "luMin", "quiet");
 }
 
 void printRow(const orvo::GenerationTarget& target, const TargetRow& row)
@@ -235,7 +276,8 @@ void printRow(const orvo::GenerationTarget& target, const TargetRow& row)
     const auto dc = collect(r, [](const ResultFigures& f) { return f.dc; });
     const auto sub = collect(r, [](const ResultFigures& f) { return f.subShare; });
     const auto lu = collect(r, [](const ResultFigures& f) { return f.lufs - f.target; });
-    char tail[32] = "-", tailMedian[32] = "-", rise[32] = "-", riseMedian[32] = "-", early[32] = "-";
+    char tail[32] = "-", tailMedian[32] = "-", rise[32] = "-", riseMedian[32] = "-", early[32] = "-",
+         bright[32] = "-", centroidMin[32] = "-";
     if (oneShot)
     {
         std::snprintf(tail, sizeof(tail), "%d", count(r, [](const ResultFigures& f) { return f.tailDb > -40.0; }));
@@ -246,9 +288,16 @@ void printRow(const orvo::GenerationTarget& target, const TargetRow& row)
         std::snprintf(rise, sizeof(rise), "%d", count(r, [](const ResultFigures& f) { return f.riseDb >= 3.0; }));
         std::snprintf(riseMedian, sizeof(riseMedian), "%.1f", median(collect(r, [](const ResultFigures& f) { return f.riseDb; })));
         std::snprintf(early, sizeof(early), "%d", count(r, [](const ResultFigures& f) { return f.loudestAt < 0.5; }));
+        std::snprintf(bright, sizeof(bright), "%d", count(r, [](const ResultFigures& f) { return f.centroidRatio() > 1.0; }));
+        const auto ratios = collect(r, [](const ResultFigures& f) { return f.centroidRatio(); });
+        if (!ratios.empty())
+            std::snprintf(centroidMin, sizeof(centroidMin), "%.2f", *std::min_element(ratios.begin(), ratios.end()));
     }
-    const auto& corr = row.jobCorrelations;
-    std::printf("%-13s %4zu %6d %4d %6.2f %7d %6d %6.3f %7d %7d %6.1f%% %8s %7s %7s %7s %5s %7.3f %8d %6.1f %6.1f %5d\n",
+    std::vector<double> corr;
+    for (const auto& job : row.jobCorrelations)
+        corr.push_back(job.largest);
+    std::printf("%-13s %4zu %6d %4d %6.2f %7d %6d %6.3f %7d %7d %6.1f%% %8s %7s %7s %7s %5s %6s %6s %7.3f %8d %6.1f %6.1f "
+                "%5d\n",
                 target.name, r.size(), row.singleJobs,
                 count(r, [](const ResultFigures& f) { return f.length != f.expectedLength; }),
                 tp.empty() ? -100.0 : *std::max_element(tp.begin(), tp.end()),
@@ -258,10 +307,79 @@ void printRow(const orvo::GenerationTarget& target, const TargetRow& row)
                 count(r, [](const ResultFigures& f) { return f.subShare > 0.10; }),
                 count(r, [](const ResultFigures& f) { return f.subShare > 0.25; }),
                 sub.empty() ? 0.0 : 100.0 * *std::max_element(sub.begin(), sub.end()), tail, tailMedian, rise, riseMedian, early,
-                corr.empty() ? 0.0 : *std::max_element(corr.begin(), corr.end()),
+                bright, centroidMin, corr.empty() ? 0.0 : *std::max_element(corr.begin(), corr.end()),
                 static_cast<int>(std::count_if(corr.begin(), corr.end(), [](double c) { return c > 0.98; })),
                 median(lu), lu.empty() ? 0.0 : *std::min_element(lu.begin(), lu.end()),
                 count(r, [](const ResultFigures& f) { return f.lufs < f.target - 2.0f && f.truePeak < f.ceiling - 1.0f; }));
+}
+
+/** The sources whose results break the goals, each with its worst figure. */
+void printBySource(const orvo::GenerationTarget& target, const TargetRow& row)
+{
+    std::string copies, sub;
+    for (const auto& job : row.jobCorrelations)
+        if (job.largest > 0.98)
+            copies += " " + job.source.toStdString() + " " + juce::String(job.largest, 3).toStdString();
+    juce::StringArray seen;
+    for (const auto& f : row.results)
+        if (f.subShare > 0.10 && !seen.contains(f.source))
+        {
+            seen.add(f.source);
+            double worst = 0.0;
+            for (const auto& g : row.results)
+                if (g.source == f.source)
+                    worst = std::max(worst, g.subShare);
+            sub += " " + f.source.toStdString() + " " + juce::String(100.0 * worst, 1).toStdString() + "%";
+        }
+    if (!copies.empty())
+        std::printf("  copies (above 0.98):%s\n", copies.c_str());
+    if (!sub.empty())
+        std::printf("  more than 10 %% below 20 Hz:%s\n", sub.c_str());
+    if (target.type != orvo::Riser)
+        return;
+    std::printf("  by source, smallest rise (dB) / centroid ratio:");
+    juce::StringArray sources;
+    for (const auto& f : row.results)
+        sources.addIfNotAlreadyThere(f.source);
+    for (const auto& name : sources)
+    {
+        double rise = 1e9, ratio = 1e9;
+        for (const auto& f : row.results)
+            if (f.source == name)
+                rise = std::min(rise, f.riseDb), ratio = std::min(ratio, f.centroidRatio());
+        std::printf(" %s %.1f/%.2f", name.toRawUTF8(), rise, ratio);
+    }
+    std::printf("\n");
+}
+
+/** The figures of WAV files made elsewhere, one line each. */
+int measureFiles(const std::vector<std::string>& files)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    int failures = 0;
+    std::vector<std::pair<std::string, juce::AudioBuffer<float>>> sounds;
+    for (const auto& path : files)
+    {
+        auto loaded = orvo::loadAudioFile(formats, juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(path)));
+        if (loaded.audio.getNumSamples() == 0)
+        {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), loaded.error.toRawUTF8());
+            ++failures;
+            continue;
+        }
+        const auto f = measureSound(loaded.audio, loaded.sampleRate);
+        std::printf("%s: %d samples at %.0f Hz, dc %.4f, below 20 Hz %.1f%%, tail %.1f dB, last quarter %+.1f dB, "
+                    "centroid %.0f Hz to %.0f Hz, loudest at %.2f, %.1f LUFS, %.1f dBTP\n",
+                    path.c_str(), f.length, loaded.sampleRate, f.dc, 100.0 * f.subShare, f.tailDb, f.riseDb,
+                    f.firstCentroid, f.lastCentroid, f.loudestAt, f.lufs, f.truePeak);
+        sounds.emplace_back(path, std::move(loaded.audio));
+    }
+    for (size_t i = 0; i < sounds.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            std::printf("correlation %s %s %.3f\n", sounds[j].first.c_str(), sounds[i].first.c_str(),
+                        orvo::waveformCorrelation(sounds[j].second, sounds[i].second));
+    return failures == 0 ? 0 : 1;
 }
 
 std::optional<Options> parseOptions(int argc, char** argv)
@@ -285,6 +403,13 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.source = argv[++i];
         else if (arg == "--out" && hasValue)
             options.out = argv[++i];
+        else if (arg == "--sources" && hasValue)
+            options.sources = argv[++i];
+        else if (arg == "--style" && hasValue)
+            options.style = std::clamp(std::atoi(argv[++i]), 0, 5);
+        else if (arg == "--measure" && hasValue)
+            while (i + 1 < argc)
+                options.measureFiles.push_back(argv[++i]);
         else
             return std::nullopt;
     }
@@ -297,12 +422,17 @@ int main(int argc, char** argv)
     const auto options = parseOptions(argc, argv);
     if (!options)
     {
-        std::fprintf(stderr, "usage: %s [--quick] [--threads N] [--quality Q] [--target NAME] [--source NAME] "
-                             "[--detail] [--out DIR]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--quick] [--threads N] [--quality Q] [--style S] [--target NAME] "
+                             "[--source NAME] [--detail] [--out DIR] [--sources DIR]\n       %s --measure FILE...\n",
+                     argv[0], argv[0]);
         return 2;
     }
+    if (!options->measureFiles.empty())
+        return measureFiles(options->measureFiles);
     const auto started = std::chrono::steady_clock::now();
-    const auto folder = juce::File::createTempFile("orvo-sweep");
+    const bool keepSources = !options->sources.empty();
+    const auto folder = keepSources ? juce::File::getCurrentWorkingDirectory().getChildFile(options->sources)
+                                    : juce::File::createTempFile("orvo-sweep");
     folder.createDirectory();
     orvo::bench::PublicSourceMaker maker(folder);
     std::vector<AnalysedSource> sources;
@@ -315,8 +445,8 @@ int main(int argc, char** argv)
     if (!options->out.empty())
         juce::File(options->out).createDirectory();
 
-    std::printf("quality sweep: %zu sources, Generate at quality %d, %d candidate threads, %.0f Hz\n", sources.size(),
-                options->quality, options->threads, renderRate);
+    std::printf("quality sweep: %zu sources, Generate at quality %d, style %d, %d candidate threads, %.0f Hz\n",
+                sources.size(), options->quality, options->style, options->threads, renderRate);
     printHeader();
     for (const auto& target : orvo::generationTargets)
     {
@@ -326,14 +456,17 @@ int main(int argc, char** argv)
         for (const auto& source : sources)
             runJob(source, target, *options, row);
         printRow(target, row);
+        printBySource(target, row);
         if (target.type == orvo::Downer)
             std::printf("  Downer: %d results with more than 10 %% below 20 Hz, %d of them with a sub drop designed to "
-                        "end below 30 Hz\n",
+                        "end below 30 Hz; %d with more than 10 %% below 20 Hz or their sub drop's end, the lower\n",
                         count(row.results, [](const ResultFigures& f) { return f.subShare > 0.10; }),
-                        count(row.results, [](const ResultFigures& f) { return f.subShare > 0.10 && f.designedSubBelow30; }));
+                        count(row.results, [](const ResultFigures& f) { return f.subShare > 0.10 && f.designedSubBelow30; }),
+                        count(row.results, [](const ResultFigures& f) { return f.belowDesignedSub > 0.10; }));
         std::fflush(stdout);
     }
-    folder.deleteRecursively();
+    if (!keepSources)
+        folder.deleteRecursively();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%.0f s\n", seconds);
     return 0;

@@ -4,7 +4,9 @@
 #include "dsp/Units.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace orvo
 {
@@ -33,17 +35,23 @@ void filterRun(const float* in, float* out, int count, const BiquadCoefficients&
 }
 } // namespace
 
-SubsonicFilter::SubsonicFilter(double cutoffHz, double sampleRate) noexcept
+SubsonicFilter::SubsonicFilter(double cutoffHz, double sampleRate, double q) noexcept
 {
     const double w = juce::MathConstants<double>::twoPi * cutoffHz / sampleRate;
-    const double alpha = std::sin(w) / juce::MathConstants<double>::sqrt2; // Q = 1 / sqrt 2
+    const double alpha = std::sin(w) / (2.0 * q);
     const double c = std::cos(w), a0 = 1.0 + alpha;
     b0 = (1.0 + c) * 0.5 / a0;
     a1 = -2.0 * c / a0;
     a2 = (1.0 - alpha) / a0;
 }
 
-void cutSubsonic(juce::AudioBuffer<float>& buffer, double sampleRate, double cutoffHz, bool loop)
+namespace
+{
+/** High-passes every channel through second-order sections in series, one per Q. A loop first
+    runs through them once, so that they start from the state its own end leaves. */
+template <size_t sections>
+void highPassInPlace(juce::AudioBuffer<float>& buffer, double sampleRate, double cutoffHz, bool loop,
+                     const std::array<double, sections>& qs)
 {
     const int length = buffer.getNumSamples();
     if (length == 0 || buffer.hasBeenCleared() || !isUsableRate(sampleRate) || !(cutoffHz > 0.0)
@@ -51,14 +59,33 @@ void cutSubsonic(juce::AudioBuffer<float>& buffer, double sampleRate, double cut
         return;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        SubsonicFilter cut(cutoffHz, sampleRate);
+        std::vector<SubsonicFilter> cut;
+        for (const double q : qs)
+            cut.emplace_back(cutoffHz, sampleRate, q);
+        const auto filtered = [&cut](float x) {
+            for (auto& section : cut)
+                x = section.process(x);
+            return x;
+        };
         float* x = buffer.getWritePointer(c);
         if (loop)
             for (int i = 0; i < length; ++i)
-                cut.process(x[i]);
+                filtered(x[i]);
         for (int i = 0; i < length; ++i)
-            x[i] = cut.process(x[i]);
+            x[i] = filtered(x[i]);
     }
+}
+} // namespace
+
+void cutSubsonic(juce::AudioBuffer<float>& buffer, double sampleRate, double cutoffHz, bool loop)
+{
+    highPassInPlace<1>(buffer, sampleRate, cutoffHz, loop, { 0.7071067811865476 });
+}
+
+void cutInfrasound(juce::AudioBuffer<float>& buffer, double sampleRate, bool loop)
+{
+    // The two sections of a fourth-order Butterworth: Q = 1 / (2 cos(pi/8)) and 1 / (2 cos(3 pi/8)).
+    highPassInPlace<2>(buffer, sampleRate, hearingFloorHz, loop, { 0.5411961001461970, 1.3065629648763766 });
 }
 
 BiquadCoefficients designBiquad(int type, float cutoffHz, float q, double sampleRate)

@@ -36,12 +36,15 @@ BiquadCoefficients designBiquad(int type, float cutoffHz, float q, double sample
 /** The cutoff that takes an offset, and what lies a few hertz above it, off a sound. */
 inline constexpr double dcCutHz = 5.0;
 
-/** A second-order Butterworth high-pass for one channel, a sample at a time, in double
-    precision so that cutoffs of a few hertz stay exact. */
+/** Where hearing ends: what lies below moves a speaker and a limiter without being heard. */
+inline constexpr double hearingFloorHz = 20.0;
+
+/** A second-order high-pass for one channel, a sample at a time, in double precision so that
+    cutoffs of a few hertz stay exact; Butterworth at the default Q. */
 class SubsonicFilter
 {
 public:
-    SubsonicFilter(double cutoffHz, double sampleRate) noexcept;
+    SubsonicFilter(double cutoffHz, double sampleRate, double q = 0.7071067811865476) noexcept;
 
     float process(float x) noexcept
     {
@@ -61,6 +64,11 @@ private:
     once over it to take on the state its own end leaves, then again from that state, so the
     result joins its end to its start the way the loop does. */
 void cutSubsonic(juce::AudioBuffer<float>& buffer, double sampleRate, double cutoffHz, bool loop);
+
+/** Removes what lies below hearing, in place, as cutSubsonic does but with a fourth-order
+    Butterworth high-pass at hearingFloorHz: 10 dB down at 15 Hz, 24 dB at 10 Hz, under 0.2 dB at
+    30 Hz. A loop is filtered as a loop. */
+void cutInfrasound(juce::AudioBuffer<float>& buffer, double sampleRate, bool loop);
 
 /** Direct-form-I biquad over every channel of a buffer. */
 class BiquadFilter

@@ -1,6 +1,7 @@
 #include "dsp/SpectralProcessors.h"
 
 #include "dsp/BufferOps.h"
+#include "dsp/FftwRealFft.h"
 #include "dsp/Random.h"
 
 #include <algorithm>
@@ -200,6 +201,42 @@ juce::AudioBuffer<float> smearSpectrum(const juce::AudioBuffer<float>& input, in
         }
     }
     return result;
+}
+
+std::vector<double> spanPowerSpectrum(const juce::AudioBuffer<float>& buffer, int start, int count, int order)
+{
+    FftwRealFft fft(order);
+    const int n = fft.size();
+    std::vector<float> window(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        window[static_cast<size_t>(k)] = 0.5f - 0.5f * std::cos(twoPi * static_cast<float>(k) / static_cast<float>(n));
+    std::vector<double> power(static_cast<size_t>(fft.bins()), 0.0);
+    const int from = std::clamp(start, 0, buffer.getNumSamples());
+    const int end = static_cast<int>(std::clamp<int64_t>(int64_t { start } + count, from, buffer.getNumSamples()));
+    for (int frame = from; frame == from || frame + n / 2 < end; frame += n / 2)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const float* x = buffer.getReadPointer(c);
+            for (int k = 0; k < n; ++k)
+                fft.samples()[k] = frame + k < end ? x[frame + k] * window[static_cast<size_t>(k)] : 0.0f;
+            fft.forward();
+            for (int b = 0; b < fft.bins(); ++b)
+                power[static_cast<size_t>(b)] += std::norm(fft.spectrum()[b]);
+        }
+    return power;
+}
+
+double spectralCentroidHz(const juce::AudioBuffer<float>& buffer, int start, int count, double sampleRate)
+{
+    const auto power = spanPowerSpectrum(buffer, start, count, 12);
+    const double binHz = sampleRate / (2.0 * static_cast<double>(power.size() - 1));
+    double weighted = 0.0, total = 0.0;
+    for (size_t b = 0; b < power.size(); ++b)
+    {
+        weighted += power[b] * static_cast<double>(b) * binHz;
+        total += power[b];
+    }
+    return total > 0.0 ? weighted / total : 0.0;
 }
 
 void applyGainCurve(juce::AudioBuffer<float>& buffer, const std::vector<float>& curve)

@@ -25,6 +25,15 @@ juce::AudioBuffer<float> applySpectralTilt(const juce::AudioBuffer<float>& input
     or for a length below 1; an empty buffer beyond the render budget. */
 juce::AudioBuffer<float> smearSpectrum(const juce::AudioBuffer<float>& input, int outputLength, int seed);
 
+/** The power spectrum (2^(order - 1) + 1 bins) of samples [start, start + count) summed over
+    channels: Hann-windowed frames of 2^order samples at half overlap, one frame at least, the
+    samples past the span taken as silent. */
+std::vector<double> spanPowerSpectrum(const juce::AudioBuffer<float>& buffer, int start, int count, int order);
+
+/** The spectral centroid of samples [start, start + count) in Hz: the power-weighted mean
+    frequency of spanPowerSpectrum in frames of 4096 samples; 0 for silence. */
+double spectralCentroidHz(const juce::AudioBuffer<float>& buffer, int start, int count, double sampleRate);
+
 /** Multiplies every channel in place by `curve` stretched over the buffer: sample j takes entry
     floor(j x (size - 1) / (length - 1)). Nothing happens for an empty curve or a cleared buffer. */
 void applyGainCurve(juce::AudioBuffer<float>& buffer, const std::vector<float>& curve);

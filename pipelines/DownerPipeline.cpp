@@ -18,8 +18,6 @@ namespace orvo
 {
 namespace
 {
-constexpr float subDropSemitones = 12.0f;
-
 enum DownerStyle : int
 {
     DownerSmooth = 0,
@@ -149,6 +147,13 @@ float subAmount(const PipelineParams& params)
     return a;
 }
 
+/** Semitones the sub falls: with the glide, by 3 and three tenths of its depth, an octave at
+    most, so that a deeper Drop takes the sub deeper too and each Drop gives a fall of its own. */
+float subFallSemitones(const PipelineParams& params)
+{
+    return std::min(3.0f + 0.3f * std::abs(glideSemitones(params)), 12.0f);
+}
+
 /** The note the sub drop is built on: the source's root folded into the sub range like the
     Impact's, 48 when there is none. */
 int subRootNote(int rootNote)
@@ -156,7 +161,7 @@ int subRootNote(int rootNote)
     return foldIntoSubRange(rootNote >= 0 ? rootNote : 48);
 }
 
-/** A sine falling an octave from an octave below the sub root, over half the nominal length;
+/** A sine falling with the glide from an octave below the sub root, over half the nominal length;
     it goes into the first two channels. Its level is set against a source at full scale and
     follows the source's own peak, so that a quiet recording of a sound makes the same fall as a
     loud one. */
@@ -173,8 +178,8 @@ void addSubDrop(juce::AudioBuffer<float>& work, const AnalysisResult& analysis, 
     sweep.attackMs = 5.0f;
     sweep.releaseMs = 100.0f;
     sweep.curve = 1.5f;
-    const auto sub = renderSubDrop(work.getNumSamples(), sampleRate, subRootNote(analysis.rootNote), subDropSemitones,
-                                   sweep);
+    const auto sub = renderSubDrop(work.getNumSamples(), sampleRate, subRootNote(analysis.rootNote),
+                                   subFallSemitones(params), sweep);
     if (sub.hasBeenCleared())
         return;
     const int count = std::min(sub.getNumSamples(), work.getNumSamples());
@@ -201,7 +206,7 @@ void applyTailCurve(juce::AudioBuffer<float>& work)
 
 float downerSubDropEndHz(const PipelineParams& params, int rootNote)
 {
-    return subAmount(params) > 0.1f ? subDropRange(subRootNote(rootNote), subDropSemitones).endHz : 0.0f;
+    return subAmount(params) > 0.1f ? subDropRange(subRootNote(rootNote), subFallSemitones(params)).endHz : 0.0f;
 }
 
 PipelineResult DownerPipeline::render(const juce::AudioBuffer<float>& source, const AnalysisResult& analysis,
@@ -245,6 +250,9 @@ PipelineResult DownerPipeline::render(const juce::AudioBuffer<float>& source, co
 
     if (!run.beginStage(0.75f, "Sub drop..."))
         return run.failure();
+    // The glide takes low notes below hearing; only the sub, which may fall there by design,
+    // is left to reach it.
+    cutInfrasound(work, sampleRate, false);
     if (const float amount = subAmount(params); amount > 0.1f)
         addSubDrop(work, analysis, params, amount, bufferPeak(source), sampleRate);
 

@@ -79,16 +79,24 @@ void applyImpactStyle(HitControls& c, int style)
     }
 }
 
-void applyBraamStyle(HitControls& c, int style)
+/** The Tail macro (0..1) over a style's range of tails, from its shortest to the longest: the
+    whole macro is heard, where a floor would make the Tails below it one length. */
+float tailAbove(float shortest, float tailMacro)
+{
+    return shortest + (1.0f - shortest) * tailMacro;
+}
+
+/** The Braam's styles; `tailMacro` is the Tail macro as set, which every style's length follows. */
+void applyBraamStyle(HitControls& c, int style, float tailMacro)
 {
     switch (style)
     {
         case BraamTrailer: c.tailBoost = 0.24f; break;
-        case BraamSub: c.sub = 1.0f, c.tail = std::max(0.72f, c.tail); break;
+        case BraamSub: c.sub = 1.0f, c.tail = tailAbove(0.72f, tailMacro); break;
         case BraamBrass: c.brass = true, c.dirt = std::min(c.dirt + 0.18f, 1.0f); break;
         case BraamDirty: c.dark = true, c.dirt = std::min(c.dirt + 0.55f, 1.0f); break;
         case BraamWide: c.width = 1.85f, c.tailBoost = 0.18f; break;
-        case BraamShort: c.tail = 0.24f, c.punch = std::min(c.punch + 0.28f, 1.0f); break;
+        case BraamShort: c.tail = 0.12f + 0.24f * tailMacro, c.punch = std::min(c.punch + 0.28f, 1.0f); break;
         default: break;
     }
 }
@@ -105,10 +113,11 @@ HitControls hitControls(const PipelineParams& params)
     c.dirt = recipeControl(params, &PipelineParams::param4);
     if (c.braam)
     {
-        c.tail = std::max(0.52f, c.tail);
+        const float tailMacro = c.tail;
+        c.tail = tailAbove(0.52f, tailMacro); // the Braam lasts 1.136 s at least
         c.sub = std::min(c.sub + 0.25f, 1.0f);
         c.punch *= 0.72f;
-        applyBraamStyle(c, params.styleIndex);
+        applyBraamStyle(c, params.styleIndex, tailMacro);
     }
     else
         applyImpactStyle(c, params.styleIndex);

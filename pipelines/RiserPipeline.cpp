@@ -27,6 +27,13 @@ constexpr int curvePoints = 64;
 constexpr int sweepPoints = 128;
 constexpr double buildDb = 6.0;
 constexpr double maxTiltDb = 60.0;
+constexpr double liftRatio = 1.25;         // the last quarter's spectral centroid over the first's
+constexpr float liftOpensAt = 0.75f;       // of the length: from here the sound is left as it is
+constexpr float highestLiftStartHz = 8000.0f;
+constexpr float lowestLiftStartHz = 125.0f;
+constexpr float lowestThinningHz = 80.0f;
+constexpr float highestThinningHz = 2560.0f;
+constexpr double soundingBelowLoudestDb = 24.0;
 
 /** What one render reads of the recipe, every value finite. */
 struct RiserControls
@@ -181,15 +188,35 @@ GrainSettings cloudSettings(const RiserControls& controls)
     return settings;
 }
 
+/** Where the region sounds, as shares of its length: from its first to its last 10 ms within
+    24 dB of its loudest; all of it when it is silent or shorter than 40 ms. */
+std::pair<float, float> soundingSpan(const juce::AudioBuffer<float>& region, double sampleRate)
+{
+    const int block = std::max(1, truncateSamples(0.01 * sampleRate));
+    const auto levels = blockLevelsDb(region, block);
+    if (levels.size() < 4)
+        return { 0.0f, 1.0f };
+    const double floor = *std::max_element(levels.begin(), levels.end()) - soundingBelowLoudestDb;
+    const auto sounds = [floor](double level) { return level >= floor; };
+    const auto first = static_cast<int>(std::find_if(levels.begin(), levels.end(), sounds) - levels.begin());
+    const auto last = static_cast<int>(levels.rend() - std::find_if(levels.rbegin(), levels.rend(), sounds));
+    const int lead = region.getNumSamples() % block; // the blocks are counted back from the end
+    const auto length = static_cast<float>(region.getNumSamples());
+    return { static_cast<float>(lead + first * block) / length, static_cast<float>(lead + last * block) / length };
+}
+
 /** A grain cloud of the region that takes over more and more of the output: its share rises
-    from 0.45 towards 0.92 along the output. Percussive material keeps its grains between 18 %
-    and 82 % of the region, away from the hit and the silence after it. */
+    from 0.45 towards 0.92 along the output. The grains read where the region sounds, so that a
+    region that fades in or out does not leave the riser ending in its silence; percussive
+    material keeps them between 18 % and 82 % of that, away from the hit and the silence after
+    it. */
 void crossfadeCloud(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& region,
                     const RiserControls& controls, double sampleRate)
 {
     const int total = work.getNumSamples();
+    const auto [from, to] = soundingSpan(region, sampleRate);
     const auto readPositions = curveOf(curvePoints, [&](float x) {
-        return controls.percussive ? std::clamp(0.64f * x + 0.18f, 0.0f, 1.0f) : x;
+        return from + (to - from) * (controls.percussive ? std::clamp(0.64f * x + 0.18f, 0.0f, 1.0f) : x);
     });
     const auto cloud = fitChannels(GranularEngine {}.renderCloudAlongCurve(region, total, readPositions,
                                                                            cloudSettings(controls), sampleRate),
@@ -267,7 +294,7 @@ Sweep sweepOf(const RiserControls& controls)
     const float lift = std::clamp(0.12f * params.profile.toneTilt + params.param1, 0.0f, 1.0f);
     switch (controls.style)
     {
-        case RiserDark: return { LowPass, 8000.0f, 2000.0f };
+        case RiserDark: return { LowPass, 2000.0f, 8000.0f }; // dark, yet opening as a riser must
         case RiserUplift: return { HighPass, 30.0f, 1800.0f * lift + 1600.0f };
         case RiserPsy: return { HighPass, 180.0f, 1800.0f * lift + 2200.0f };
         default: return { HighPass, 50.0f, 600.0f * lift + 200.0f };
@@ -282,8 +309,11 @@ void applyFilterSweep(juce::AudioBuffer<float>& work, const RiserControls& contr
     work = BiquadFilter {}.processSwept(work, cutoffs, sweep.type, q, sampleRate);
 }
 
-/** Noise shaped like the region's spectrum, fading in quadratically. */
-void addTexture(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& region, const RiserControls& controls)
+/** Noise shaped like the region's spectrum, fading in quadratically and swept by the riser's
+    filter as the rest was: unswept, the noise of a low region would grow into a rumble that
+    darkens the riser's end. */
+void addTexture(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& region, const RiserControls& controls,
+                double sampleRate)
 {
     const auto& params = controls.params;
     const float amount = std::clamp(params.profile.densityGain * params.param2, 0.0f, 1.0f);
@@ -294,7 +324,9 @@ void addTexture(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& 
     if (texture.getNumChannels() == 0)
         return;
     applyGainCurve(texture, curveOf(curvePoints, [&](float x) { return x * x * amount * 0.3f; }));
-    addLayer(work, fitChannels(std::move(texture), 2), 1.0f, total);
+    texture = fitChannels(std::move(texture), 2);
+    applyFilterSweep(texture, controls, sampleRate);
+    addLayer(work, texture, 1.0f, total);
 }
 
 /** A reverb whose size and wet share grow along the output. */
@@ -364,6 +396,43 @@ void keepTheBuild(juce::AudioBuffer<float>& work)
         juce::FloatVectorOperations::multiply(work.getWritePointer(c), gains.data(), length);
 }
 
+/** The sound darkened from its start by a low-pass that opens, evenly in octaves, from
+    startHz to the top of the band at liftOpensAt of the length; from there on it is the sound
+    itself, taken over within 10 ms. */
+juce::AudioBuffer<float> openingLowPass(const juce::AudioBuffer<float>& work, float startHz, double sampleRate)
+{
+    const int length = work.getNumSamples();
+    const float openHz = static_cast<float>(0.45 * sampleRate);
+    const auto cutoffs = curveOf(sweepPoints, [&](float x) {
+        return startHz * std::pow(openHz / startHz, std::min(x / liftOpensAt, 1.0f));
+    });
+    auto opened = BiquadFilter {}.processSwept(work, cutoffs, LowPass, 0.707f, sampleRate);
+    const int open = truncateSamples(static_cast<double>(liftOpensAt) * length);
+    const int handover = std::min(truncateSamples(0.01 * sampleRate), open);
+    for (int c = 0; c < work.getNumChannels(); ++c)
+    {
+        const float* dry = work.getReadPointer(c);
+        float* y = opened.getWritePointer(c);
+        for (int k = open - handover; k < length; ++k)
+        {
+            const float w = k >= open ? 1.0f : static_cast<float>(k - (open - handover)) / static_cast<float>(handover);
+            y[k] = w * dry[k] + (1.0f - w) * y[k];
+        }
+    }
+    return opened;
+}
+
+/** The sound thinned towards its end by a high-pass that leaves its first quarter and then
+    rises, evenly in octaves, from the bottom of hearing to endHz at its last sample. */
+juce::AudioBuffer<float> risingHighPass(const juce::AudioBuffer<float>& work, float endHz, double sampleRate)
+{
+    const auto floorHz = static_cast<float>(hearingFloorHz);
+    const auto cutoffs = curveOf(sweepPoints, [&](float x) {
+        return floorHz * std::pow(endHz / floorHz, std::max(x - 0.25f, 0.0f) / 0.75f);
+    });
+    return BiquadFilter {}.processSwept(work, cutoffs, HighPass, 0.707f, sampleRate);
+}
+
 void finalise(juce::AudioBuffer<float>& work, const RiserControls& controls, double sampleRate)
 {
     fadeInMs(work, sampleRate, controls.style == RiserCinematic ? 500.0f : 100.0f);
@@ -378,6 +447,41 @@ bool isUsableRegion(const RoleRegion& region, int bufferLength, int minimum)
            && region.endSample <= bufferLength;
 }
 } // namespace
+
+void keepRiserLift(juce::AudioBuffer<float>& work, double sampleRate)
+{
+    const int length = work.getNumSamples();
+    const int quarter = length / 4;
+    if (quarter < 1 || work.hasBeenCleared() || !isUsableRate(sampleRate))
+        return;
+    const auto first = [&](const juce::AudioBuffer<float>& b) { return spectralCentroidHz(b, 0, quarter, sampleRate); };
+    const auto last = [&](const juce::AudioBuffer<float>& b) {
+        return spectralCentroidHz(b, length - quarter, quarter, sampleRate);
+    };
+    const auto lifts = [&](const juce::AudioBuffer<float>& b) { return last(b) >= liftRatio * first(b); };
+    if (!(last(work) > 0.0) || lifts(work))
+        return;
+    // The start darkened by the highest cutoff, halving, that is enough...
+    juce::AudioBuffer<float> lifted;
+    for (float startHz = highestLiftStartHz; startHz >= lowestLiftStartHz; startHz *= 0.5f)
+    {
+        lifted = openingLowPass(work, startHz, sampleRate);
+        if (lifts(lifted))
+            break;
+    }
+    // ... and where even the lowest is not (the end itself holds only lows), the end thinned too.
+    if (!lifts(lifted))
+    {
+        const auto darkened = std::move(lifted);
+        for (float endHz = lowestThinningHz; endHz <= highestThinningHz; endHz *= 2.0f)
+        {
+            lifted = risingHighPass(darkened, endHz, sampleRate);
+            if (lifts(lifted))
+                break;
+        }
+    }
+    work = std::move(lifted);
+}
 
 juce::AudioBuffer<float> chooseRiserRegion(const juce::AudioBuffer<float>& buffer, const SourceDNA& dna,
                                            double sampleRate)
@@ -496,7 +600,7 @@ PipelineResult RiserPipeline::render(const juce::AudioBuffer<float>& source, con
 
     if (!run.beginStage(0.65f, "Adding texture..."))
         return run.failure();
-    addTexture(work, region, controls);
+    addTexture(work, region, controls, sampleRate);
 
     if (!run.beginStage(0.75f, "Reverb swell..."))
         return run.failure();
@@ -507,6 +611,7 @@ PipelineResult RiserPipeline::render(const juce::AudioBuffer<float>& source, con
     work = expandStereo(work, controls);
 
     run.reportStage(0.95f, "Finalizing...");
+    keepRiserLift(work, sampleRate);
     keepTheBuild(work);
     finalise(work, controls, sampleRate);
     return run.complete(std::move(work));

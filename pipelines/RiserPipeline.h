@@ -41,11 +41,19 @@ enum RiserStyle : int
 juce::AudioBuffer<float> chooseRiserRegion(const juce::AudioBuffer<float>& buffer, const SourceDNA& dna,
                                            double sampleRate);
 
-/** The riser's filter sweep over the whole buffer: Dark closes a low-pass from 8 kHz to 2 kHz;
+/** The riser's filter sweep over the whole buffer: Dark opens a low-pass from 2 kHz to 8 kHz;
     every other style opens a high-pass (from 50 Hz, Uplift from 30, Psy from 180) up to a cutoff
     that rises with the Lift macro and the profile's tone tilt. The resonance grows with the
     intensity. */
 void sweepRiserFilter(juce::AudioBuffer<float>& work, const PipelineParams& params, double sampleRate);
+
+/** Keeps a riser brightening to its end against the source's own course (a hit dying into its
+    body, a drum loop read from its hats into its kick's tail, a glide carrying high partials out
+    of the band): when the last quarter's spectral centroid is not 1.25 times the first's, a
+    low-pass opens along the sound, from the highest of 8 kHz, 4 kHz, ... 125 Hz that darkens the
+    first quarter enough (the lowest when none does) to the top of the band at three quarters of
+    the length, after which the sound is untouched. A silent end leaves it as it is. */
+void keepRiserLift(juce::AudioBuffer<float>& work, double sampleRate);
 
 /** Adds the layer into dest again and again from its start to its end, consecutive copies
     overlapping with quarter-sine fades, under a gain rising from 0.35 to 1 of `gain` along dest.

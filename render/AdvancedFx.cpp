@@ -30,6 +30,13 @@ bool endsOnItsDesignedStop(int targetType, int targetVariant) noexcept
     return targetType == Whoosh && targetVariant == VariantReverseSwell;
 }
 
+/** The Downer's sub drop may fall below hearing by design; the pipeline has already cut what
+    lies there of everything else. */
+bool keepsItsDesignedSub(int targetType) noexcept
+{
+    return targetType == Downer;
+}
+
 float knobBoost(float value) noexcept
 {
     return std::max(0.0f, knobBipolar(value));
@@ -649,8 +656,12 @@ void finishPublishedAudio(juce::AudioBuffer<float>& audio, const PipelineParams&
     applyLoopGate(audio, targetType, rate);
     const bool loop = isLoopTarget(targetType, recipe.targetVariant);
     // No offset reaches the loudness step, where it would take headroom, or the host, where it
-    // would thump at the start and the end.
-    cutSubsonic(audio, rate, dcCutHz, loop);
+    // would thump at the start and the end; nor anything else below hearing, which would drive
+    // a limiter and the speakers with nothing to hear.
+    if (keepsItsDesignedSub(targetType))
+        cutSubsonic(audio, rate, dcCutHz, loop);
+    else
+        cutInfrasound(audio, rate, loop);
     if (loop)
         smoothLoopSeam(audio, rate, 4.0f);
     else

@@ -22,7 +22,9 @@ void applyAdvancedFx(juce::AudioBuffer<float>& audio, const PipelineParams& reci
                      double sampleRate);
 
 /** The finishing chain: non-finite samples to 0, beat alignment (not for Atmosphere or
-    Stutter) and loop gate, a 4 ms loop seam for loop targets or 5 ms edge fades for the others,
+    Stutter) and loop gate, what lies below hearing cut (a loop as a loop; the Downer, whose sub
+    drop may fall there by design, loses its offset only), the tail fade of a one-shot still
+    sounding at its end, a 4 ms loop seam for loop targets or 5 ms edge fades for the others,
     normalisation towards the target's loudness by at most 8 dB and never past its true-peak
     ceiling, and a -1 dBFS peak limit. */
 void finishPublishedAudio(juce::AudioBuffer<float>& audio, const PipelineParams& recipe, int targetType,

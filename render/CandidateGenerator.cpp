@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 namespace orvo
@@ -52,10 +53,20 @@ int32_t wrapped(int64_t value, int64_t modulus)
     return static_cast<int32_t>(value % modulus);
 }
 
-void jitterLoopEngine(PipelineParams& p, const PipelineParams& base, int i, JitterDraws& draw)
+/** A Drum Loop's kicks and snares sit where its pattern puts them and carry most of its energy,
+    so two candidates of one pattern differ only in their quieter hats and ghosts and sound alike.
+    The candidates of each run of five therefore play the five patterns, the base's first. */
+int32_t drumLoopPattern(int32_t basePattern, int i)
+{
+    return i % 5 == 0 ? basePattern : wrapped(int64_t { basePattern } + i % 5, 5);
+}
+
+void jitterLoopEngine(PipelineParams& p, const PipelineParams& base, int target, int i, JitterDraws& draw)
 {
     if (i % 3 == 0) // always a pattern other than the base's when that is one of the five
         p.loopPattern = wrapped(int64_t { base.loopPattern } + draw.topTwoBits() + 1, 5);
+    if (target == DrumLoop)
+        p.loopPattern = drumLoopPattern(base.loopPattern, i);
     if (i % 4 == 0)
         p.rhythmDivision = wrapped(int64_t { base.rhythmDivision } + i % 3 + 1, 4);
     const bool gentle = isGentleLoop(base.targetVariant);
@@ -67,6 +78,46 @@ void jitterLoopEngine(PipelineParams& p, const PipelineParams& base, int i, Jitt
     p.hatPerc = jittered(base, &PipelineParams::hatPerc, draw.centred(0.4f, 0.2f) * 1.05f * s, 0.0f, 1.0f);
     p.smoothness =
         jittered(base, &PipelineParams::smoothness, draw.centred(0.4f, 0.2f) * (gentle ? 0.55f : 1.0f), 0.0f, 1.0f);
+}
+
+/** The macro that a target's sound reads most, and how far from the base its first candidates
+    reach: the Impact's and the Braam's Tail sets their length, grain size, room and the sweep of
+    their sub; the Downer's Drop sets the depth of its glide and of its sub's fall; the Whoosh's
+    and the Reverse Swell's Texture sets their grains and how much of the sound they make. Their
+    other macros change little more than levels and envelopes, which leave a sound's waveform as
+    it was. */
+struct SpreadMacro
+{
+    float PipelineParams::*field;
+    float reach;
+};
+
+std::optional<SpreadMacro> spreadMacroOf(int target)
+{
+    if (target == Impact)
+        return SpreadMacro { &PipelineParams::param3, 0.4f };
+    if (target == Downer)
+        return SpreadMacro { &PipelineParams::param1, 0.4f };
+    if (target == Whoosh)
+        return SpreadMacro { &PipelineParams::param3, 0.4f };
+    return std::nullopt;
+}
+
+/** Offsets of the first candidates in units of the reach: far apart from each other and from
+    the base already among the first three (Draft renders four), each of its own size, so that no
+    two land on one value even where the range's end mirrors them. */
+constexpr float spreadSteps[] { 1.0f, -0.5f, -0.95f, 0.55f, -0.75f, 0.8f, -0.25f };
+
+/** Candidate i's value of the spread macro: the base moved by its step, mirrored back into 0..1
+    when it would leave it; beyond the steps, the jittered value stands. */
+float spreadValue(const PipelineParams& base, const SpreadMacro& spread, int i, float jitteredValue)
+{
+    if (i < 1 || i > static_cast<int>(std::size(spreadSteps)))
+        return jitteredValue;
+    const float from = recipeControl(base, spread.field);
+    const float offset = spread.reach * spreadSteps[i - 1];
+    const float moved = from + offset;
+    return std::clamp(moved >= 0.0f && moved <= 1.0f ? moved : from - offset, 0.0f, 1.0f);
 }
 
 /** The frame a Smart Random recipe takes from the job: what the user fixed, not what is drawn. */
@@ -269,6 +320,7 @@ std::vector<PipelineParams> jitterParams(const PipelineParams& base, int count, 
     recipes.push_back(base);
     JitterDraws draw(base.seed);
     const float param4Low = target == Riser ? -1.0f : 0.0f;
+    const auto spread = spreadMacroOf(target);
     for (int i = 1; i < count; ++i)
     {
         auto p = base;
@@ -278,8 +330,10 @@ std::vector<PipelineParams> jitterParams(const PipelineParams& base, int count, 
         p.param2 = jittered(base, &PipelineParams::param2, draw.centred(0.4f, 0.2f), 0.0f, 1.0f);
         p.param3 = jittered(base, &PipelineParams::param3, draw.centred(0.2f, 0.1f), 0.0f, 1.0f);
         p.param4 = jittered(base, &PipelineParams::param4, draw.centred(0.2f, 0.1f), param4Low, 1.0f);
+        if (spread)
+            p.*spread->field = spreadValue(base, *spread, i, p.*spread->field);
         if (usesLoopEngine(base.targetVariant))
-            jitterLoopEngine(p, base, i, draw);
+            jitterLoopEngine(p, base, target, i, draw);
         recipes.push_back(p);
     }
     return recipes;

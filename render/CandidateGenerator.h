@@ -52,7 +52,10 @@ private:
 
 /** The base recipe, then count - 1 copies with seeds base + 7919 i and their intensity, macros
     and (for the loop variants) pattern, grid and loop values jittered by draws from one
-    generator seeded with the base's seed. Not completed: each pool job completes its own. */
+    generator seeded with the base's seed. Where a target's sound reads one macro most (the
+    Impact's and Braam's Tail, the Downer's Drop, the Whoosh's and Reverse Swell's Texture), the
+    first seven copies spread it over fixed steps of up to 0.4 around the base instead; a Drum
+    Loop's copies play the five patterns in turn. Not completed: each pool job completes its own. */
 std::vector<PipelineParams> jitterParams(const PipelineParams& base, int count, int target);
 
 /** The six Smart Random recipes: seeds base + 1337 i, each drawn for the target and class, then

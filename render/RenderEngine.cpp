@@ -2,12 +2,14 @@
 
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
+#include "dsp/Filters.h"
 #include "dsp/SampleRateConversion.h"
 #include "dsp/Units.h"
 #include "pipelines/RenderLength.h"
 #include "pipelines/Targets.h"
 #include "render/Publish.h"
 #include "render/RecipeCompletion.h"
+#include "render/quality/QualityReport.h"
 
 #include <juce_events/juce_events.h>
 
@@ -156,6 +158,12 @@ void RenderEngine::reportFailure(const char* text)
         services.post([onComplete, result = failedResult(text)]() mutable { onComplete(std::move(result)); });
 }
 
+void clearBelowHearing(juce::AudioBuffer<float>& source, double sampleRate)
+{
+    removeDcOffset(source);
+    cutInfrasound(source, sampleRate, false);
+}
+
 RenderJob RenderEngine::takeJob()
 {
     const std::lock_guard<std::mutex> lock(jobMutex);
@@ -186,6 +194,8 @@ void RenderEngine::runJob()
     const auto splice = spliceSourceRegions(source, current.params, workingRate);
     if (splice == SpliceOutcome::overBudget)
         return finish(current, failedResult(renderBudgetText));
+    // The records stay: nothing they measure lies below hearing.
+    clearBelowHearing(source, workingRate);
 
     if (stopsHere(current))
         return;

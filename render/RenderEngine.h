@@ -13,7 +13,8 @@
 #include <mutex>
 
 // The worker that runs one generation job at a time on its own thread "TX_Render": it prepares
-// its own copy of the source (rate conversion, region splice, re-analysis), completes the
+// its own copy of the source (rate conversion, region splice, what lies below hearing cut,
+// re-analysis), completes the
 // recipe, renders it and posts the progress and the outcome to the message thread.
 namespace orvo
 {
@@ -90,4 +91,11 @@ private:
     const PipelineBank bank;
     CandidateGenerator generator;
 };
+
+/** What a job takes off its source, once the rate is converted and the regions are joined:
+    each channel's offset, then what lies below hearing (cutInfrasound). A recording's offset and
+    rumble are heard by no one, yet a pipeline that stretches, gates or shapes the source would
+    carry them into the result, and its envelopes make them loudest where the sound itself has
+    died away. The offset goes first, whole, so that the cut does not make a thump of its start. */
+void clearBelowHearing(juce::AudioBuffer<float>& source, double sampleRate);
 } // namespace orvo

@@ -97,6 +97,22 @@ public:
         return wav;
     }
 
+    /** A file sox makes of others, mixing them when there are several (`sox [-m] FILES...
+        NAME.wav EFFECTS...`), e.g. a sound with its rumble. */
+    juce::File mix(const juce::String& name, const std::vector<juce::File>& files, const juce::StringArray& effects)
+    {
+        const auto wav = folder.getChildFile(name + ".wav");
+        juce::StringArray command { "sox" };
+        if (files.size() > 1)
+            command.add("-m");
+        for (const auto& file : files)
+            command.add(file.getFullPathName());
+        command.add(wav.getFullPathName());
+        command.addArray(effects);
+        run(command);
+        return wav;
+    }
+
     /** A phrase spoken by espeak-ng (mono, 22.05 kHz). */
     juce::File speech(const juce::String& name, const juce::String& text)
     {
@@ -191,9 +207,11 @@ inline std::vector<KitStep> drumAndBassBar()
 }
 
 /** The sweep's sources. In full: drum loops at 90 (hip-hop), 120 (rock), 128 (808 four on the
-    floor) and 174 BPM (drum and bass), a kick and a snare, a finger-bass E1, a piano D#3, an
-    electric-piano chord, a sox pad and vinyl-like hiss, and a spoken phrase. Quick: the 128 BPM
-    loop, the kick, the piano note and the pad. */
+    floor) and 174 BPM (drum and bass), a kick, a snare and a short electronic kick (a nearly
+    pure falling sine), a finger-bass E1, a piano D#3, an electric-piano chord, a sox pad and
+    vinyl-like hiss, and a spoken phrase; and, as recordings often come, the pad with an offset
+    and the hiss with a turntable's rumble and warp and an offset. Quick: the 128 BPM loop, the
+    kick, the piano note and the pad. */
 inline std::vector<PublicSource> makeSweepSources(PublicSourceMaker& make, bool quick)
 {
     using orvo::test::MidiNote;
@@ -220,16 +238,26 @@ inline std::vector<PublicSource> makeSweepSources(PublicSourceMaker& make, bool 
     if (!quick)
         add("snare", hydrogenKit("GMRockKit", "Snare-Hard.wav"));
     if (!quick)
+        add("eeKick", hydrogenKit("ElectricEmpireKit", "EE_Kick_Hard_1.flac"));
+    if (!quick)
         add("bassE1", make.notes("bassE1", { MidiNote { 28, 0.0, 2.0, 33 } }));
     add("pianoDs3", make.notes("pianoDs3", { MidiNote { 51, 0.0, 3.0, 0 } }));
     if (!quick)
         add("epChord", make.notes("epChord", { MidiNote { 48, 0.0, 3.0, 4 }, MidiNote { 52, 0.0, 3.0, 4 },
                                               MidiNote { 55, 0.0, 3.0, 4 }, MidiNote { 59, 0.0, 3.0, 4 } }));
-    add("pad", make.sox("pad", 2, pad));
+    const auto padFile = make.sox("pad", 2, pad);
+    add("pad", padFile);
+    const auto hissFile = quick ? juce::File() : make.sox("hiss", 2, hiss);
     if (!quick)
-        add("hiss", make.sox("hiss", 2, hiss));
+        add("hiss", hissFile);
     if (!quick)
         add("speech", make.speech("speech", "Every sound you keep begins with a single sample."));
+    if (!quick)
+    {
+        const juce::StringArray rumble { "synth", "6", "sine", "0.55", "synth", "sine", "mix", "11", "vol", "0.03" };
+        add("padDC", make.mix("padDC", { padFile }, { "dcshift", "0.04" }));
+        add("vinyl", make.mix("vinyl", { hissFile, make.sox("rumble", 2, rumble) }, { "dcshift", "0.01" }));
+    }
     return sources;
 }
 } // namespace orvo::bench

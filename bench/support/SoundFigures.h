@@ -1,8 +1,8 @@
 #pragma once
 
 // What the quality sweeps measure of a result beyond the quality report: DC, the share of
-// energy below 20 Hz and the levels of parts of a sound.
-#include "dsp/FftwRealFft.h"
+// energy below 20 Hz, the levels and spectral centroids of parts of a sound.
+#include "dsp/SpectralProcessors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -26,33 +26,18 @@ inline double dcOffset(const juce::AudioBuffer<float>& audio)
     return largest;
 }
 
-/** Share of the energy below 20 Hz: Hann-windowed frames of 2^15 samples at half overlap
-    (1.5 Hz bins at 48 kHz), power summed over frames and channels. */
-inline double subShare(const juce::AudioBuffer<float>& audio, double rate)
+/** Share of the energy below belowHz (20 Hz unless said): frames of 2^15 samples, 1.5 Hz bins
+    at 48 kHz. */
+inline double subShare(const juce::AudioBuffer<float>& audio, double rate, double belowHz = 20.0)
 {
-    constexpr int order = 15;
-    orvo::FftwRealFft fft(order);
-    const int n = fft.size();
-    std::vector<double> power(static_cast<size_t>(fft.bins()), 0.0);
-    const int length = audio.getNumSamples();
-    for (int start = 0; start == 0 || start + n / 2 < length; start += n / 2)
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                const float window = 0.5f - 0.5f * std::cos(6.2831853f * static_cast<float>(k) / static_cast<float>(n));
-                fft.samples()[k] = start + k < length ? audio.getSample(c, start + k) * window : 0.0f;
-            }
-            fft.forward();
-            for (int b = 0; b < fft.bins(); ++b)
-                power[static_cast<size_t>(b)] += std::norm(fft.spectrum()[b]);
-        }
+    const auto power = orvo::spanPowerSpectrum(audio, 0, audio.getNumSamples(), 15);
+    const double binHz = rate / (2.0 * static_cast<double>(power.size() - 1));
     double below = 0.0, total = 0.0;
-    for (int b = 0; b < fft.bins(); ++b)
+    for (size_t b = 0; b < power.size(); ++b)
     {
-        total += power[static_cast<size_t>(b)];
-        if (b * rate / n < 20.0)
-            below += power[static_cast<size_t>(b)];
+        total += power[b];
+        if (static_cast<double>(b) * binHz < belowHz)
+            below += power[b];
     }
     return total > 0.0 ? below / total : 0.0;
 }

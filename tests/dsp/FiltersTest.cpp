@@ -156,6 +156,26 @@ TEST(BiquadFilter, SweptCutoffFollowsTheCurve)
                                    BiquadFilter().process(noise, { LowPass, 1000.0f, 0.9f }, 44100.0)));
 }
 
+TEST(CutInfrasound, FallsAsAFourthOrderButterworthBelowHearing)
+{
+    // Four seconds of a sine, the last two measured: 1 / sqrt(1 + (20 Hz / f)^8) of its level.
+    const double rate = 48000.0;
+    for (const double hz : { 5.0, 10.0, 15.0, 20.0, 30.0, 50.0, 1000.0 })
+    {
+        SCOPED_TRACE(hz);
+        auto tone = test::makeSine(hz, rate, 192000, 2, 0.5f);
+        cutInfrasound(tone, rate, false);
+        const double expectedDb = -10.0 * std::log10(1.0 + std::pow(hearingFloorHz / hz, 8.0));
+        EXPECT_NEAR(bench::rmsDb(tone, 96000, 96000) - 20.0 * std::log10(0.5 / std::sqrt(2.0)), expectedDb, 0.1);
+    }
+    // A loop of whole 40 Hz cycles over a 5 Hz swell joins its end to its start as it was cut.
+    auto loop = test::makeSine(40.0, rate, 48000, 1, 0.5f);
+    const auto swell = test::makeSine(5.0, rate, 48000, 1, 0.3f);
+    loop.addFrom(0, 0, swell, 0, 0, 48000);
+    cutInfrasound(loop, rate, true);
+    EXPECT_LT(std::abs(loop.getSample(0, 47999) - loop.getSample(0, 0)), 0.01f); // one sample's step
+}
+
 TEST(CutSubsonic, TakesTheOffsetAndJoinsALoopAtItsSeam)
 {
     // One second of whole 100 Hz cycles over an offset of 0.3, filtered as a one-shot and as a

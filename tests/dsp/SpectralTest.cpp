@@ -379,4 +379,21 @@ TEST(GainCurve, StretchesTheCurveOverTheBuffer)
     orvo::applyGainCurve(noChannels, { 2.0f });
     EXPECT_EQ(noChannels.getNumSamples(), 10);
 }
+
+TEST(SpectralCentroid, WeighsTheFrequenciesOfASpanByTheirPower)
+{
+    // A second of 500 Hz, then a second of 500 Hz and 3 kHz at half its amplitude: the centroid
+    // of the first lies on 500 Hz, of the second a fifth of the way to 3 kHz (power 1 : 0.25),
+    // of a span outside the buffer on nothing.
+    auto tones = orvo::test::makeSine(500.0, rate, 88200, 2, 0.5f);
+    const auto high = orvo::test::makeSine(3000.0, rate, 44100, 2, 0.25f);
+    for (int c = 0; c < 2; ++c)
+        tones.addFrom(c, 44100, high, c, 0, 44100);
+    EXPECT_NEAR(orvo::spectralCentroidHz(tones, 0, 44100, rate), 500.0, 5.0);
+    EXPECT_NEAR(orvo::spectralCentroidHz(tones, 44100, 44100, rate), 1000.0, 10.0);
+    EXPECT_EQ(orvo::spectralCentroidHz(tones, 88200, 1000, rate), 0.0);
+    juce::AudioBuffer<float> silent(1, 4096);
+    silent.clear();
+    EXPECT_EQ(orvo::spectralCentroidHz(silent, 0, 4096, rate), 0.0);
+}
 } // namespace

@@ -141,8 +141,9 @@ TEST(DownerPipeline, AQuietRecordingFallsLikeALoudOne)
     };
     EXPECT_GT(waveformCorrelation(fall(note.audio), fall(quiet)), 0.99f);
 
-    // C4 folds to C3: the sub falls from C2 to C1. E1 stays: from 20.6 Hz to the 15 Hz floor.
-    EXPECT_NEAR(downerSubDropEndHz(params, 60), 32.7f, 0.01f);
+    // C4 folds to C3: the sub falls from C2 (65.4 Hz) by 6.24 semitones, 3 and three tenths of the
+    // Smooth glide's 10.8. E1 stays: from 20.6 Hz to the 15 Hz floor.
+    EXPECT_NEAR(downerSubDropEndHz(params, 60), 65.406f * std::exp2(-6.24f / 12.0f), 0.01f);
     EXPECT_NEAR(downerSubDropEndHz(params, 28), 15.0f, 0.01f);
     EXPECT_EQ(downerSubDropEndHz(downer(0, 0.5f, 0.0f), 60), 0.0f); // no sub at all
 }

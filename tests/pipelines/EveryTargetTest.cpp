@@ -35,13 +35,13 @@ struct TargetFacts
 };
 
 // The default recipe (Smooth Downer, Sub Bass Loop, Width 0.5 for the Whoosh: its stereo stage
-// runs) with one bar at 128 BPM. The Impact's Punchy style shortens its tail of 0.5 by 0.62, the
-// Braam keeps at least 0.52.
+// runs) with one bar at 128 BPM. The Impact's Punchy style shortens its tail of 0.5 by 0.62; the
+// Braam's tail of 0.5 lies halfway along its range from 0.52 to 1.
 const TargetFacts targetFacts[] {
     { "Riser", Channels::Two, -3.0f, true },
     { "Downer", Channels::AtLeastTwo, -3.0f, true },
     { "Impact", Channels::Two, -1.0f, false, 0.5f * 0.62f },
-    { "Braam", Channels::Two, -1.0f, false, 0.52f },
+    { "Braam", Channels::Two, -1.0f, false, 0.52f + 0.48f * 0.5f },
     { "Atmosphere", Channels::Two, -3.0f, false },
     { "Ambience Loop", Channels::Two, -3.0f, false },
     { "Drum Loop", Channels::Two, -1.0f, false },

@@ -89,7 +89,9 @@ TEST(ImpactPipeline, LengthComesFromTheStyleAndTheTail)
         { "Tight with no tail: 0.2 s", recipe(VariantNone, 4, 0.0f), 9600 },
         { "Braam Trailer with no tail: 1.136 s", recipe(VariantBraam, 0, 0.0f), 54528 },
         { "Braam Sub: at least 1.496 s", recipe(VariantBraam, 1, 0.0f), 71808 },
-        { "Braam Short whatever the tail: 0.632 s", recipe(VariantBraam, 5, 0.9f), 30336 },
+        { "Braam Trailer at full tail: 2 s", recipe(VariantBraam, 0, 1.0f), 96000 },
+        { "Braam Short at the middle tail: 0.632 s", recipe(VariantBraam, 5, 0.5f), 30336 },
+        { "Braam Short at full tail: 0.848 s", recipe(VariantBraam, 5, 1.0f), 40704 },
         { "Deep with a tail that is not a number counts 0.5: 1.1 s", nanTail, 52800 },
         { "Cinematic at full tail: 2 s", noBars, 96000 },
     };

@@ -1,5 +1,6 @@
 #include "analysis/SourceDnaBuilder.h"
 #include "dsp/BufferOps.h"
+#include "dsp/SpectralProcessors.h"
 #include "dsp/Units.h"
 #include "pipelines/RiserPipeline.h"
 #include "render/quality/QualityMeasures.h"
@@ -199,11 +200,12 @@ TEST(Riser, OddSourcesAndRecipesStayStereoWithSilentEdges)
     }
 }
 
-TEST(Riser, DarkClosesALowPassEveryOtherStyleOpensAHighPass)
+TEST(Riser, EveryStyleSweepsItsFilterOpen)
 {
     // A held organ chord over five octaves by fluidsynth (steady, from 65 Hz to well above
     // 8 kHz) swept as the riser sweeps its work buffer: the centroid of the late part against
-    // the early part, each relative to the dry chord, shows which way the filter moved.
+    // the early part, each relative to the dry chord, shows which way the filter moved. Dark
+    // opens a low-pass from 2 kHz to 8 kHz, dark yet rising; the others open a high-pass.
     TempDir tmp;
     std::vector<MidiNote> chord;
     for (const int note : { 36, 48, 55, 60, 64, 72, 79, 84 })
@@ -223,11 +225,69 @@ TEST(Riser, DarkClosesALowPassEveryOtherStyleOpensAHighPass)
         auto swept = ownedCopy(organ);
         sweepRiserFilter(swept, params, rate);
         const auto [early, late] = relativeCentroids(swept);
+        EXPECT_GT(late, 1.15 * early);
         if (style == RiserDark)
-            EXPECT_LT(late, 0.85 * early);
-        else
-            EXPECT_GT(late, 1.15 * early);
+        {
+            EXPECT_LT(early, 0.8); // the chord's top held back from the start
+        }
     }
+}
+
+TEST(Riser, KeepsItsLiftAgainstASourceThatDarkens)
+{
+    // Four seconds from noise to a 1 kHz tone: the start is darkened by an opening low-pass and
+    // the last quarter left as it was. From noise over a 60 Hz hum soon to the hum under a trace
+    // of the noise, where no low-pass makes the start darker than the end, the end is thinned as
+    // well. A sound that already brightens, or is silent, stays as it is.
+    constexpr double rate = 48000.0;
+    constexpr int length = 192000, quarter = length / 4;
+    const auto noise = makeNoise(length, 2, 7, 0.3f);
+    const auto humUnder = [&](float noiseGain) {
+        auto mixed = makeSine(60.0, rate, length, 2, 0.5f);
+        for (int c = 0; c < 2; ++c)
+            mixed.addFrom(c, 0, noise, c, 0, length, noiseGain);
+        return mixed;
+    };
+    // From one sound to the other, the second's share rising as (k / (length - 1))^shape.
+    const auto crossfade = [&](const juce::AudioBuffer<float>& from, const juce::AudioBuffer<float>& to, float shape) {
+        juce::AudioBuffer<float> out(2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < length; ++k)
+            {
+                const float t = std::pow(static_cast<float>(k) / (length - 1), shape);
+                out.setSample(c, k, (1.0f - t) * from.getSample(c, k) + t * to.getSample(c, k));
+            }
+        return out;
+    };
+    const auto centroidRatio = [&](const juce::AudioBuffer<float>& b) {
+        return spectralCentroidHz(b, length - quarter, quarter, rate) / spectralCentroidHz(b, 0, quarter, rate);
+    };
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> dry;
+        bool endKept;
+    } darkening[] { { "into a tone", crossfade(noise, makeSine(1000.0, rate, length, 2, 0.5f), 1.0f), true },
+                    { "over a hum", crossfade(humUnder(1.0f), humUnder(0.01f), 0.1f), false } };
+    for (const auto& d : darkening)
+    {
+        SCOPED_TRACE(d.name);
+        ASSERT_LT(centroidRatio(d.dry), 1.0);
+        auto lifted = ownedCopy(d.dry);
+        keepRiserLift(lifted, rate);
+        EXPECT_GE(centroidRatio(lifted), 1.25);
+        EXPECT_EQ(bitIdentical(sliceBuffer(lifted, 3 * quarter, length), sliceBuffer(d.dry, 3 * quarter, length)),
+                  d.endKept);
+    }
+
+    const auto brightening = crossfade(makeSine(400.0, rate, length, 2, 0.5f), noise, 1.0f);
+    auto kept = ownedCopy(brightening);
+    keepRiserLift(kept, rate);
+    EXPECT_TRUE(bitIdentical(kept, brightening));
+    juce::AudioBuffer<float> silent(2, length);
+    silent.clear();
+    keepRiserLift(silent, rate);
+    EXPECT_TRUE(silent.hasBeenCleared());
 }
 
 // The pitch rises from the source's own to the ramp's end, 12 semitones plus 12 per unit of

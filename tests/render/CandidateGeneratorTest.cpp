@@ -17,10 +17,12 @@ using namespace orvo::test;
 
 namespace
 {
+/** A Stutter recipe: a loop variant whose candidates jitter the loop engine fully, as the Drum
+    Loop's do, and take their patterns as drawn. */
 PipelineParams loopRecipe()
 {
     PipelineParams base;
-    base.targetVariant = VariantDrumLoop;
+    base.targetVariant = VariantStutter;
     return base;
 }
 } // namespace
@@ -52,7 +54,7 @@ TEST(JitterParams, SeedFortyTwoDrawsTheGoldenRecipes)
           0.261518002f, 0.689526856f, 0.774166584f },
     };
     const auto base = loopRecipe();
-    const auto recipes = jitterParams(base, 8, DrumLoop);
+    const auto recipes = jitterParams(base, 8, Stutter);
     ASSERT_EQ(recipes.size(), 8u);
     EXPECT_TRUE(recipes[0] == base);
     for (size_t i = 1; i < recipes.size(); ++i)
@@ -98,7 +100,7 @@ TEST(JitterParams, LoopsChangePatternAndGridAtFixedPositions)
     auto base = loopRecipe();
     base.loopPattern = 2;
     base.rhythmDivision = 0;
-    const auto recipes = jitterParams(base, 24, DrumLoop);
+    const auto recipes = jitterParams(base, 24, Stutter);
     ASSERT_EQ(recipes.size(), 24u);
     for (int i = 1; i < 24; ++i)
     {
@@ -128,6 +130,72 @@ TEST(JitterParams, LoopsChangePatternAndGridAtFixedPositions)
         EXPECT_LE(r.ghostNotes, 0.78f);
     }
     EXPECT_TRUE(someAtZero);
+}
+
+TEST(JitterParams, ADrumLoopsCandidatesPlayTheFivePatternsInTurn)
+{
+    // Kicks and snares sit where the pattern puts them: candidates of one pattern sound alike.
+    // Everything else is drawn as for any loop.
+    for (const int basePattern : { 0, 3 })
+    {
+        auto base = loopRecipe();
+        base.loopPattern = basePattern;
+        const auto asLoop = jitterParams(base, 12, Stutter);
+        base.targetVariant = VariantDrumLoop;
+        const auto recipes = jitterParams(base, 12, DrumLoop);
+        for (int i = 0; i < 12; ++i)
+        {
+            SCOPED_TRACE(testing::Message() << "base " << basePattern << ", candidate " << i);
+            auto r = recipes[static_cast<size_t>(i)];
+            EXPECT_EQ(r.loopPattern, (basePattern + i) % 5);
+            r.loopPattern = asLoop[static_cast<size_t>(i)].loopPattern;
+            r.targetVariant = VariantStutter;
+            EXPECT_TRUE(r == asLoop[static_cast<size_t>(i)]);
+        }
+    }
+}
+
+TEST(JitterParams, TheMacroATargetReadsMostSpreadsOverFixedSteps)
+{
+    // The first seven candidates take the base's value moved by 0.4 times +1, -0.5, -0.95, +0.55,
+    // -0.75, +0.8, -0.25, mirrored about the base where the range ends; later ones keep their
+    // jitter, and every other field stays as drawn.
+    const struct
+    {
+        int target;
+        int variant;
+        float PipelineParams::*field;
+        float base;
+        std::vector<float> expected;
+    } cases[] {
+        { Impact, VariantNone, &PipelineParams::param3, 0.5f, { 0.9f, 0.3f, 0.12f, 0.72f, 0.2f, 0.82f, 0.4f } },
+        { Impact, VariantBraam, &PipelineParams::param3, 0.9f, { 0.5f, 0.7f, 0.52f, 0.68f, 0.6f, 0.58f, 0.8f } },
+        { Downer, VariantNone, &PipelineParams::param1, 0.15f, { 0.55f, 0.35f, 0.53f, 0.37f, 0.45f, 0.47f, 0.05f } },
+        { Whoosh, VariantReverseSwell, &PipelineParams::param3, 0.5f, { 0.9f, 0.3f, 0.12f, 0.72f, 0.2f, 0.82f, 0.4f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "target " << c.target << ", variant " << c.variant);
+        PipelineParams base;
+        base.targetVariant = c.variant;
+        base.*c.field = c.base;
+        auto unspread = base;
+        unspread.targetVariant = VariantWhoosh; // the same draws, no macro spread
+        const auto recipes = jitterParams(base, 12, c.target);
+        const auto drawn = jitterParams(unspread, 12, Riser);
+        for (size_t i = 1; i < recipes.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const float expected = i <= c.expected.size() ? c.expected[i - 1] : drawn[i].*c.field;
+            EXPECT_NEAR(recipes[i].*c.field, expected, 1e-6f);
+            auto rest = recipes[i];
+            rest.*c.field = drawn[i].*c.field;
+            rest.targetVariant = VariantWhoosh;
+            EXPECT_TRUE(rest == drawn[i]);
+        }
+    }
+    // The other targets keep the drawn values.
+    EXPECT_TRUE(jitterParams(PipelineParams {}, 8, Atmosphere) == jitterParams(PipelineParams {}, 8, Riser));
 }
 
 TEST(JitterParams, SeedsWrapAroundAtTheTopOfTheRange)

@@ -111,6 +111,7 @@ TEST(RenderEngine, RendersTheCompletedRecipeOnceAndPostsItsProgress)
     // The fake's render, finished with the completed recipe.
     const auto completed = finaliseParams(submission.recipe, submission.analysis, Vocal, DrumLoop);
     auto expected = submission.source;
+    clearBelowHearing(expected, submission.rate);
     expected.applyGain(0.5f);
     applyAdvancedFx(expected, completed, DrumLoop, submission.rate);
     EXPECT_TRUE(bitIdentical(result.audio, expected));
@@ -210,6 +211,7 @@ TEST(RenderEngine, SplicedRegionsAreWhatThePipelineAndTheAnalysisSee)
     auto spliced = submission.source;
     auto splicedRecipe = recipe;
     ASSERT_EQ(spliceSourceRegions(spliced, splicedRecipe, 44100.0), SpliceOutcome::spliced);
+    clearBelowHearing(spliced, 44100.0);
     EXPECT_TRUE(bitIdentical(call.source, spliced));
     EXPECT_EQ(call.length, 3000);
     // The analysis describes exactly the spliced buffer the pipeline renders from.
@@ -534,7 +536,9 @@ TEST(RenderEngineWithRealPipelines, RendersLikeAPipelineThatBuildsItsOwnMap)
         std::vector<std::pair<float, std::string>> reports;
         const std::atomic<bool> cancel { false };
         const auto completed = finaliseParams(recipe, records.analysis, records.classification.bestClass, type);
-        const auto own = pipeline->process(kick, records.analysis, completed, rate, cancel,
+        auto cleared = ownedCopy(kick);
+        clearBelowHearing(cleared, rate);
+        const auto own = pipeline->process(cleared, records.analysis, completed, rate, cancel,
                                            [&](float f, const std::string& text) { reports.emplace_back(f, text); });
         ASSERT_TRUE(own.ok) << own.message;
         auto finished = ownedCopy(own.audio);

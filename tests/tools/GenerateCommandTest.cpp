@@ -8,6 +8,7 @@
 #include "render/quality/Loudness.h"
 #include "render/quality/QualityReport.h"
 #include "render/RecipeCompletion.h"
+#include "render/RenderEngine.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/CliLines.h"
 
@@ -79,8 +80,9 @@ PipelineResult directRender(const AnalysedFile& source, int type, const Pipeline
     if (rootNoteName != nullptr)
         *rootNoteName = records.analysis.rootNoteName;
     const std::atomic<bool> cancel { false };
-    return makePipeline(type)->process(source.loaded.audio, records.analysis, completed, source.loaded.sampleRate,
-                                       cancel, {});
+    auto cleared = source.loaded.audio; // as a job reads its source
+    clearBelowHearing(cleared, source.loaded.sampleRate);
+    return makePipeline(type)->process(cleared, records.analysis, completed, source.loaded.sampleRate, cancel, {});
 }
 
 /** How many of the loop's beats aubio hears a hit start on: an onset 0 to 10 ms after the beat

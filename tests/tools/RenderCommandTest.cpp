@@ -66,7 +66,7 @@ TEST(RenderCommand, RendersTheOneShots)
     };
     const Case cases[] {
         { "Impact", { "--target", "2" }, 33427, 2, -1.0 },
-        { "Braam", { "--target", "2", "--variant", "7" }, 50097, 2, -1.0 },
+        { "Braam", { "--target", "2", "--variant", "7" }, 69148, 2, -1.0 },
         { "Downer", { "--target", "1", "--bars", "1", "--bpm", "120" }, 88200, 2, -3.0 },
         { "Riser", { "--target", "0", "--bars", "1", "--bpm", "120" }, 88200, 2, -3.0 },
         { "Stutter", { "--target", "9", "--bars", "1", "--bpm", "120" }, 88200, 1, -2.0 },
