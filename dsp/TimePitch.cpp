@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
-#include <optional>
 
 namespace orvo
 {
@@ -320,30 +320,24 @@ TimePitchResult stretchToLength(const juce::AudioBuffer<float>& input, int targe
 double rubberBandPitchScale(float semitones)
 {
     constexpr double tenthOfACent = 5.7762e-5; // 2^(0.1 / 1200) - 1
-    constexpr double nearLimit = 512.0, deepLimit = 8192.0, deepShift = 0.125;
+    constexpr int largestTerm = 8192;
     const double exact = std::exp2(static_cast<double>(semitones) / 12.0);
-    const auto close = [exact](double fraction) { return std::abs(fraction / exact - 1.0) <= tenthOfACent; };
-    // Continued fraction convergents h/k of the ratio, ascending in k.
-    double h0 = 0.0, k0 = 1.0, h1 = 1.0, k1 = 0.0, x = exact;
-    double near = exact;
-    std::optional<double> deep;
-    for (int term = 0; term < 32; ++term)
+    // Denominators in turn, so the first fraction close enough is the one with the smallest
+    // terms: the numerator grows with the denominator.
+    double closest = exact, closestError = std::numeric_limits<double>::infinity();
+    for (int denominator = 1; denominator <= largestTerm; ++denominator)
     {
-        const double a = std::floor(x);
-        const double h2 = a * h1 + h0, k2 = a * k1 + k0;
-        if (k2 > deepLimit)
+        const double numerator = std::round(exact * denominator);
+        if (numerator > largestTerm)
             break;
-        if (k2 <= nearLimit)
-            near = h2 / k2;
-        else if (!deep && close(h2 / k2))
-            deep = h2 / k2;
-        if (x - a < 1e-12)
-            break;
-        x = 1.0 / (x - a);
-        h0 = h1, k0 = k1, h1 = h2, k1 = k2;
+        if (numerator < 1.0)
+            continue;
+        const double fraction = numerator / denominator, error = std::abs(fraction / exact - 1.0);
+        if (error <= tenthOfACent)
+            return fraction;
+        if (error < closestError)
+            closest = fraction, closestError = error;
     }
-    if (close(near))
-        return near;
-    return exact < deepShift ? deep.value_or(exact) : exact;
+    return closest;
 }
 } // namespace orvo

@@ -83,15 +83,13 @@ bool isUsableAudio(const juce::AudioBuffer<float>& buffer);
 bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int targetLength,
                            double sampleRate, float semitones, const TimePitchOptions& options);
 
-/** The pitch ratio the spectral engine hands to the library: 2^(semitones / 12), or the nearest
-    fraction with a denominator of at most 512 when that lies within 0.1 cent. The library's
-    resampler designs its filter for the ratio taken as a fraction, and an irrational ratio such
-    as a tempered interval makes that filter huge: up to two seconds of setup for one short note,
-    against a few milliseconds for a small fraction. A tenth of a cent is far below what anyone
-    hears. More than three octaves down, where the steps between such fractions grow too wide to
-    come within a tenth of a cent of many ratios, the setup of an irrational ratio grows to
-    seconds and hundreds of megabytes per note; there the first fraction within 0.1 cent with a
-    denominator of at most 8192 is taken, which the library sets up as fast. */
+/** The pitch ratio the spectral engine hands to the library: the fraction with the smallest
+    terms (numerator and denominator up to 8192) within 0.1 cent of 2^(semitones / 12); where
+    none is that close, the closest such fraction, a hair further off. The library's resampler
+    designs its filter for the ratio taken as a fraction, and its cost follows the larger term:
+    a tempered interval taken exactly (an irrational ratio) costs seconds and hundreds of
+    megabytes per call, terms in the hundreds cost a millisecond or two, 8192 some tens of
+    milliseconds. A tenth of a cent is far below what anyone hears. */
 double rubberBandPitchScale(float semitones);
 
 /** Input the spectral engine needs before its first output frame is fully primed:

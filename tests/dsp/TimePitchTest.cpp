@@ -395,40 +395,43 @@ TEST(ShiftPitch, KeepsFormantsWhenAsked)
 // with a denominator up to 512 is near enough; more than three octaves down, where such
 // fractions lie too far apart, one with a denominator up to 8192 (an irrational ratio there
 // costs the library seconds and hundreds of megabytes per note); elsewhere the exact ratio.
-TEST(ShiftPitch, HandsTheLibraryASmallFractionNearTheRatio)
+TEST(ShiftPitch, HandsTheLibraryTheSimplestFractionNearTheRatio)
 {
+    // The library's resampler costs seconds per call for a ratio with large terms (an exact
+    // tempered interval): every shift, however deep or odd, gets a fraction with terms up to
+    // 8192, the simplest one within a tenth of a cent where there is one.
     constexpr double tenthOfACent = 5.7762e-5;
+    constexpr int largestTerm = 8192;
     const auto denominatorOf = [](double ratio) {
-        for (int k = 1; k <= 8192; ++k)
+        for (int k = 1; k <= largestTerm; ++k)
             if (std::abs(ratio * k - std::round(ratio * k)) < 1e-9 * k)
                 return k;
         return 0; // not a fraction with a denominator up to 8192
     };
+    const auto withinATenth = [](double fraction, double exact) {
+        return std::abs(fraction / exact - 1.0) <= tenthOfACent;
+    };
     struct Case
     {
         float semitones;
-        int largestDenominator; // 0: the exact ratio, no such fraction
+        bool withinATenth; // false: no fraction with such terms is that close
     };
     const Case cases[] = {
-        { 7.0f, 512 }, { -12.0f, 2 }, { -36.3f, 512 }, { -96.0f, 256 }, // near fractions
-        { -2.1f, 0 }, { -11.7f, 0 }, { -30.2f, 0 },                      // none near, not deep: exact
-        { -39.8f, 8192 }, { -59.0f, 8192 }, { -62.0f, 8192 }, { -69.0f, 8192 }, { -95.5f, 8192 },
+        { 7.0f, true },   { -12.0f, true }, { -2.1f, true },  { -11.7f, true }, { -30.2f, true },
+        { -32.0f, true }, { -36.3f, true }, { -59.0f, true }, { -96.0f, true }, { 91.2f, false },
+        { -84.4f, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.semitones);
         const double exact = std::exp2(c.semitones / 12.0), ratio = rubberBandPitchScale(c.semitones);
-        EXPECT_LE(std::abs(ratio / exact - 1.0), c.largestDenominator > 0 ? tenthOfACent : 0.0);
         const int denominator = denominatorOf(ratio);
-        if (c.largestDenominator > 0)
-        {
-            EXPECT_GT(denominator, 0);
-            EXPECT_LE(denominator, c.largestDenominator);
-        }
-        else
-        {
-            EXPECT_EQ(denominator, 0);
-        }
+        ASSERT_GT(denominator, 0);
+        EXPECT_LE(std::round(ratio * denominator), largestTerm);
+        EXPECT_EQ(withinATenth(ratio, exact), c.withinATenth);
+        EXPECT_LE(std::abs(ratio / exact - 1.0), 1.1 * tenthOfACent);
+        for (int k = 1; k < denominator && c.withinATenth; ++k) // no simpler fraction is as close
+            EXPECT_FALSE(withinATenth(std::round(exact * k) / k, exact)) << k;
     }
 }
 
