@@ -35,7 +35,6 @@
 #include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
 #include "dsp/BufferOps.h"
-#include "dsp/FftwRealFft.h"
 #include "pipelines/BassLoopPipeline.h"
 #include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/Targets.h"
@@ -43,6 +42,7 @@
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
 #include "support/PublicSources.h"
+#include "tests/support/Spectrum.h"
 #include "tools/orvo-cli/CallQueue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -450,73 +450,12 @@ double seamDb(const juce::AudioBuffer<float>& audio)
 }
 
 using Chroma = std::array<double, 12>;
+using test::KeyFit;
+using test::keyFit;
 
-/** The mono mix of a Hann frame of fft.size() samples starting at `start` into fft.samples(). */
-void loadFrame(FftwRealFft& fft, const juce::AudioBuffer<float>& audio, int start)
-{
-    const int size = fft.size();
-    for (int i = 0; i < size; ++i)
-    {
-        double sum = 0.0;
-        if (start + i < audio.getNumSamples())
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                sum += audio.getSample(c, start + i);
-        const double w = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / size);
-        fft.samples()[i] = static_cast<float>(sum * w);
-    }
-    fft.forward();
-}
-
-/** Energy per pitch class of the mono mix (25 Hz..5 kHz) from Hann frames of 4096 samples, each
-    bin's energy counted at its instantaneous frequency (the phase advance over one sample), so
-    that a low note shorter than a frame that resolves its semitone still lands on its own class. */
 Chroma chromaOf(const juce::AudioBuffer<float>& audio)
 {
-    constexpr int order = 12;
-    FftwRealFft now(order), next(order);
-    const int size = now.size(), hop = size / 2, length = audio.getNumSamples();
-    Chroma chroma {};
-    for (int start = 0; start + size < length; start += hop)
-    {
-        loadFrame(now, audio, start);
-        loadFrame(next, audio, start + 1);
-        for (int bin = 1; bin < now.bins(); ++bin)
-        {
-            const auto advance = std::arg(next.spectrum()[bin] * std::conj(now.spectrum()[bin]));
-            const double hz = static_cast<double>(advance) * rate / (2.0 * juce::MathConstants<double>::pi);
-            if (!(hz >= 25.0 && hz <= 5000.0))
-                continue;
-            const int pitch = static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
-            const double m = now.magnitude(bin);
-            chroma[static_cast<size_t>(((pitch % 12) + 12) % 12)] += m * m;
-        }
-    }
-    return chroma;
-}
-
-struct KeyFit
-{
-    double share = 0.0; // on the better of the two scales of the tonic
-    bool minor = false;
-    int strongest = 0;
-};
-
-KeyFit keyFit(const Chroma& chroma, int tonic)
-{
-    constexpr int minorScale[] = { 0, 2, 3, 5, 7, 8, 10 }, majorScale[] = { 0, 2, 4, 5, 7, 9, 11 };
-    double total = 0.0, minorShare = 0.0, majorShare = 0.0;
-    for (const double e : chroma)
-        total += e;
-    for (int k = 0; k < 7; ++k)
-    {
-        minorShare += chroma[static_cast<size_t>((tonic + minorScale[k]) % 12)];
-        majorShare += chroma[static_cast<size_t>((tonic + majorScale[k]) % 12)];
-    }
-    KeyFit fit;
-    fit.minor = minorShare >= majorShare;
-    fit.share = std::max(minorShare, majorShare) / std::max(total, 1e-30);
-    fit.strongest = static_cast<int>(std::max_element(chroma.begin(), chroma.end()) - chroma.begin());
-    return fit;
+    return test::instantaneousChroma(audio, rate);
 }
 
 // ---- One job -----------------------------------------------------------------------------------
