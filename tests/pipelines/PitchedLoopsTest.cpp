@@ -2,6 +2,7 @@
 #include "analysis/SourceDnaBuilder.h"
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
+#include "dsp/Filters.h"
 #include "pipelines/BassLoopPipeline.h"
 #include "pipelines/LoopSlices.h"
 #include "pipelines/MelodicLoopPipeline.h"
@@ -141,6 +142,36 @@ TEST(PitchedLoops, PlayInTheKeyOfTheSourceOrOfTheRecipe)
             EXPECT_EQ(bestMinorTriadRoot(result.audio, 100.0, 2000.0, 8192), c.pitchClass);
         }
     }
+}
+
+TEST(BassLoop, FromAChordPadPlaysItsRoot)
+{
+    // A pad of detuned sawtooths on C5, E5 and G5, low-passed at 2 kHz: its bass line lies three
+    // to four octaves below it, shifts whose exact ratios once cost the library seconds and
+    // hundreds of megabytes per note. Its notes are in C, with C the strongest class below
+    // 300 Hz.
+    const int length = static_cast<int>(2.0 * rate);
+    juce::AudioBuffer<float> pad(2, length);
+    const auto sawtooth = [](double hz, int i) {
+        const double phase = hz * i / rate;
+        return static_cast<float>(2.0 * (phase - std::floor(phase)) - 1.0);
+    };
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const double detune = c == 0 ? 1.003 : 0.997;
+            float value = 0.0f;
+            for (const double hz : { 523.25, 659.26, 783.99 })
+                value += sawtooth(hz, i) + sawtooth(hz * detune, i);
+            pad.setSample(c, i, 0.05f * value * std::min(1.0f, static_cast<float>(i) / 4410.0f));
+        }
+    pad = BiquadFilter {}.process(pad, { LowPass, 2000.0f, 0.707f }, rate);
+    auto params = plainRecipe(2);
+    params.param1 = 0.0f; // the bass without its sine sub
+    const auto result = render(BassLoop, pad, params);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(strongestPitchClass(result.audio, 25.0, 300.0, 32768), 0);
+    EXPECT_GE(keyFit(instantaneousChroma(result.audio, rate), 0).share, 0.75);
 }
 
 TEST(PitchedLoops, EveryWrittenNoteIsInTheKey)
