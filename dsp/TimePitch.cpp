@@ -3,6 +3,7 @@
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
 #include "dsp/PhaseVocoder.h"
+#include "dsp/SampleRateConversion.h"
 #include "dsp/SpliceStretch.h"
 #include "dsp/Units.h"
 #include "dsp/VocoderStretcher.h"
@@ -223,6 +224,76 @@ int steadyLeadIn(int inputLength, int targetLength, double sampleRate, const Tim
         return 0;
     return std::min(inputLength - 1, truncateSamples(1024.0 * sampleRate / 44100.0));
 }
+
+/** The input played twice as fast: an octave up in half as many samples. Empty when the
+    conversion fails or leaves too little to prime the library for targetLength. */
+juce::AudioBuffer<float> octaveUp(const juce::AudioBuffer<float>& input, int targetLength, double sampleRate)
+{
+    auto raised = convertSampleRate(input, sampleRate, sampleRate / 2.0);
+    if (static_cast<double>(raised.getNumSamples()) < spectralSeekLength(raised.getNumSamples(), targetLength, sampleRate))
+        return {};
+    return raised;
+}
+
+/** What the library is handed: the input, or the input an octave up (then the library's shift
+    brings it down again). */
+struct LibraryInput
+{
+    juce::AudioBuffer<float> raised; // empty: the input goes as it is
+    float semitones;
+
+    bool isRaised() const { return raised.getNumSamples() > 0; }
+};
+
+LibraryInput libraryInput(const juce::AudioBuffer<float>& input, int targetLength, double sampleRate, float semitones,
+                          const TimePitchOptions& options)
+{
+    const float hz = options.fundamentalHz;
+    // Shifted more than an octave up with its formants kept, a low piece loses most of its
+    // level either way, and more of it from an octave up, where the library estimates the
+    // envelope from fewer partials: it stays as it is.
+    const bool farUp = options.preserveFormants && semitones > 12.0f;
+    if (!(hz > 0.0f && hz < spectralOctaveUpBelowHz) || farUp)
+        return { {}, semitones };
+    auto raised = octaveUp(input, targetLength, sampleRate);
+    const float shift = raised.getNumSamples() > 0 ? semitones - 12.0f : semitones;
+    return { std::move(raised), shift };
+}
+} // namespace
+
+namespace
+{
+/** The library set up for what it is handed: transposed by in.semitones (a fraction near it) and
+    stretched by timeRatio, with the formants kept when asked (those of a raised input brought
+    back down the octave: the library keeps the formants of what it is handed). */
+std::unique_ptr<RubberBand::RubberBandStretcher> makeStretcher(const LibraryInput& in, int channels, double sampleRate,
+                                                               double timeRatio, bool keepFormants, bool shortWindow)
+{
+    const double pitchScale = std::abs(in.semitones) >= smallestShift ? rubberBandPitchScale(in.semitones) : 1.0;
+    auto stretcher = std::make_unique<RubberBand::RubberBandStretcher>(
+        static_cast<size_t>(std::lround(sampleRate)), static_cast<size_t>(channels), std::make_shared<SilentLogger>(),
+        rubberBandOptions(keepFormants, shortWindow), timeRatio, pitchScale);
+    if (keepFormants && in.isRaised())
+        stretcher->setFormantScale(0.5 / pitchScale);
+    return stretcher;
+}
+
+/** Runs the material behind a mirrored lead-in of `leadIn` samples, which keeps its own length
+    (a key frame where the material starts) while the material's span takes the whole stretch to
+    output's length, and drops the lead-in from the result. */
+void runAfterLeadIn(RubberBand::RubberBandStretcher& stretcher, const juce::AudioBuffer<float>& material, int leadIn,
+                    double span, juce::AudioBuffer<float>& output)
+{
+    const int channels = output.getNumChannels(), targetLength = output.getNumSamples();
+    const auto extended = behindMirroredLeadIn(material, leadIn);
+    stretcher.setTimeRatio(static_cast<double>(leadIn + targetLength) / (leadIn + span));
+    stretcher.setExpectedInputDuration(static_cast<size_t>(extended.getNumSamples()));
+    juce::AudioBuffer<float> extendedOutput(channels, leadIn + targetLength);
+    extendedOutput.clear();
+    runRubberBand(stretcher, extended, extendedOutput, { { static_cast<size_t>(leadIn), static_cast<size_t>(leadIn) } });
+    for (int c = 0; c < channels; ++c)
+        output.copyFrom(c, 0, extendedOutput, c, leadIn, targetLength);
+}
 } // namespace
 
 bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int targetLength,
@@ -239,30 +310,20 @@ bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuf
         return false;
 
     const bool transpose = std::isfinite(semitones) && std::abs(semitones) >= smallestShift;
-    const double pitchScale = transpose ? rubberBandPitchScale(semitones) : 1.0;
-    const double timeRatio = static_cast<double>(targetLength) / static_cast<double>(length);
-    RubberBand::RubberBandStretcher stretcher(static_cast<size_t>(std::lround(sampleRate)),
-                                              static_cast<size_t>(channels), std::make_shared<SilentLogger>(),
-                                              rubberBandOptions(transpose && options.preserveFormants, options.shortWindow),
-                                              timeRatio,
-                                              pitchScale);
-    const int leadIn = steadyLeadIn(length, targetLength, sampleRate, options);
-    if (leadIn <= 0)
+    const auto in = libraryInput(input, targetLength, sampleRate, transpose ? semitones : 0.0f, options);
+    const auto& material = in.isRaised() ? in.raised : input;
+    // The input's own length at the raised speed: the ratio stays the same for any length,
+    // odd or even, so a note cut from a longer piece is the start of the whole piece's.
+    const double span = in.isRaised() ? 0.5 * length : static_cast<double>(length);
+    auto stretcher = makeStretcher(in, channels, sampleRate, targetLength / span, transpose && options.preserveFormants,
+                                   options.shortWindow);
+    if (const int leadIn = steadyLeadIn(material.getNumSamples(), targetLength, sampleRate, options); leadIn > 0)
+        runAfterLeadIn(*stretcher, material, leadIn, span, output);
+    else
     {
-        stretcher.setExpectedInputDuration(static_cast<size_t>(length));
-        runRubberBand(stretcher, input, output);
-        return true;
+        stretcher->setExpectedInputDuration(static_cast<size_t>(material.getNumSamples()));
+        runRubberBand(*stretcher, material, output);
     }
-    // The lead-in keeps its own length (a key frame where the input starts), the input takes
-    // the whole stretch, and the lead-in is dropped from the result.
-    const auto extended = behindMirroredLeadIn(input, leadIn);
-    stretcher.setTimeRatio(static_cast<double>(leadIn + targetLength) / extended.getNumSamples());
-    stretcher.setExpectedInputDuration(static_cast<size_t>(extended.getNumSamples()));
-    juce::AudioBuffer<float> extendedOutput(channels, leadIn + targetLength);
-    extendedOutput.clear();
-    runRubberBand(stretcher, extended, extendedOutput, { { static_cast<size_t>(leadIn), static_cast<size_t>(leadIn) } });
-    for (int c = 0; c < channels; ++c)
-        output.copyFrom(c, 0, extendedOutput, c, leadIn, targetLength);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include "pipelines/LoopSlices.h"
 #include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/RenderLength.h"
+#include "render/CandidateGenerator.h"
+#include "render/RecipeCompletion.h"
 #include "tests/pipelines/PipelineProbe.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
@@ -27,7 +29,7 @@ using namespace orvo::test;
 namespace
 {
 constexpr double rate = 22050.0; // half the engines' work of 44.1 kHz, the same behaviour
-constexpr int acousticBass = 32;
+constexpr int acousticBass = 32, fingerBass = 33;
 
 /** The first `seconds` of a General MIDI note from fluidsynth, with `channels` channels (the
     stereo render mixed down, or its two channels repeated). */
@@ -140,6 +142,35 @@ TEST(PitchedLoops, PlayInTheKeyOfTheSourceOrOfTheRecipe)
         else
         {
             EXPECT_EQ(bestMinorTriadRoot(result.audio, 100.0, 2000.0, 8192), c.pitchClass);
+        }
+    }
+}
+
+TEST(PitchedLoops, LoopsFromALowNoteKeepItsKey)
+{
+    // The candidates of a Draft job from a finger bass E1 (41 Hz), in styles that hold their
+    // notes: each holds at least three quarters of its energy on the scale of E. Transposed with
+    // a window too short for so low a note, their partials rang in the neighbouring semitones.
+    // (Notes a few cycles long, as the Arp, Pluck and Bell styles cut them from a note this low,
+    // have no pitch of their own to keep.)
+    TempDir tmp;
+    const auto bass = gmNote(tmp, 28, 1.5, fingerBass, 2);
+    const auto records = measureAndClassify(bass, rate);
+    for (const auto& [target, style] : { std::pair { SynthLoop, 2 }, std::pair { MelodicLoop, 3 } })
+    {
+        PipelineParams recipe;
+        recipe.bars = 2;
+        recipe.bpm = 128.0f;
+        recipe.quality = 0;
+        recipe.styleIndex = style;
+        recipe.targetVariant = target == SynthLoop ? VariantSynthLoop : VariantMelodicLoop;
+        for (const auto& candidate : jitterParams(recipe, candidateCountForQuality(recipe.quality), target))
+        {
+            SCOPED_TRACE(std::to_string(target) + " seed " + std::to_string(candidate.seed));
+            const auto params = finaliseParams(candidate, records.analysis, records.classification.bestClass, target);
+            const auto result = probeRender(*pipelineFor(target), bass, records.analysis, params, rate).result;
+            ASSERT_TRUE(result.ok) << result.message;
+            EXPECT_GE(keyFit(instantaneousChroma(result.audio, rate), 4).share, 0.75);
         }
     }
 }
