@@ -142,7 +142,8 @@ std::vector<SweepSource> describeSources(NoteSet set)
                 const int octaveStart = note - note % 12;
                 SweepSource source;
                 source.name = std::string(instrument.name) + "_" + noteName(note);
-                source.group = std::string(instrument.name) + " " + noteName(octaveStart) + "-" + noteName(octaveStart + 11);
+                source.group = std::string(instrument.name) + " " + noteName(octaveStart) + "-"
+                               + noteName(octaveStart + 11);
                 source.notes = { note };
                 sources.push_back(std::move(source));
             }
@@ -613,8 +614,8 @@ void printRow(const std::string& label, const RowFigures& figures)
             tonicWritten += f.written == f.tonic || f.written == (f.tonic + 7) % 12;
         }
     }
-    std::printf("%-22s %4zu  %5d %8.0f  %5d %7.1f  %5d %7.1f", label.c_str(), rows.size(), holes, maxHole, steps, maxStep,
-                seams, maxSeam);
+    std::printf("%-22s %4zu  %5d %8.0f  %5d %7.1f  %5d %7.1f", label.c_str(), rows.size(), holes, maxHole, steps,
+                maxStep, seams, maxSeam);
     if (shares.empty())
         std::printf("  %6s %6s %5s %5s %9s %7s", "-", "-", "-", "-", "-", "-");
     else
@@ -624,7 +625,8 @@ void printRow(const std::string& label, const RowFigures& figures)
 }
 
 /** The rows of one target, in the order of the sources' groups, and all its single notes. */
-void printTarget(int target, const std::vector<std::string>& groups, const std::map<std::pair<int, std::string>, RowFigures>& figures)
+void printTarget(int target, const std::vector<std::string>& groups,
+                 const std::map<std::pair<int, std::string>, RowFigures>& figures)
 {
     RowFigures notes;
     for (const auto& group : groups)
@@ -708,7 +710,8 @@ int main(int argc, char** argv)
             sweep.dump = juce::File::getCurrentWorkingDirectory().getChildFile(argv[++i]);
         else
         {
-            std::fprintf(stderr, "usage: %s [--quick | --full] [--only NAME] [--threads N] [--list] [--dump DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick | --full] [--only NAME] [--threads N] [--list] [--dump DIR]\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -242,8 +242,8 @@ public:
         --pieceUses[pk];
         const auto& piece = pieces[static_cast<size_t>(played.piece)];
         const float hz = pieceHz(piece.pitchHz);
-        current = fitNoteLength(transposed(played), hz, played.event->midiNote, peaks[static_cast<size_t>(played.piece)],
-                                played.event->lengthSamples, sampleRate);
+        current = fitNoteLength(transposed(played), hz, played.event->midiNote,
+                                peaks[static_cast<size_t>(played.piece)], played.event->lengthSamples, sampleRate);
         if (laterUses > 0 && fits(current))
         {
             // Its later events are served from here and no longer need the piece.

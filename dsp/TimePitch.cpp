@@ -230,7 +230,8 @@ int steadyLeadIn(int inputLength, int targetLength, double sampleRate, const Tim
 juce::AudioBuffer<float> octaveUp(const juce::AudioBuffer<float>& input, int targetLength, double sampleRate)
 {
     auto raised = convertSampleRate(input, sampleRate, sampleRate / 2.0);
-    if (static_cast<double>(raised.getNumSamples()) < spectralSeekLength(raised.getNumSamples(), targetLength, sampleRate))
+    const int length = raised.getNumSamples();
+    if (static_cast<double>(length) < spectralSeekLength(length, targetLength, sampleRate))
         return {};
     return raised;
 }

@@ -248,8 +248,9 @@ TEST(StretchToLength, SpectralEngineKeepsEventsInPlace)
         for (int k = 0; k < 200; ++k)
             input.setSample(0, at + k, std::exp(-static_cast<float>(k) / 20.0f) * (k % 2 == 0 ? 1.0f : -1.0f));
     auto options = optionsOf(0, true);
+    const std::pair<double, float> stretches[] { { 0.7, 0.0f }, { 1.5, 0.0f }, { 1.0, 5.0f } }; // ratio, semitones
     for (const float fundamentalHz : { 0.0f, 40.0f })
-        for (const auto& [ratio, semitones] : { std::pair { 0.7, 0.0f }, std::pair { 1.5, 0.0f }, std::pair { 1.0, 5.0f } })
+        for (const auto& [ratio, semitones] : stretches)
         {
             options.fundamentalHz = fundamentalHz;
             const auto out = spectral(input, static_cast<int>(44100 * ratio), rate, semitones, options);
