@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,7 @@ void forSampleRanges(int length, const TaskRunner& runner, Blend blend)
 // blend is written over a layer that is not kept (the body over the harmonic layer, the
 // transient blend over the residual), else into a buffer of its own.
 void blendSeparatedLayers(SourceDecomposition& d, const juce::AudioBuffer<float>& source, double sampleRate,
-                          MapLayers layers, const TaskRunner& runner)
+                          MapLayers layers, const TaskRunner& runner, std::optional<std::vector<float>> transientCurve)
 {
     const bool body = wants(layers, BodyBlend), transient = wants(layers, TransientBlend);
     const bool texture = wants(layers, TextureLayer), residual = wants(layers, ResidualLayer);
@@ -88,7 +89,7 @@ void blendSeparatedLayers(SourceDecomposition& d, const juce::AudioBuffer<float>
     }
     else if (body || transient)
     {
-        const auto curve = computeTransientCurve(source, sampleRate);
+        const auto curve = transientCurve ? std::move(*transientCurve) : computeTransientCurve(source, sampleRate);
         // The blends read the layers before either is written over.
         const auto& harmonicIn = body && !wants(layers, HarmonicLayer) ? d.bodyBlend : d.harmonicLayer;
         const auto& residualIn = transient && !(residual || texture) ? d.transientBlend : d.residualLayer;
@@ -205,16 +206,22 @@ std::array<float, numMeasures> affinityMeasures(const SourceDNA& dna, const Anal
 } // namespace
 
 SourceDecomposition decomposeSeparation(SpectralSeparation separation, const juce::AudioBuffer<float>& source,
-                                        double sampleRate, MapLayers layers, const TaskRunner& runner)
+                                        double sampleRate, MapLayers layers, const TaskRunner& runner,
+                                        std::optional<std::vector<float>> transientCurve)
 {
     SourceDecomposition d;
     takeLayers(separation, d);
     d.separated = separation.separated;
     if (d.separated)
-        blendSeparatedLayers(d, source, sampleRate, layers, runner);
+        blendSeparatedLayers(d, source, sampleRate, layers, runner, std::move(transientCurve));
     else
         useTransientBodySplit(d, source, sampleRate, layers);
     return d;
+}
+
+bool blendsReadTransientCurve(MapLayers layers)
+{
+    return wants(layers, BodyBlend) || wants(layers, TransientBlend);
 }
 
 SourceDecomposition decomposeSource(const juce::AudioBuffer<float>& source, double sampleRate, MapLayers layers,

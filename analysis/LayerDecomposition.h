@@ -6,6 +6,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
+#include <vector>
+
 // The source's layers for the pipelines (harmonic, percussive and residual, and three blends
 // made from them) and how well the source suits each generation target.
 namespace orvo
@@ -24,9 +27,16 @@ struct SourceDecomposition
     bool usedFallbackSplit = false;
 };
 
-/** The decomposition of a source from its finished separation (see decomposeSource). */
+/** The decomposition of a source from its finished separation (see decomposeSource). The blends
+    read the source's computeTransientCurve: given when the caller made it beside other work,
+    else made here. */
 SourceDecomposition decomposeSeparation(SpectralSeparation separation, const juce::AudioBuffer<float>& source,
-                                        double sampleRate, MapLayers layers, const TaskRunner& runner);
+                                        double sampleRate, MapLayers layers, const TaskRunner& runner,
+                                        std::optional<std::vector<float>> transientCurve = std::nullopt);
+
+/** Whether decomposeSeparation reads the transient curve for these layers when the source
+    separates. */
+bool blendsReadTransientCurve(MapLayers layers);
 
 /** Decomposes the source, keeping the layers in `layers` (every buffer outside it stays empty,
     its memory released as soon as nothing more is made from it); the separation and the blends

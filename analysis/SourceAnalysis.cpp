@@ -8,9 +8,14 @@ namespace orvo
 {
 AnalysisRecords measureAndClassify(const juce::AudioBuffer<float>& source, double sampleRate)
 {
+    return measureAndClassify(source, sampleRate, {});
+}
+
+AnalysisRecords measureAndClassify(const juce::AudioBuffer<float>& source, double sampleRate, const TaskRunner& runner)
+{
     AnalysisRecords records;
     SpectrumAnalyzer analyzer;
-    records.analysis = analyseSource(analyzer, source, sampleRate);
+    records.analysis = analyseSource(analyzer, source, sampleRate, runner);
     records.classification = classifySource(records.analysis, source);
     records.analysis.sourceClass = records.classification.bestClass;
     records.analysis.classConfidence = records.classification.confidence;

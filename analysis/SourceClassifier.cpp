@@ -61,6 +61,21 @@ float attackEnergyRatio(const juce::AudioBuffer<float>& buffer)
     return std::clamp(excess / std::max(1.0f - headShare, 1e-6f), 0.0f, 1.0f);
 }
 
+float zeroCrossingRate(const juce::AudioBuffer<float>& buffer)
+{
+    const int samples = buffer.getNumSamples(), channels = buffer.getNumChannels();
+    if (samples < 2 || channels < 1 || buffer.hasBeenCleared())
+        return 0.0f;
+    long long crossings = 0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int i = 1; i < samples; ++i)
+            crossings += (x[i] >= 0.0f) != (x[i - 1] >= 0.0f) ? 1 : 0;
+    }
+    return static_cast<float>(static_cast<double>(crossings) / (static_cast<double>(samples - 1) * channels));
+}
+
 float envelopeTrend(const std::vector<float>& levelsDb)
 {
     const size_t count = levelsDb.size();
@@ -87,7 +102,7 @@ ClassifierFeatures extractClassFeatures(const AnalysisResult& analysis, const ju
     f.durationSeconds = static_cast<float>(analysis.durationSeconds);
     f.peakDb = analysis.peakDb;
     f.rmsDb = analysis.rmsDb;
-    f.spectralCentroid = analysis.spectralCentroid;
+    f.spectralCentroid = analysis.spectralCentroid > 0.0f ? analysis.spectralCentroid : zeroCrossingRate(buffer);
     f.spectralFlatness = analysis.spectralFlatness;
     f.spectralFlux = analysis.spectralFlux;
     f.pitchConfidence = analysis.pitchConfidence;
@@ -102,80 +117,98 @@ ClassifierFeatures extractClassFeatures(const AnalysisResult& analysis, const ju
     return f;
 }
 
-std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeatures& f)
+std::array<float, numSourceClasses> rawSourceClassScores(const ClassifierFeatures& f, const ClassRuleThresholds& t)
 {
     const bool noPitch = !f.hasPitch;
     // Hats and cymbals are struck: steady or fading noise of the same brightness is a texture.
     const bool struck = f.attackEnergyRatio > 0.3f;
+    // A sound shorter than half a second is a hit even when its head holds no tenth of its energy
+    // (a synthesised burst that fades over its whole length).
+    const bool hit = struck || f.durationSeconds < 0.5f;
+    // White noise cut short: a synthesiser's snare. Its centroid sits at half the Nyquist
+    // frequency only because its spectrum is flat to the top, where a hat's is empty below.
+    const bool fullBandBurst = f.spectralFlatness > 0.7f && f.durationSeconds < 0.5f;
+    // The length of a hit says kick only when the sound is dark: a short click or hiss is no kick.
+    const bool dark = f.spectralCentroid < t.kickCentroid;
+    // An ambience and a noise texture have few events; a loop's many hits are neither.
+    const bool fewOnsets = f.onsetRate < t.ambienceOnsetRate;
+    const bool sparseOnsets = f.onsetRate < 2.0f;
+    // A clear note above the bass register: a piano's hammer or a guitar's pluck is no impact.
+    const bool clearNote = f.hasPitch && f.pitchConfidence > 0.85f && f.rootNote >= firstNoteAboveBassRegister
+                           && f.durationSeconds < 5.0f;
     std::array<float, numSourceClasses> raw {};
-    // A kick's weight lies below the snare's band of centroids, which starts at 0.1.
-    raw[Kick] = sumPoints({ { f.durationSeconds < 1.0f, 0.3f },
-                            { f.durationSeconds < 0.5f, 0.2f },
-                            { f.spectralCentroid < 0.1f, 0.3f },
+    raw[Kick] = sumPoints({ { f.durationSeconds < t.hitSeconds && dark, 0.3f },
+                            { f.durationSeconds < 0.5f && dark, 0.2f },
+                            { dark, 0.3f },
                             { f.attackEnergyRatio > 0.5f, 0.2f },
                             { f.onsetCount <= 2, 0.1f },
                             { noPitch || f.pitchConfidence < 0.3f, 0.1f },
                             { f.spectralFlatness < 0.3f, 0.1f } });
-    raw[SnareClap] = sumPoints({ { f.durationSeconds < 1.0f, 0.2f },
+    raw[SnareClap] = sumPoints({ { f.durationSeconds < t.hitSeconds, 0.2f },
                                  { f.durationSeconds < 0.5f, 0.1f },
-                                 { between(f.spectralCentroid, 0.1f, 0.3f), 0.3f },
+                                 { hit && (between(f.spectralCentroid, 0.1f, 0.3f) || fullBandBurst), 0.3f },
                                  { f.attackEnergyRatio > 0.4f, 0.2f },
                                  { f.onsetCount <= 2, 0.1f },
-                                 { between(f.spectralFlatness, 0.1f, 0.7f), 0.2f } });
+                                 { hit && (between(f.spectralFlatness, 0.1f, 0.7f) || fullBandBurst), 0.2f } });
     // A cymbal is darker than a hat and about as bright as a snare, but it rings on for seconds
-    // and is often still ringing where its sample ends; a drum dies away within its length, which
-    // puts its envelope trend near -0.9.
-    raw[HatCymbal] = sumPoints({ { f.durationSeconds < 2.0f && struck, 0.1f },
-                                 { f.spectralCentroid > 0.35f, 0.3f },
-                                 { f.spectralFlatness > 0.3f, 0.3f },
-                                 { struck, 0.1f },
-                                 { f.onsetCount <= 2 && struck, 0.1f },
+    // after one strike and is often still ringing where its sample ends; a drum dies away within
+    // its length, which puts its envelope trend near -0.9.
+    raw[HatCymbal] = sumPoints({ { f.durationSeconds < 2.0f && hit, 0.1f },
+                                 { f.spectralCentroid > 0.35f && !fullBandBurst, 0.3f },
+                                 { f.spectralFlatness > t.hatFlatness, 0.3f },
+                                 { hit, 0.1f },
+                                 { f.onsetCount <= 2 && hit, 0.1f },
                                  { noPitch, 0.2f },
-                                 { struck && f.spectralCentroid > 0.1f && f.durationSeconds > 1.5f, 0.3f },
+                                 { struck && f.spectralCentroid > 0.1f && f.durationSeconds > 1.5f && f.onsetCount <= 2, 0.3f },
                                  { struck && between(f.envelopeTrend, -0.8f, -0.3f), 0.2f } });
+    // Over many hits a pitch reading is a drum's tuning, not a note.
     raw[DrumLoopClass] = sumPoints({ { between(f.durationSeconds, 1.5f, 30.0f), 0.1f },
-                                     { f.tempoConfidence > 0.6f, 0.3f },
+                                     { f.tempoConfidence > t.loopTempoConfidence, 0.3f },
                                      { between(f.onsetRate, 2.0f, 20.0f), 0.3f },
                                      { f.onsetCount > 8, 0.2f },
-                                     { noPitch, 0.1f },
+                                     { noPitch || f.onsetCount > 8, 0.1f },
                                      { f.attackEnergyRatio > 0.3f, 0.1f } });
+    // A bass note is held; a taiko or a kick of the same low pitch is a hit.
     raw[Bass] = sumPoints({ { f.spectralCentroid < 0.056f, 0.3f },
                             { f.hasPitch && f.rootNote < firstNoteAboveBassRegister, 0.3f },
                             { f.spectralFlatness < 0.15f, 0.2f },
-                            { f.durationSeconds < 5.0f, 0.1f },
+                            { f.durationSeconds < 5.0f && f.attackEnergyRatio <= 0.5f, 0.1f },
                             { f.hasPitch && f.pitchConfidence > 0.5f, 0.1f } });
     raw[LeadMelodic] = sumPoints({ { f.hasPitch, 0.3f },
                                    { f.pitchConfidence > 0.85f, 0.2f },
                                    { between(f.spectralCentroid, 0.045f, 0.5f), 0.2f },
                                    { f.spectralFlatness < 0.1f, 0.1f },
-                                   { f.durationSeconds > 0.2f, 0.1f } });
+                                   { f.hasPitch && f.durationSeconds > 0.2f, 0.1f },
+                                   { clearNote, t.clearNotePoints } });
+    // A voice has a pitch; the centroid and flatness of voices alone are those of applause.
     raw[Vocal] = sumPoints({ { f.hasPitch, 0.2f },
-                             { between(f.spectralCentroid, 0.06f, 0.35f), 0.2f },
-                             { between(f.spectralFlatness, 0.0f, 0.5f), 0.2f },
+                             { f.hasPitch && between(f.spectralCentroid, 0.06f, 0.35f), 0.2f },
+                             { f.hasPitch && between(f.spectralFlatness, 0.0f, 0.5f), 0.2f },
                              { f.durationSeconds > 0.5f, 0.1f },
                              { f.spectralFlux > 0.5f, 0.1f } });
-    raw[NoiseTexture] = sumPoints({ { f.spectralFlatness > 0.15f, 0.4f },
+    raw[NoiseTexture] = sumPoints({ { f.spectralFlatness > t.noiseFlatness && sparseOnsets, 0.4f },
                                     { noPitch, 0.2f },
                                     { f.attackEnergyRatio < 0.2f, 0.2f },
                                     { f.onsetRate < 1.0f, 0.1f } });
-    raw[ImpactClass] = sumPoints({ { between(f.durationSeconds, 1.0f, 3.0f), 0.1f },
+    // A breath dies away too, but only what is struck dies away as an impact.
+    raw[ImpactClass] = sumPoints({ { between(f.durationSeconds, t.hitSeconds, 3.0f), 0.1f },
                                    { f.attackEnergyRatio > 0.6f, 0.3f },
                                    { f.onsetCount <= 2, 0.2f },
                                    { f.peakDb > -6.0f, 0.1f },
-                                   { f.envelopeTrend < -0.3f, 0.2f },
+                                   { struck && f.envelopeTrend < -0.3f, 0.2f },
                                    { between(f.spectralCentroid, 0.02f, 0.12f), 0.1f } });
     raw[AmbienceClass] = sumPoints({ { f.durationSeconds > 3.0f, 0.2f },
-                                     { f.attackEnergyRatio < 0.15f, 0.3f },
+                                     { f.attackEnergyRatio < 0.15f && fewOnsets, 0.3f },
                                      { f.onsetRate < 0.5f, 0.2f },
                                      { f.loopability > 0.3f, 0.1f },
-                                     { between(f.envelopeTrend, -0.1f, 0.1f), 0.2f } });
+                                     { between(f.envelopeTrend, -0.1f, 0.1f) && fewOnsets, 0.2f } });
     return raw;
 }
 
-ClassificationResult scoreSourceClasses(const ClassifierFeatures& features)
+ClassificationResult scoreSourceClasses(const ClassifierFeatures& features, const ClassRuleThresholds& thresholds)
 {
     ClassificationResult result;
-    const auto raw = rawSourceClassScores(features);
+    const auto raw = rawSourceClassScores(features, thresholds);
 
     // Highest first; a stable sort keeps equal scores in class order, so the lower class wins.
     std::array<int, numSourceClasses> order {};

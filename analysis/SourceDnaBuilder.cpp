@@ -3,6 +3,7 @@
 #include "analysis/LayerDecomposition.h"
 #include "analysis/RegionFinder.h"
 #include "analysis/SpectrumAnalyzer.h"
+#include "dsp/Envelopes.h"
 #include "dsp/MonoMix.h"
 #include "dsp/FftwRealFft.h"
 #include "dsp/Units.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace orvo
 {
@@ -498,6 +500,12 @@ SourceDNA buildSourceDna(const juce::AudioBuffer<float>& buffer, const AnalysisR
         [&] { computeEnergyProfile(dna, buffer, sampleRate); },
         [&] { findLoopWindow(dna, buffer, sampleRate); },
     };
+    // The blends of a separated source read the transient curve, which needs only the source: it
+    // is made beside the separation rather than after it (wasted only when the source does not
+    // separate).
+    std::optional<std::vector<float>> transientCurve;
+    if (blendsReadTransientCurve(options.layers) && !buffer.hasBeenCleared())
+        tasks.emplace_back([&] { transientCurve = computeTransientCurve(buffer, sampleRate); });
     SeparationWork separation(buffer, sampleRate);
     for (auto& block : separation.blocks())
         tasks.push_back(std::move(block));
@@ -513,7 +521,9 @@ SourceDNA buildSourceDna(const juce::AudioBuffer<float>& buffer, const AnalysisR
         dna.loopEnd = zeroCrossingLoop.endSample;
         dna.loopScore = zeroCrossingLoop.score;
     }
-    storeLayers(dna, decomposeSeparation(separation.finish(), buffer, sampleRate, options.layers, options.runner),
+    storeLayers(dna,
+                decomposeSeparation(separation.finish(), buffer, sampleRate, options.layers, options.runner,
+                                    std::move(transientCurve)),
                 buffer, options.layers);
     assignRoleFlags(dna, analysis);
     dna.affinity = computeTargetAffinity(dna, analysis);

@@ -514,25 +514,10 @@ private:
 };
 } // namespace
 
-AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& input, double sampleRate)
+namespace
 {
-    AnalysisResult result;
-    const int n = input.getNumSamples();
-    if (n <= 0 || !isUsableRate(sampleRate))
-        return result;
-    const auto cleaned = finiteCopyIfNeeded(input);
-    const auto& audio = cleaned ? *cleaned : input;
-
-    result.sampleRate = sampleRate;
-    result.numChannels = audio.getNumChannels();
-    result.numSamples = n;
-    result.durationSeconds = n / sampleRate;
-    result.peakDb = peakDb(audio);
-    result.rmsDb = meanRmsDb(audio);
-    result.rmsEnvelopeDb = computeRmsEnvelopeDb(audio, sampleRate);
-
-    // The mix is made where each measurement reads it: a long source is not copied.
-    const MonoSignal mono(audio);
+void measurePitch(AnalysisResult& result, const MonoSignal& mono, double sampleRate)
+{
     result.pitchCandidates = estimatePitchCandidates(mono, sampleRate);
     if (!result.pitchCandidates.empty())
     {
@@ -541,15 +526,20 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
     }
     if (result.rootNote >= 0)
         result.rootNoteName = noteNameWithOctave(result.rootNote);
+}
 
-    // The key's mono mix is the same mix, so it is not built a second time.
+void measureKey(AnalysisResult& result, const MonoSignal& mono, double sampleRate)
+{
     const auto key = detectKeyOfMono(mono, sampleRate);
     result.keyIndex = key.keyIndex;
     result.keyIsMinor = key.minor;
     result.keyConfidence = key.confidence;
     result.keyName = keyName(key);
+}
 
-    // The onsets, the tempo and the spectral means read the same frames: one pass of transforms.
+// The onsets, the tempo and the spectral means read the same frames: one pass of transforms.
+void measureFramesOf(AnalysisResult& result, SpectrumAnalyzer& analyzer, const MonoSignal& mono, double sampleRate)
+{
     SpectralFrames frames(analyzer, mono);
     OnsetStrengths onsets(frames);
     TempoFlux tempoFlux(frames, sampleRate);
@@ -566,11 +556,42 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
         result.tempoConfidence = result.tempoCandidates.front().confidence;
     }
     result.beatTimes = beatGrid(result.tempoBpm, result.tempoConfidence, result.onsetTimes, result.durationSeconds);
-
     result.spectralCentroid = centroid.value();
     result.spectralFlatness = flatness.value();
     result.spectralFlux = flux.value();
-    result.loopability = headTailSimilarity(audio, sampleRate);
+}
+} // namespace
+
+AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& input, double sampleRate,
+                             const TaskRunner& runner)
+{
+    AnalysisResult result;
+    const int n = input.getNumSamples();
+    if (n <= 0 || !isUsableRate(sampleRate))
+        return result;
+    const auto cleaned = finiteCopyIfNeeded(input);
+    const auto& audio = cleaned ? *cleaned : input;
+
+    result.sampleRate = sampleRate;
+    result.numChannels = audio.getNumChannels();
+    result.numSamples = n;
+    result.durationSeconds = n / sampleRate;
+
+    // The mix is made where each measurement reads it: a long source is not copied, and the key
+    // reads the same mix as the pitch. Each measurement writes fields of its own, so they are
+    // tasks that may run side by side, the longest first.
+    const MonoSignal mono(audio);
+    runTasks(runner, {
+                         [&] { measureFramesOf(result, analyzer, mono, sampleRate); },
+                         [&] { measurePitch(result, mono, sampleRate); },
+                         [&] { measureKey(result, mono, sampleRate); },
+                         [&] {
+                             result.peakDb = peakDb(audio);
+                             result.rmsDb = meanRmsDb(audio);
+                             result.rmsEnvelopeDb = computeRmsEnvelopeDb(audio, sampleRate);
+                         },
+                         [&] { result.loopability = headTailSimilarity(audio, sampleRate); },
+                     });
     return result;
 }
 

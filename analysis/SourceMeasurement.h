@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/SpectrumAnalyzer.h"
+#include "dsp/TaskRunner.h"
 #include "model/AnalysisRecords.h"
 
 #include <span>
@@ -13,8 +14,10 @@ namespace orvo
 {
 /** The whole measurement. Never sets error, sourceClass or classConfidence. An empty buffer or
     a rate that is not a positive finite number gives the default record; non-finite samples
-    are measured as 0. */
-AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& audio, double sampleRate);
+    are measured as 0. The measurements are tasks for the runner, with the same result on any
+    threads. */
+AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer<float>& audio, double sampleRate,
+                             const TaskRunner& runner = {});
 
 /** Largest absolute sample over all channels in dBFS; -120 for silence or no channels. */
 float peakDb(const juce::AudioBuffer<float>& audio);

@@ -113,8 +113,8 @@ BENCHMARK(drumLoop)->ArgName("source_s")->Arg(2)->Arg(30)->MeasureProcessCPUTime
 // ---------------------------------------------------------------------------------------------
 // Whole processes
 
-using orvo::bench::costOf;
 using orvo::bench::ProcessCost;
+using orvo::bench::costOf;
 
 using Command = std::vector<std::string>;
 

@@ -60,17 +60,6 @@ struct Source
     AnalysisRecords records;
 };
 
-/** The beat repeated to `seconds`, on two channels: a long source whose structural map is a
-    large part of every job. */
-juce::AudioBuffer<float> longBeat(const juce::AudioBuffer<float>& beat, double seconds)
-{
-    juce::AudioBuffer<float> tiled(2, static_cast<int>(seconds * rate));
-    for (int start = 0; start < tiled.getNumSamples(); start += beat.getNumSamples())
-        for (int c = 0; c < 2; ++c)
-            tiled.copyFrom(c, start, beat, 0, 0, std::min(beat.getNumSamples(), tiled.getNumSamples() - start));
-    return tiled;
-}
-
 PipelineParams recipeFor(int target, int quality)
 {
     PipelineParams recipe;
@@ -345,6 +334,6 @@ int main(int argc, char** argv)
     getloadavg(load, 3);
     std::printf("Drum Loop at Normal from the beat repeated to 30 s, stereo (load average %.1f on %d CPUs)\n", load[0],
                 juce::SystemStats::getNumCpus());
-    sane = printPairedSpeedUp(Source(longBeat(source.audio, 30.0)), DrumLoop, 1, 4, quick ? 3 : 5) && sane;
+    sane = printPairedSpeedUp(Source(bench::repeatedRockBeat(30.0)), DrumLoop, 1, 4, quick ? 3 : 5) && sane;
     return sane ? 0 : 1;
 }

@@ -4,7 +4,69 @@
 
 namespace orvo
 {
-PreviewPlayer::PreviewPlayer()
+namespace
+{
+// The steady part of a block is a scaled copy. Its loops are compiled once per instruction set
+// and the widest one the processor has is chosen off the audio thread: wider registers give the
+// same bits (each sample is one product, or a sum, a halving and a product, never fused).
+[[gnu::always_inline]] inline void scaledCopy(float* __restrict dest, const float* __restrict source, float gain,
+                                              int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        dest[k] = gain * source[k];
+}
+
+[[gnu::always_inline]] inline void scaledMonoFold(float* __restrict dest, const float* __restrict left,
+                                                  const float* __restrict right, float gain, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        dest[k] = gain * (0.5f * (left[k] + right[k]));
+}
+
+[[gnu::target("avx512f")]] void scaledCopyAvx512(float* dest, const float* source, float gain, int count) noexcept
+{
+    scaledCopy(dest, source, gain, count);
+}
+
+[[gnu::target("avx2")]] void scaledCopyAvx2(float* dest, const float* source, float gain, int count) noexcept
+{
+    scaledCopy(dest, source, gain, count);
+}
+
+void scaledCopyBaseline(float* dest, const float* source, float gain, int count) noexcept
+{
+    scaledCopy(dest, source, gain, count);
+}
+
+[[gnu::target("avx512f")]] void scaledMonoFoldAvx512(float* dest, const float* left, const float* right, float gain,
+                                                     int count) noexcept
+{
+    scaledMonoFold(dest, left, right, gain, count);
+}
+
+[[gnu::target("avx2")]] void scaledMonoFoldAvx2(float* dest, const float* left, const float* right, float gain,
+                                                int count) noexcept
+{
+    scaledMonoFold(dest, left, right, gain, count);
+}
+
+void scaledMonoFoldBaseline(float* dest, const float* left, const float* right, float gain, int count) noexcept
+{
+    scaledMonoFold(dest, left, right, gain, count);
+}
+} // namespace
+
+PreviewPlayer::SteadyLoops PreviewPlayer::widestSteadyLoops() noexcept
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return { scaledCopyAvx512, scaledMonoFoldAvx512 };
+    if (__builtin_cpu_supports("avx2"))
+        return { scaledCopyAvx2, scaledMonoFoldAvx2 };
+    return { scaledCopyBaseline, scaledMonoFoldBaseline };
+}
+
+PreviewPlayer::PreviewPlayer() : steadyLoops(widestSteadyLoops())
 {
     gainSmoother.reset(240);
     gainSmoother.setCurrentAndTargetValue(0.0f);
@@ -153,20 +215,11 @@ void PreviewPlayer::renderSteady(float* const* out, int outChannels, int offset,
     const int channelsToWrite = std::min(2, outChannels);
     for (int c = 0; c < channelsToWrite; ++c)
     {
-        float* __restrict dest = out[c] + offset;
+        float* dest = out[c] + offset;
         if (outChannels == 1 && source.channels >= 2)
-        {
-            const float* __restrict left = source.channel[0] + playPosition;
-            const float* __restrict right = source.channel[1] + playPosition;
-            for (int k = 0; k < count; ++k)
-                dest[k] = g * (0.5f * (left[k] + right[k]));
-        }
+            steadyLoops.monoFold(dest, source.channel[0] + playPosition, source.channel[1] + playPosition, g, count);
         else
-        {
-            const float* __restrict src = source.channel[std::min(c, source.channels - 1)] + playPosition;
-            for (int k = 0; k < count; ++k)
-                dest[k] = g * src[k];
-        }
+            steadyLoops.copy(dest, source.channel[std::min(c, source.channels - 1)] + playPosition, g, count);
         lastOutput[c] = dest[count - 1];
     }
     playPosition += count;

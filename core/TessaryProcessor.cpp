@@ -94,14 +94,16 @@ float TessaryProcessor::currentOutputGain() const noexcept
 
 void TessaryProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const FlushDenormals noDenormals;
     captureHostTempo();
     if (buffer.getNumSamples() == 0)
         return;
     // The player writes every output sample, so the block needs no clearing pass of its own.
     const int active = player.render(buffer, preview, previewLoop.load(), currentOutputGain());
+    // The audio thread is the count's only writer: a plain add, not a locked one, keeps it exact.
     if (active > 0)
-        previewSamplesPlayed.fetch_add(active);
+        previewSamplesPlayed.store(previewSamplesPlayed.load(std::memory_order_relaxed) + active,
+                                   std::memory_order_relaxed);
 }
 
 void TessaryProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -86,7 +86,7 @@ void TessaryEditor::showPreviewStatus()
     const int64_t samples = orvoProcessor.previewSamplesPlayed.load();
     const int64_t bypassed = orvoProcessor.bypassedBlocks.load();
     const int64_t bypassedBefore = std::exchange(lastBypassedBlocks, bypassed);
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double now = clocks.milliseconds();
     if (samples != lastPreviewSamples)
     {
         lastPreviewSamples = samples;
@@ -163,7 +163,7 @@ void TessaryEditor::previewPlayClicked()
     previewAudioSeen = false;
     lastPreviewSamples = orvoProcessor.previewSamplesPlayed.load();
     lastBypassedBlocks = orvoProcessor.bypassedBlocks.load();
-    lastPreviewActivityMs = juce::Time::getMillisecondCounterHiRes();
+    lastPreviewActivityMs = clocks.milliseconds();
     player.setStatus("Waiting for audio", "Enable track monitoring if the host has suspended this instrument.");
     player.setPlaying(true);
     orvoProcessor.previewLoop = player.isLooping();

@@ -226,7 +226,7 @@ std::array<juce::String, 4> TessaryEditor::variationCaptions(const VariationSet&
     const auto& clean = shown.B.report;
     return { "Best " + formatDbOrInf(shown.A.report.lufs) + " LUFS",
              "Clean " + percent(0.35f * clean.clicks + 0.45f * clean.artifacts + 0.2f * clean.clipping),
-             "Wild " + percent(shown.C.diversity), "Alt " + percent(shown.D.report.balance) };
+             "Wild " + percent(shown.C.diversity), "Dark " + percent(shown.D.report.balance) };
 }
 
 juce::String TessaryEditor::progressCaption(float fraction, const juce::String& stage)
@@ -263,6 +263,7 @@ void TessaryEditor::refreshActionStates()
     mainView.actionBar.setGenerateEnabled(sourceReady && !lastBusy);
     mainView.actionBar.setExportEnabled(hasResult);
     mainView.actionBar.setRevealEnabled(canRevealFile);
+    mainView.setVariationsAvailable(variations.valid);
     updateHeaderReadouts();
 }
 

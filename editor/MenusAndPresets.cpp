@@ -205,7 +205,7 @@ void TessaryEditor::saveCurrentPreset()
     if (folder.getFullPathName().isEmpty())
         return;
     const auto stem = mainView.targetSelector.getCurrentName().removeCharacters(" /\\:*?\"<>|") + "_"
-                      + juce::Time::getCurrentTime().formatted("%Y%m%d_%H%M%S");
+                      + clocks.now().formatted("%Y%m%d_%H%M%S");
     for (int number = 1; number <= maxNumberedSaves; ++number)
     {
         const auto name = number == 1 ? stem : numberedFileName(stem, number, {});
@@ -363,7 +363,7 @@ void TessaryEditor::handleSourceMenu(int result)
 
 std::unique_ptr<juce::FileChooser> TessaryEditor::makeSourceFileChooser() const
 {
-    return std::make_unique<juce::FileChooser>("Choose a source audio file", juce::File(), sourceFilePatterns());
+    return std::make_unique<juce::FileChooser>(ui::DropZone::chooserTitle, juce::File(), sourceFilePatterns());
 }
 
 // The chooser is deleted here, in its own completion, which touches it no more afterwards.

@@ -3,6 +3,7 @@
 #include "editor/EditorValues.h"
 #include "model/Parameters.h"
 #include "pipelines/Targets.h"
+#include "render/RecipeCompletion.h"
 
 // The host parameters are the one stored truth of the recipe, the export settings and some of
 // the window's own state; the panels show and edit them. This file keeps both in step.
@@ -25,20 +26,6 @@ struct TileMacros
 };
 constexpr TileMacros stutterMacros { 0.5f, 0.5f, 0.3f, 0.3f };
 constexpr TileMacros fxLabMacros { 0.82f, 0.5f, 0.72f, 1.36f };
-
-// How far the Rhythm tab's advanced values move the loop engine's amounts of a loop recipe:
-// the Rhythm value's index and the span of its effect.
-struct RhythmOffset
-{
-    float PipelineParams::*field;
-    size_t rhythmIndex;
-    float span;
-};
-constexpr RhythmOffset rhythmOffsets[] { { &PipelineParams::swing, 2, 0.3f },
-                                         { &PipelineParams::density, 3, 0.45f },
-                                         { &PipelineParams::ghostNotes, 4, 0.45f },
-                                         { &PipelineParams::hatPerc, 5, 0.4f },
-                                         { &PipelineParams::smoothness, 7, 0.35f } };
 
 constexpr int shortestIgnoredRegion = 256; // a source region must be longer to count
 
@@ -453,13 +440,7 @@ void TessaryEditor::gatherRecipe(PipelineParams& out) const
     out.advancedToneCopy = out.advancedTone;
 
     gatherRegions(out);
-
-    if (isLoopTarget(mainView.targetSelector.getTargetType()))
-        for (const auto& offset : rhythmOffsets)
-        {
-            const float shift = (out.advancedRhythm[offset.rhythmIndex] - 0.5f) * offset.span;
-            out.*offset.field = juce::jlimit(0.0f, 1.0f, out.*offset.field + shift);
-        }
+    foldRhythmIntoLoopEngine(out, mainView.targetSelector.getTargetType());
 }
 
 // The drop zone's regions that are longer than 256 samples and lie within the processor's source,

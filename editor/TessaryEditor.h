@@ -17,6 +17,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -181,6 +182,15 @@ public:
     const juce::String& getCurrentQuality() const noexcept { return currentQuality; }
     int getExportBits() const noexcept { return exportBits; }
     int getExportRateChoice() const noexcept { return exportRateChoice; }
+    /** The clocks the window reads: a monotonic millisecond counter, by which it judges that the
+        host has stopped playing the audition, and the calendar time that names saved presets.
+        Tests drive both by hand. */
+    struct Clocks
+    {
+        std::function<double()> milliseconds = [] { return juce::Time::getMillisecondCounterHiRes(); };
+        std::function<juce::Time()> now = [] { return juce::Time::getCurrentTime(); };
+    };
+    void setClocks(Clocks replacement) { clocks = std::move(replacement); }
 
 private:
     // Shell (EditorShell.cpp) --------------------------------------------------------------------
@@ -286,6 +296,7 @@ private:
     int64_t lastPreviewSamples = 0;
     int64_t lastBypassedBlocks = 0;
     double lastPreviewActivityMs = 0.0;
+    Clocks clocks;
     bool previewAudioSeen = false;
     bool sourceReady = false;
     bool hasResult = false;

@@ -114,7 +114,7 @@ public:
     /** The eligible position below limit with the highest score (the first of equals), one that
         is no near copy when there is such a position; else the first position not taken, one
         that is no near copy when there is such a position. */
-    const ScoredCandidate& choose(size_t limit, const Score& score)
+    size_t choose(size_t limit, const Score& score)
     {
         auto position = bestEligible(limit, score, false);
         if (!position)
@@ -124,7 +124,7 @@ public:
         if (!position)
             position = firstFree(true);
         take(*position);
-        return candidates[*position];
+        return *position;
     }
 
 private:
@@ -175,6 +175,19 @@ private:
     std::vector<std::optional<float>> correlations; // [candidate x count + chosen]
     const float threshold;
 };
+
+/** A copy of the candidate that takes its audio instead of copying it: a long loop's four
+    variations are megabytes that nothing reads in the list any more. */
+ScoredCandidate takeAudioOf(ScoredCandidate& candidate)
+{
+    ScoredCandidate taken;
+    taken.audio = std::move(candidate.audio);
+    taken.params = candidate.params;
+    taken.report = candidate.report;
+    taken.seed = candidate.seed;
+    taken.diversity = candidate.diversity;
+    return taken;
+}
 
 constexpr double segmentLowPole = 0.975, segmentMidPole = 0.78;
 
@@ -325,18 +338,23 @@ VariationSet pickVariations(std::vector<ScoredCandidate>& candidates)
         return a.report.overall > b.report.overall;
     });
     VariationChoice choice(candidates);
-    set.A = candidates.front();
     const size_t cleanLimit = std::max<size_t>(2, candidates.size() / 2);
-    set.B = choice.choose(cleanLimit, [](const ScoredCandidate& c) {
+    const size_t clean = choice.choose(cleanLimit, [](const ScoredCandidate& c) {
         return 0.72f * cleanScore(c.report) + 0.28f * c.report.overall;
     });
-    set.C = choice.choose(candidates.size(), [](const ScoredCandidate& c) {
+    const size_t wild = choice.choose(candidates.size(), [](const ScoredCandidate& c) {
         return 0.7f * c.diversity + 0.18f * c.report.targetFit + 0.12f * c.report.loudness;
     });
-    set.D = choice.choose(candidates.size(), [best = QuarterShares(set.A.audio)](const ScoredCandidate& c) {
+    const QuarterShares best(candidates.front().audio);
+    const size_t dark = choice.choose(candidates.size(), [&best](const ScoredCandidate& c) {
         return 0.68f * quarterDistance(best, QuarterShares(c.audio)) + 0.16f * c.report.balance
                + 0.16f * c.report.overall;
     });
+    // Only now, every choice made: the chosen four give their audio to the set.
+    set.A = takeAudioOf(candidates.front());
+    set.B = takeAudioOf(candidates[clean]);
+    set.C = takeAudioOf(candidates[wild]);
+    set.D = takeAudioOf(candidates[dark]);
     set.valid = true;
     return set;
 }

@@ -72,7 +72,7 @@ float cleanScore(const QualityReport& report);
     chooses A Best, B Clean, C Wild and D Dark among those that passed near A's score, each
     falling back to the first position not yet chosen; valid false for three or fewer. A
     candidate whose sound correlates above 0.98 with a variation already chosen is taken only
-    when no other would do. */
+    when no other would do. The four chosen give their audio to the set (they keep the rest). */
 VariationSet pickVariations(std::vector<ScoredCandidate>& candidates);
 
 /** How differently two buffers spread their energy over low, mid and high, quarter by quarter,

@@ -48,8 +48,22 @@ bool finishVariation(ScoredCandidate& variation, const PipelineParams& jobRecipe
     return true;
 }
 
-/** Finishes the four variations, on the pool when there is one; the ones that come out silent
-    are emptied and named in the message, in the order A to D. True when at least one survived. */
+/** The result's audio, and the published candidate's when there is one, become copies of the
+    finished variation A; both stay empty when A did not survive. */
+void showVariationA(RenderJobResult& result, bool survived)
+{
+    const auto& a = result.variations.A.audio;
+    if (survived)
+        result.audio.makeCopyOf(a);
+    else
+        result.audio = {};
+    if (result.hasPublished && survived)
+        result.published.audio.makeCopyOf(a);
+}
+
+/** Finishes the four variations, on the pool when there is one (A's task also makes the copies
+    of A that the result shows); the ones that come out silent are emptied and named in the
+    message, in the order A to D. True when at least one survived. */
 bool finishVariations(RenderJobResult& result, const PipelineParams& jobRecipe, int targetType, double sampleRate,
                       RenderJobPool* pool)
 {
@@ -59,6 +73,8 @@ bool finishVariations(RenderJobResult& result, const PipelineParams& jobRecipe, 
     for (size_t i = 0; i < variations.size(); ++i)
         tasks.emplace_back([&, i] {
             survived[i] = finishVariation(variations[i].candidate, jobRecipe, targetType, sampleRate);
+            if (i == 0)
+                showVariationA(result, survived[i]);
         });
     if (pool != nullptr)
         pool->runTogether(tasks);
@@ -88,6 +104,23 @@ void failWith(RenderJobResult& result, const std::string& message)
     result.variations = {};
     result.published = {};
 }
+
+void publishVariations(RenderJobResult& result, const PipelineParams& jobRecipe, int targetType, double sampleRate,
+                       RenderJobPool* pool)
+{
+    if (!finishVariations(result, jobRecipe, targetType, sampleRate, pool))
+        return failWith(result, result.message);
+    if (!result.hasPublished)
+        return;
+    if (result.audio.getNumSamples() == 0) // variation A was not published
+    {
+        result.published = {};
+        result.hasPublished = false;
+        return;
+    }
+    copyUserControls(jobRecipe, result.published.params);
+    result.published.report = result.variations.A.report;
+}
 } // namespace
 
 void copyUserControls(const PipelineParams& jobRecipe, PipelineParams& rendered)
@@ -104,30 +137,16 @@ void publishWithAdvancedFx(RenderJobResult& result, const PipelineParams& jobRec
 {
     if (!result.ok)
         return;
-    if (!result.hasVariations)
-    {
-        applyAdvancedFx(result.audio, jobRecipe, targetType, sampleRate);
-        if (isSilent(result.audio))
-            return failWith(result, silentResultText);
-    }
-    else if (!finishVariations(result, jobRecipe, targetType, sampleRate, pool))
-        return failWith(result, result.message);
-    else
-        result.audio.makeCopyOf(result.variations.A.audio);
-
+    if (result.hasVariations)
+        return publishVariations(result, jobRecipe, targetType, sampleRate, pool);
+    applyAdvancedFx(result.audio, jobRecipe, targetType, sampleRate);
+    if (isSilent(result.audio))
+        return failWith(result, silentResultText);
     if (!result.hasPublished)
         return;
-    if (result.audio.getNumSamples() == 0) // variation A was not published
-    {
-        result.published = {};
-        result.hasPublished = false;
-        return;
-    }
     result.published.audio.makeCopyOf(result.audio);
     copyUserControls(jobRecipe, result.published.params);
-    result.published.report = result.hasVariations
-                                  ? result.variations.A.report
-                                  : buildQualityReport(result.published.audio, targetType, result.published.params,
-                                                       sampleRate);
+    result.published.report =
+        buildQualityReport(result.published.audio, targetType, result.published.params, sampleRate);
 }
 } // namespace orvo

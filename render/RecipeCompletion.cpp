@@ -3,6 +3,7 @@
 #include "dsp/BufferOps.h"
 #include "dsp/Random.h"
 #include "dsp/Units.h"
+#include "pipelines/Targets.h"
 
 #include <algorithm>
 #include <array>
@@ -375,6 +376,28 @@ PipelineParams smartRandomParams(int target, const AnalysisResult& analysis, int
     if (target >= 0 && target < numTargetTypes)
         p.styleIndex = draws.whole(0, 6);
     return finaliseParams(p, analysis, sourceClass, target);
+}
+
+void foldRhythmIntoLoopEngine(PipelineParams& recipe, int target)
+{
+    struct RhythmOffset
+    {
+        float PipelineParams::*field;
+        size_t rhythmIndex;
+        float span;
+    };
+    constexpr RhythmOffset offsets[] { { &PipelineParams::swing, 2, 0.3f },
+                                       { &PipelineParams::density, 3, 0.45f },
+                                       { &PipelineParams::ghostNotes, 4, 0.45f },
+                                       { &PipelineParams::hatPerc, 5, 0.4f },
+                                       { &PipelineParams::smoothness, 7, 0.35f } };
+    if (!isLoopTarget(target))
+        return;
+    for (const auto& offset : offsets)
+    {
+        const float shift = (recipe.advancedRhythm[offset.rhythmIndex] - 0.5f) * offset.span;
+        recipe.*offset.field = std::clamp(recipe.*offset.field + shift, 0.0f, 1.0f);
+    }
 }
 
 int candidateCountForQuality(int quality)

@@ -37,6 +37,14 @@ RenderProfile deriveRenderProfile(const PipelineParams& completed, const Analysi
     per-target draws of bars, intensity, macros, loop-engine values and style. */
 PipelineParams smartRandomParams(int target, const AnalysisResult& analysis, int sourceClass, uint32_t seed);
 
+/** The loop engine's amounts as the Rhythm group of the advanced values moves them, for a
+    loop target (the window's knobs Swing, Density, Ghost, Hat/Perc and Tight): swing by
+    (Rhythm 3 - 0.5) x 0.3, density and ghost notes by (Rhythm 4 or 5 - 0.5) x 0.45, hat/perc by
+    (Rhythm 6 - 0.5) x 0.4 and smoothness by (Rhythm 8 - 0.5) x 0.35, each kept within 0..1; a
+    neutral Rhythm value moves nothing. Applied once, where a recipe is gathered from the
+    controls: the window's and orvo-cli's recipes are the same sound. */
+void foldRhythmIntoLoopEngine(PipelineParams& recipe, int target);
+
 /** Candidates of a Generate by quality: Draft 4, Normal 8, High 12, Ultra (and above) 24. */
 int candidateCountForQuality(int quality);
 

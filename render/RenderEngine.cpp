@@ -29,9 +29,7 @@ RenderEngine::Services withDefaults(RenderEngine::Services services)
         services.post = [](RenderEngine::Call call) { juce::MessageManager::callAsync(std::move(call)); };
     if (!services.pipelines)
         services.pipelines = makePipeline;
-    if (!services.analyse)
-        services.analyse = measureAndClassify;
-    return services;
+    return services; // without an analyser, the plug-in's, on the candidate pool (see reanalyse)
 }
 
 RenderJobResult failedResult(const char* message)
@@ -202,9 +200,7 @@ void RenderEngine::runJob()
     // the target's pipeline reads, made on the candidate pool's threads and this one.
     if (stopsHere(current))
         return;
-    auto& pool = generator.workers();
-    const SourceMapOptions mapOptions { pipelineForTarget(bank, current.target).mapLayers(),
-                                        [&pool](const auto& tasks) { pool.runTogether(tasks); } };
+    const SourceMapOptions mapOptions { pipelineForTarget(bank, current.target).mapLayers(), onCandidatePool() };
     const SourceDNA sourceMap = buildSourceDna(source, current.analysis, renderRate, mapOptions);
 
     if (stopsHere(current))
@@ -224,12 +220,18 @@ void RenderEngine::runJob()
     finish(current, std::move(result));
 }
 
-void RenderEngine::reanalyse(RenderJob& current, double workingRate) const
+TaskRunner RenderEngine::onCandidatePool()
+{
+    return [this](const std::vector<std::function<void()>>& tasks) { generator.workers().runTogether(tasks); };
+}
+
+void RenderEngine::reanalyse(RenderJob& current, double workingRate)
 {
     AnalysisRecords records;
     try
     {
-        records = services.analyse(current.source, workingRate);
+        records = services.analyse ? services.analyse(current.source, workingRate)
+                                   : measureAndClassify(current.source, workingRate, onCandidatePool());
     }
     catch (...)
     {
@@ -278,8 +280,12 @@ RenderJobResult RenderEngine::renderVariations(const RenderJob& current, const S
                                               cancelRequested, progress);
     if (!set.valid || set.A.audio.getNumSamples() <= 0)
         return result;
-    result.audio.makeCopyOf(set.A.audio);
-    result.published = set.A;
+    // The result's and the published audio are copies of A as publishing finishes it: copying A
+    // as it is now would be thrown away.
+    result.published.params = set.A.params;
+    result.published.report = set.A.report;
+    result.published.seed = set.A.seed;
+    result.published.diversity = set.A.diversity;
     result.variations = std::move(set);
     result.ok = result.hasVariations = result.hasPublished = true;
     result.params = completed;

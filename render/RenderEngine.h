@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/TaskRunner.h"
 #include "model/AnalysisRecords.h"
 #include "render/CandidateGenerator.h"
 #include "render/PipelineBank.h"
@@ -71,7 +72,10 @@ private:
     bool stopsHere(const RenderJob& job);
     void finish(const RenderJob& job, RenderJobResult result);
     /** Measures and classifies the working source; a failed analysis keeps the submitted records. */
-    void reanalyse(RenderJob& job, double workingRate) const;
+    void reanalyse(RenderJob& job, double workingRate);
+    /** Runs the tasks of the job's work between renders on the candidate pool's threads and this
+        one. */
+    TaskRunner onCandidatePool();
     RenderJobResult renderOnce(const RenderJob& job, const SourceDNA& sourceMap, const PipelineParams& completed);
     /** Generate and Smart Random: the four variations chosen from the candidates; a result
         without variations for any other mode or when three or fewer candidates were kept. */

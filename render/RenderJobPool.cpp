@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <mutex>
 
@@ -14,6 +15,23 @@ namespace orvo
 {
 namespace
 {
+std::atomic<int64_t> workCpuNanoseconds { 0 };
+
+int64_t threadCpuNanoseconds() noexcept
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t { now.tv_sec } * 1'000'000'000 + now.tv_nsec;
+}
+
+/** Adds the CPU time of the calling thread, from construction to destruction, to the pools'
+    work. */
+struct CountsAsWork
+{
+    const int64_t start = threadCpuNanoseconds();
+    ~CountsAsWork() { workCpuNanoseconds.fetch_add(threadCpuNanoseconds() - start, std::memory_order_relaxed); }
+};
+
 /** One call of renderCandidates, on the caller's stack: what its jobs read, the results they
     write (each at its own index) and the counts that tell the caller when all are done. */
 struct CandidateBatch
@@ -71,6 +89,7 @@ void runCandidateJob(CandidateBatch& batch, size_t i)
 {
     try
     {
+        const CountsAsWork work; // counted before the caller can hear that the job is done
         batch.results[i] = renderCandidate(batch, i);
     }
     catch (...)
@@ -103,6 +122,7 @@ struct TaskBatch
 /** Takes tasks until none is left. */
 void takeTasks(TaskBatch& batch)
 {
+    const CountsAsWork work;
     for (size_t i = batch.next.fetch_add(1); i < batch.tasks.size(); i = batch.next.fetch_add(1))
     {
         try
@@ -150,6 +170,11 @@ RenderJobPool::RenderJobPool(int threadCount, PipelineFactory factory)
 RenderJobPool::~RenderJobPool()
 {
     threads.removeAllJobs(false, -1);
+}
+
+double RenderJobPool::cpuSecondsInWork()
+{
+    return static_cast<double>(workCpuNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
 }
 
 int RenderJobPool::threadCount() const

@@ -69,6 +69,11 @@ public:
         here once all have finished. Not to be called while renderCandidates runs. */
     void runTogether(const std::vector<std::function<void()>>& tasks);
 
+    /** CPU seconds that the jobs and tasks of every pool in this process have taken so far, on
+        whichever thread ran them: the parallel part of the work, which benchmarks weigh against
+        a job's whole CPU time to find what still runs alone. */
+    static double cpuSecondsInWork();
+
 private:
     const PipelineFactory pipelines;
     juce::ThreadPool threads;

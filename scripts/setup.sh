@@ -19,6 +19,9 @@ packages=(
     sox libsox-fmt-all lame ffmpeg fluidsynth fluid-soundfont-gm hydrogen-data
     # labelled material from other makers' samples, for the analysis' scores
     avldrums.lv2-soundfont musescore-general-soundfont-small espeak-ng
+    # material the source classifier's rules were never chosen on, kept aside as a check: more
+    # hydrogen kits and a third General MIDI soundfont
+    hydrogen-drumkits timgm6mb-soundfont
     # outside references the benchmarks and tests compare against
     aubio-tools rubberband-cli
     # public material the quality sweeps make their sources from: a second General MIDI
@@ -28,6 +31,8 @@ packages=(
     xvfb xauth fonts-dejavu-core libxtst-dev
     # locale sources, to run texts under a host locale with a decimal comma
     locales
+    # CPU load beside the test suite, to show that no test depends on how fast the machine is
+    stress-ng
 )
 
 missing=()

@@ -75,6 +75,11 @@ void ActionBar::setVariationsToggle(bool on)
     showVariationsButton.setToggleState(on, juce::dontSendNotification);
 }
 
+void ActionBar::setVariationsEnabled(bool enabled)
+{
+    showVariationsButton.setEnabled(enabled);
+}
+
 void ActionBar::paint(juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();

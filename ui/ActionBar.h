@@ -33,6 +33,7 @@ public:
     void setRevealEnabled(bool enabled);
     /** The Show Variations toggle, without notification. */
     void setVariationsToggle(bool on);
+    void setVariationsEnabled(bool enabled);
 
     void paint(juce::Graphics&) override;
     void resized() override;

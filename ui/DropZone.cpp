@@ -643,7 +643,7 @@ void DropZone::filesDropped(const juce::StringArray& files, int, int)
 void DropZone::openChooser()
 {
     const auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
-    auto chooser = std::make_shared<juce::FileChooser>("Select Audio File", desktop.isDirectory() ? desktop : juce::File(),
+    auto chooser = std::make_shared<juce::FileChooser>(chooserTitle, desktop.isDirectory() ? desktop : juce::File(),
                                                        sourceFilePatterns());
     // The zenity chooser makes its start folder the process's working folder, which belongs
     // to the host: it gets its own back once the chooser has started.

@@ -44,6 +44,8 @@ public:
     };
 
     static constexpr int maxRegions = 4;
+    /** The title of every chooser that picks the source, the panel's and the menu's alike. */
+    static constexpr const char* chooserTitle = "Choose a source audio file";
     using Region = std::array<float, 2>; // start, end
     using RegionList = std::array<Region, maxRegions>;
 

@@ -56,8 +56,9 @@ juce::String HelpOverlay::quickStartText()
         "Tone, Texture, Space and Rhythm contain the fine controls. The ADVANCED button opens or closes this drawer.",
         "",
         "CONTROLS",
-        "Drag knobs with the left mouse button; hold Shift for fine adjustment. Alt-click resets to the recipe "
-        "baseline. Edit a displayed value with a double click. Escape or focus loss cancels a knob drag; external "
+        "Drag knobs with the left mouse button; hold Shift for fine adjustment. Double-click a knob or fader (or "
+        "Alt-click it, where the window manager does not keep Alt-click for itself) to reset it to the recipe "
+        "baseline. Click a displayed value to type a new one. Escape or focus loss cancels a knob drag; external "
         "recalls stay authoritative.",
         "Ctrl+Z undoes a recipe edit; Ctrl+Shift+Z or Ctrl+Y redoes it. Escape closes this help.",
         "",

@@ -47,6 +47,7 @@ MainView::MainView() : logo(loadLogo())
         addAndMakeVisible(panel);
     addChildComponent(variationsPanel);
     addChildComponent(progressOverlay);
+    refreshVariationsButton();
 
     helpButton.onClick = [this]
     {
@@ -83,7 +84,19 @@ void MainView::setVariationsVisible(bool visible)
 {
     variationsPanel.setVisible(visible);
     actionBar.setVariationsToggle(visible);
+    refreshVariationsButton();
     resized();
+}
+
+void MainView::setVariationsAvailable(bool available)
+{
+    variationsAvailable = available;
+    refreshVariationsButton();
+}
+
+void MainView::refreshVariationsButton()
+{
+    actionBar.setVariationsEnabled(variationsAvailable || variationsPanel.isVisible());
 }
 
 void MainView::setAdvancedOpen(bool open)

@@ -39,6 +39,9 @@ public:
     void setReadouts(const juce::String& bpm, const juce::String& key, const juce::String& quality);
     void setLoopEngineVisible(bool visible);
     void setVariationsVisible(bool visible);
+    /** Whether there are variations to show. Without them "Show Variations" is disabled, unless
+        the cards are open, so that they can still be closed. */
+    void setVariationsAvailable(bool available);
     void setAdvancedOpen(bool open);
 
     bool isLoopEngineVisible() const noexcept { return loopEngineVisible; }
@@ -69,12 +72,14 @@ private:
     void layOutHeader(int headerHeight);
     void layOutBody(int headerHeight);
     void advancedToggled();
+    void refreshVariationsButton();
 
     juce::String bpmText { "138  Host" };
     juce::String keyText { "Auto" };
     juce::String qualityText { "Normal" };
     std::unique_ptr<juce::Drawable> logo;
     bool loopEngineVisible = true;
+    bool variationsAvailable = false;
 
 public:
     DropZone dropZone;

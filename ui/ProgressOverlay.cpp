@@ -72,9 +72,12 @@ void ProgressOverlay::advanceAnimation()
     repaint();
 }
 
+// The number reads the progress last reported, as the caption does; only the ring is animated, so
+// on a busy machine, where frames come late, the two never tell different stories. A report of
+// 0.69 reads 69 % although its float lies a hair below.
 juce::String ProgressOverlay::getPercentText() const
 {
-    return juce::String(static_cast<int>(shownProgress * 100.0f)) + "%";
+    return juce::String(static_cast<int>(targetProgress * 100.0f + 0.001f)) + "%";
 }
 
 void ProgressOverlay::paint(juce::Graphics& g)

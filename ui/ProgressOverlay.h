@@ -41,7 +41,8 @@ public:
     float getSpinnerAngle() const noexcept { return spinnerAngle; }
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getCaption() const noexcept { return caption; }
-    /** The percentage the ring shows: the integer part of the shown fraction, e.g. "49%". */
+    /** The percentage inside the ring: the whole percent of the progress last reported, e.g.
+        "69%", while the ring itself moves towards it. */
     juce::String getPercentText() const;
     bool isAnimating() const noexcept { return timer.isTicking(); }
 

@@ -154,6 +154,67 @@ void TXLookAndFeel::usePaletteForFrameworkParts()
     setColour(juce::AlertWindow::outlineColourId, TXPalette::outline);
 }
 
+namespace
+{
+// The column the framework keeps free left of an alert's text, and the top of that text.
+constexpr int alertIconColumn = 80;
+constexpr int alertTextTop = 30;
+
+// A warning triangle or a round sign in the palette, its character punched out.
+void drawAlertIcon(juce::Graphics& g, juce::MessageBoxIconType type, juce::Rectangle<float> area)
+{
+    juce::Path icon;
+    const bool warning = type == juce::MessageBoxIconType::WarningIcon;
+    if (warning)
+    {
+        icon.addTriangle(area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                         area.getBottom());
+        icon = icon.createPathWithRoundedCorners(4.0f);
+    }
+    else
+    {
+        icon.addEllipse(area);
+    }
+    const char sign = warning ? '!' : type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+    juce::GlyphArrangement glyph;
+    glyph.addFittedText(txFont(area.getHeight() * 0.6f, true), juce::String::charToString(sign), area.getX(),
+                        area.getY() + (warning ? area.getHeight() * 0.15f : 0.0f), area.getWidth(),
+                        area.getHeight() * (warning ? 0.85f : 1.0f), juce::Justification::centred, 1);
+    glyph.createPath(icon);
+    icon.setUsingNonZeroWinding(false);
+    g.setColour(warning ? TXPalette::danger : TXPalette::textSecondary);
+    g.fillPath(icon);
+}
+} // namespace
+
+// The framework draws the icon as a large watermark that runs off the box's top-left corner and
+// under the text; here it stands whole in the column left of the text, at the text's top.
+void TXLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                 juce::TextLayout& textLayout)
+{
+    constexpr float corner = 4.0f;
+    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle(alert.getLocalBounds().toFloat(), corner, 2.0f);
+    const auto inner = alert.getLocalBounds().reduced(1);
+    g.reduceClipRegion(inner);
+    g.setColour(alert.findColour(juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle(inner.toFloat(), corner);
+
+    int iconSpace = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        constexpr float iconSize = 40.0f;
+        drawAlertIcon(g, alert.getAlertType(),
+                      { inner.getX() + (alertIconColumn - iconSize) / 2.0f, static_cast<float>(alertTextTop), iconSize,
+                        iconSize });
+        iconSpace = alertIconColumn;
+    }
+    g.setColour(alert.findColour(juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> text(inner.getX() + iconSpace, alertTextTop, inner.getWidth(),
+                                    inner.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw(g, text.toFloat());
+}
+
 TXLookAndFeel::~TXLookAndFeel()
 {
     faderStrip = {};

@@ -43,6 +43,9 @@ public:
                           float maxPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                           float endAngle, juce::Slider&) override;
+    /** An alert's box with its icon whole in the column left of its text. */
+    void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout&) override;
 
     /** The decoded strips as far as this object has needed them (empty before the first draw). */
     const juce::Image& getKnobStrip() const noexcept { return knobStrip; }

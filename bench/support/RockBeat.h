@@ -45,4 +45,16 @@ inline juce::AudioBuffer<float> rockBeat()
     }
     return beat;
 }
+
+/** The beat repeated to `seconds` on two channels: a long source, whose structural map is a
+    large part of every job made from it. */
+inline juce::AudioBuffer<float> repeatedRockBeat(double seconds)
+{
+    const auto beat = rockBeat();
+    juce::AudioBuffer<float> tiled(2, static_cast<int>(seconds * rockBeatRate));
+    for (int start = 0; start < tiled.getNumSamples(); start += beat.getNumSamples())
+        for (int c = 0; c < 2; ++c)
+            tiled.copyFrom(c, start, beat, 0, 0, std::min(beat.getNumSamples(), tiled.getNumSamples() - start));
+    return tiled;
+}
 } // namespace orvo::bench

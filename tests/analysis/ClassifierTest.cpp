@@ -50,6 +50,11 @@ Change struckWith(Change change)
 {
     return both(set(&Features::attackEnergyRatio, 0.5f), change);
 }
+// A pitched sound, for the Vocal rules that need a voice.
+Change voiced(Change change)
+{
+    return both(pitched(0.0f), change);
+}
 Change longBrightRing()
 {
     return both(set(&Features::durationSeconds, 2.5f), set(&Features::spectralCentroid, 0.2f));
@@ -100,17 +105,22 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
     };
     using F = Features;
     const Change longAndManyOnsets = both(set(&F::durationSeconds, 2.0f), set(&F::onsetCount, 3));
+    const Change snareBand = both(set(&F::durationSeconds, 0.6f), both(set(&F::spectralCentroid, 0.2f), set(&F::spectralFlatness, 0.4f)));
     const Row rows[] = {
-        { "kick: duration < 1", Kick, 0.3f, set(&F::durationSeconds, justBelow(1.0f)), set(&F::durationSeconds, 1.0f) },
-        { "kick: duration < 0.5", Kick, 0.2f, set(&F::durationSeconds, justBelow(0.5f)), set(&F::durationSeconds, 0.5f) },
-        { "kick: centroid < 0.1", Kick, 0.3f, set(&F::spectralCentroid, justBelow(0.1f)), set(&F::spectralCentroid, 0.1f) },
+        { "kick: dark and duration < 1.25", Kick, 0.3f, set(&F::durationSeconds, justBelow(1.25f)), set(&F::durationSeconds, 1.25f) },
+        { "kick: dark and duration < 0.5", Kick, 0.2f, set(&F::durationSeconds, justBelow(0.5f)), set(&F::durationSeconds, 0.5f) },
+        { "kick: centroid < 0.075 is dark, which also earns the short length", Kick, 0.3f + 0.3f + 0.2f,
+          set(&F::spectralCentroid, justBelow(0.075f)), set(&F::spectralCentroid, 0.075f) },
+        { "kick: a short bright sound earns no length", Kick, 0.0f,
+          both(set(&F::spectralCentroid, 0.5f), set(&F::durationSeconds, 0.2f)),
+          both(set(&F::spectralCentroid, 0.5f), set(&F::durationSeconds, 2.0f)) },
         { "kick: attack > 0.5", Kick, 0.2f, set(&F::attackEnergyRatio, justAbove(0.5f)), set(&F::attackEnergyRatio, 0.5f) },
         { "kick: onsets <= 2", Kick, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
         { "kick: no pitch", Kick, 0.1f, set(&F::pitchConfidence, 0.9f), pitched(0.9f) },
         { "kick: pitch confidence < 0.3", Kick, 0.1f, pitched(justBelow(0.3f)), pitched(0.3f) },
         { "kick: flatness < 0.3", Kick, 0.1f, set(&F::spectralFlatness, justBelow(0.3f)), set(&F::spectralFlatness, 0.3f) },
 
-        { "snare: duration < 1", SnareClap, 0.2f, set(&F::durationSeconds, justBelow(1.0f)), set(&F::durationSeconds, 1.0f) },
+        { "snare: duration < 1.25", SnareClap, 0.2f, set(&F::durationSeconds, justBelow(1.25f)), set(&F::durationSeconds, 1.25f) },
         { "snare: duration < 0.5", SnareClap, 0.1f, set(&F::durationSeconds, justBelow(0.5f)), set(&F::durationSeconds, 0.5f) },
         { "snare: centroid > 0.1", SnareClap, 0.3f, set(&F::spectralCentroid, justAbove(0.1f)), set(&F::spectralCentroid, 0.1f) },
         { "snare: centroid < 0.3", SnareClap, 0.3f, set(&F::spectralCentroid, justBelow(0.3f)), set(&F::spectralCentroid, 0.3f) },
@@ -118,16 +128,30 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "snare: onsets <= 2", SnareClap, 0.1f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
         { "snare: flatness > 0.1", SnareClap, 0.2f, set(&F::spectralFlatness, justAbove(0.1f)), set(&F::spectralFlatness, 0.1f) },
         { "snare: flatness < 0.7", SnareClap, 0.2f, set(&F::spectralFlatness, justBelow(0.7f)), set(&F::spectralFlatness, 0.7f) },
+        { "snare: a strike earns a longer sound the centroid and flatness of a snare", SnareClap, 0.3f + 0.2f,
+          both(snareBand, set(&F::attackEnergyRatio, justAbove(0.3f))), both(snareBand, set(&F::attackEnergyRatio, 0.3f)) },
+        { "snare: a burst of flatness > 0.7 is full-band noise", SnareClap, 0.3f + 0.2f,
+          both(set(&F::durationSeconds, 0.3f), set(&F::spectralFlatness, justAbove(0.7f))),
+          both(set(&F::durationSeconds, 0.3f), set(&F::spectralFlatness, 0.7f)) },
+        { "snare: full-band noise of 0.5 s and more is no burst (and no short hit)", SnareClap, 0.1f + 0.3f + 0.2f,
+          both(set(&F::durationSeconds, justBelow(0.5f)), set(&F::spectralFlatness, 0.75f)),
+          both(set(&F::durationSeconds, 0.5f), set(&F::spectralFlatness, 0.75f)) },
 
         { "hat: struck and duration < 2", HatCymbal, 0.1f, struckWith(set(&F::durationSeconds, justBelow(2.0f))),
           struckWith(set(&F::durationSeconds, 2.0f)) },
         { "hat: centroid > 0.35", HatCymbal, 0.3f, set(&F::spectralCentroid, justAbove(0.35f)), set(&F::spectralCentroid, 0.35f) },
-        { "hat: flatness > 0.3", HatCymbal, 0.3f, set(&F::spectralFlatness, justAbove(0.3f)), set(&F::spectralFlatness, 0.3f) },
+        { "hat: flatness > 0.25", HatCymbal, 0.3f, set(&F::spectralFlatness, justAbove(0.25f)), set(&F::spectralFlatness, 0.25f) },
+        { "hat: a short full-band burst is not bright", HatCymbal, 0.3f,
+          both(set(&F::durationSeconds, 0.3f), both(set(&F::spectralCentroid, 0.48f), set(&F::spectralFlatness, 0.7f))),
+          both(set(&F::durationSeconds, 0.3f), both(set(&F::spectralCentroid, 0.48f), set(&F::spectralFlatness, justAbove(0.7f)))) },
         { "hat: attack > 0.3 (struck)", HatCymbal, 0.1f,
           both(longAndManyOnsets, set(&F::attackEnergyRatio, justAbove(0.3f))),
           both(longAndManyOnsets, set(&F::attackEnergyRatio, 0.3f)) },
-        { "hat: a strike also earns the short length and the single onset", HatCymbal, 0.3f,
-          set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
+        { "hat: a strike makes a longer sound a hit: the short length and the single onset", HatCymbal, 0.3f,
+          both(set(&F::durationSeconds, 0.6f), set(&F::attackEnergyRatio, justAbove(0.3f))),
+          both(set(&F::durationSeconds, 0.6f), set(&F::attackEnergyRatio, 0.3f)) },
+        { "hat: a sound under 0.5 s is a hit without a strike", HatCymbal, 0.3f, set(&F::durationSeconds, justBelow(0.5f)),
+          set(&F::durationSeconds, 0.5f) },
         { "hat: struck and onsets <= 2", HatCymbal, 0.1f, struckWith(set(&F::onsetCount, 2)), struckWith(set(&F::onsetCount, 3)) },
         { "hat: no pitch", HatCymbal, 0.2f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
         { "hat: ring longer than 1.5 s", HatCymbal, 0.3f,
@@ -136,6 +160,8 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "hat: ring with centroid > 0.1", HatCymbal, 0.3f,
           struckWith(both(longBrightRing(), set(&F::spectralCentroid, justAbove(0.1f)))),
           struckWith(both(longBrightRing(), set(&F::spectralCentroid, 0.1f))) },
+        { "hat: a ring follows a single strike (and the single onset earns its own point)", HatCymbal, 0.3f + 0.1f,
+          struckWith(both(longBrightRing(), set(&F::onsetCount, 2))), struckWith(both(longBrightRing(), set(&F::onsetCount, 3))) },
         { "hat: a strike also earns a long bright sound the ring (and the single onset)", HatCymbal, 0.1f + 0.1f + 0.3f,
           both(longBrightRing(), set(&F::attackEnergyRatio, justAbove(0.3f))),
           both(longBrightRing(), set(&F::attackEnergyRatio, 0.3f)) },
@@ -144,7 +170,8 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "hat: struck and trend < -0.3", HatCymbal, 0.2f, struckWith(set(&F::envelopeTrend, justBelow(-0.3f))),
           struckWith(set(&F::envelopeTrend, -0.3f)) },
         { "hat: a strike also earns a fading sound the ring (and the short length and the single onset)", HatCymbal,
-          0.1f + 0.1f + 0.1f + 0.2f, struckWith(set(&F::envelopeTrend, -0.5f)), set(&F::envelopeTrend, -0.5f) },
+          0.1f + 0.1f + 0.1f + 0.2f, both(set(&F::durationSeconds, 0.6f), struckWith(set(&F::envelopeTrend, -0.5f))),
+          both(set(&F::durationSeconds, 0.6f), set(&F::envelopeTrend, -0.5f)) },
 
         { "drum loop: duration > 1.5", DrumLoopClass, 0.1f, set(&F::durationSeconds, justAbove(1.5f)), set(&F::durationSeconds, 1.5f) },
         { "drum loop: duration < 30", DrumLoopClass, 0.1f, set(&F::durationSeconds, justBelow(30.0f)), set(&F::durationSeconds, 30.0f) },
@@ -153,6 +180,8 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "drum loop: onset rate < 20", DrumLoopClass, 0.3f, set(&F::onsetRate, justBelow(20.0f)), set(&F::onsetRate, 20.0f) },
         { "drum loop: onsets > 8", DrumLoopClass, 0.2f, set(&F::onsetCount, 9), set(&F::onsetCount, 8) },
         { "drum loop: no pitch", DrumLoopClass, 0.1f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
+        { "drum loop: over more than 8 onsets a pitch counts as none", DrumLoopClass, 0.2f + 0.1f,
+          both(pitched(0.9f), set(&F::onsetCount, 9)), both(pitched(0.9f), set(&F::onsetCount, 8)) },
         { "drum loop: attack > 0.3", DrumLoopClass, 0.1f, set(&F::attackEnergyRatio, justAbove(0.3f)), set(&F::attackEnergyRatio, 0.3f) },
 
         { "bass: centroid < 0.056", Bass, 0.3f, set(&F::spectralCentroid, justBelow(0.056f)), set(&F::spectralCentroid, 0.056f) },
@@ -160,6 +189,8 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "bass: pitch below C3", Bass, 0.3f, pitchedNote(47), pitchedNote(48) },
         { "bass: flatness < 0.15", Bass, 0.2f, set(&F::spectralFlatness, justBelow(0.15f)), set(&F::spectralFlatness, 0.15f) },
         { "bass: duration < 5", Bass, 0.1f, set(&F::durationSeconds, justBelow(5.0f)), set(&F::durationSeconds, 5.0f) },
+        { "bass: a hit (attack > 0.5) is no held note", Bass, 0.1f, set(&F::attackEnergyRatio, 0.5f),
+          set(&F::attackEnergyRatio, justAbove(0.5f)) },
         { "bass: pitch confidence > 0.5", Bass, 0.1f, pitched(justAbove(0.5f)), pitched(0.5f) },
 
         { "lead: pitch", LeadMelodic, 0.3f, pitched(0.0f), set(&F::hasPitch, false) },
@@ -167,27 +198,46 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "lead: centroid > 0.045", LeadMelodic, 0.2f, set(&F::spectralCentroid, justAbove(0.045f)), set(&F::spectralCentroid, 0.045f) },
         { "lead: centroid < 0.5", LeadMelodic, 0.2f, set(&F::spectralCentroid, justBelow(0.5f)), set(&F::spectralCentroid, 0.5f) },
         { "lead: flatness < 0.1", LeadMelodic, 0.1f, set(&F::spectralFlatness, justBelow(0.1f)), set(&F::spectralFlatness, 0.1f) },
-        { "lead: duration > 0.2", LeadMelodic, 0.1f, set(&F::durationSeconds, justAbove(0.2f)), set(&F::durationSeconds, 0.2f) },
+        { "lead: pitch and duration > 0.2", LeadMelodic, 0.1f, both(pitched(0.0f), set(&F::durationSeconds, justAbove(0.2f))),
+          both(pitched(0.0f), set(&F::durationSeconds, 0.2f)) },
+        { "lead: a clear note from C3 up", LeadMelodic, 0.1f, pitchedNote(48), pitchedNote(47) },
+        { "lead: a clear note shorter than 5 s", LeadMelodic, 0.1f,
+          both(pitchedNote(60), set(&F::durationSeconds, justBelow(5.0f))), both(pitchedNote(60), set(&F::durationSeconds, 5.0f)) },
+        { "lead: a clear note's pitch confidence > 0.85", LeadMelodic, 0.2f + 0.1f,
+          both(pitchedNote(60), pitched(justAbove(0.85f))), both(pitchedNote(60), pitched(0.85f)) },
 
         { "vocal: pitch", Vocal, 0.2f, pitched(0.0f), set(&F::hasPitch, false) },
-        { "vocal: centroid > 0.06", Vocal, 0.2f, set(&F::spectralCentroid, justAbove(0.06f)), set(&F::spectralCentroid, 0.06f) },
-        { "vocal: centroid < 0.35", Vocal, 0.2f, set(&F::spectralCentroid, justBelow(0.35f)), set(&F::spectralCentroid, 0.35f) },
-        { "vocal: flatness > 0", Vocal, 0.2f, set(&F::spectralFlatness, justAbove(0.0f)), set(&F::spectralFlatness, 0.0f) },
-        { "vocal: flatness < 0.5", Vocal, 0.2f, set(&F::spectralFlatness, justBelow(0.5f)), set(&F::spectralFlatness, 0.5f) },
+        { "vocal: pitch and centroid > 0.06", Vocal, 0.2f, voiced(set(&F::spectralCentroid, justAbove(0.06f))),
+          voiced(set(&F::spectralCentroid, 0.06f)) },
+        { "vocal: pitch and centroid < 0.35", Vocal, 0.2f, voiced(set(&F::spectralCentroid, justBelow(0.35f))),
+          voiced(set(&F::spectralCentroid, 0.35f)) },
+        { "vocal: pitch and flatness > 0", Vocal, 0.2f, voiced(set(&F::spectralFlatness, justAbove(0.0f))),
+          voiced(set(&F::spectralFlatness, 0.0f)) },
+        { "vocal: pitch and flatness < 0.5", Vocal, 0.2f, voiced(set(&F::spectralFlatness, justBelow(0.5f))),
+          voiced(set(&F::spectralFlatness, 0.5f)) },
+        { "vocal: without pitch a voice's centroid and flatness earn nothing", Vocal, 0.2f + 0.2f + 0.2f,
+          voiced(both(set(&F::spectralCentroid, 0.2f), set(&F::spectralFlatness, 0.3f))),
+          both(set(&F::spectralCentroid, 0.2f), set(&F::spectralFlatness, 0.3f)) },
         { "vocal: duration > 0.5", Vocal, 0.1f, set(&F::durationSeconds, justAbove(0.5f)), set(&F::durationSeconds, 0.5f) },
         { "vocal: flux > 0.5", Vocal, 0.1f, set(&F::spectralFlux, justAbove(0.5f)), set(&F::spectralFlux, 0.5f) },
 
         { "noise: flatness > 0.15", NoiseTexture, 0.4f, set(&F::spectralFlatness, justAbove(0.15f)), set(&F::spectralFlatness, 0.15f) },
+        { "noise: flat only with fewer than 2 onsets a second", NoiseTexture, 0.4f,
+          both(set(&F::spectralFlatness, 0.5f), set(&F::onsetRate, justBelow(2.0f))),
+          both(set(&F::spectralFlatness, 0.5f), set(&F::onsetRate, 2.0f)) },
         { "noise: no pitch", NoiseTexture, 0.2f, set(&F::hasPitch, false), set(&F::hasPitch, true) },
         { "noise: attack < 0.2", NoiseTexture, 0.2f, set(&F::attackEnergyRatio, justBelow(0.2f)), set(&F::attackEnergyRatio, 0.2f) },
         { "noise: onset rate < 1", NoiseTexture, 0.1f, set(&F::onsetRate, justBelow(1.0f)), set(&F::onsetRate, 1.0f) },
 
-        { "impact: duration > 1", ImpactClass, 0.1f, set(&F::durationSeconds, justAbove(1.0f)), set(&F::durationSeconds, 1.0f) },
+        { "impact: duration > 1.25", ImpactClass, 0.1f, set(&F::durationSeconds, justAbove(1.25f)), set(&F::durationSeconds, 1.25f) },
         { "impact: duration < 3", ImpactClass, 0.1f, set(&F::durationSeconds, justBelow(3.0f)), set(&F::durationSeconds, 3.0f) },
         { "impact: attack > 0.6", ImpactClass, 0.3f, set(&F::attackEnergyRatio, justAbove(0.6f)), set(&F::attackEnergyRatio, 0.6f) },
         { "impact: onsets <= 2", ImpactClass, 0.2f, set(&F::onsetCount, 2), set(&F::onsetCount, 3) },
         { "impact: peak > -6 dB", ImpactClass, 0.1f, set(&F::peakDb, justAbove(-6.0f)), set(&F::peakDb, -6.0f) },
-        { "impact: trend < -0.3", ImpactClass, 0.2f, set(&F::envelopeTrend, justBelow(-0.3f)), set(&F::envelopeTrend, -0.3f) },
+        { "impact: struck and trend < -0.3", ImpactClass, 0.2f, struckWith(set(&F::envelopeTrend, justBelow(-0.3f))),
+          struckWith(set(&F::envelopeTrend, -0.3f)) },
+        { "impact: an unstruck sound's fall earns nothing", ImpactClass, 0.2f, struckWith(set(&F::envelopeTrend, -0.5f)),
+          set(&F::envelopeTrend, -0.5f) },
         { "impact: centroid > 0.02", ImpactClass, 0.1f, set(&F::spectralCentroid, justAbove(0.02f)), set(&F::spectralCentroid, 0.02f) },
         { "impact: centroid < 0.12", ImpactClass, 0.1f, set(&F::spectralCentroid, justBelow(0.12f)), set(&F::spectralCentroid, 0.12f) },
 
@@ -197,6 +247,8 @@ TEST(SourceClassRules, EachRuleEarnsItsPointsOnlyInsideItsBoundary)
         { "ambience: loopability > 0.3", AmbienceClass, 0.1f, set(&F::loopability, justAbove(0.3f)), set(&F::loopability, 0.3f) },
         { "ambience: trend > -0.1", AmbienceClass, 0.2f, set(&F::envelopeTrend, justAbove(-0.1f)), set(&F::envelopeTrend, -0.1f) },
         { "ambience: trend < 0.1", AmbienceClass, 0.2f, set(&F::envelopeTrend, justBelow(0.1f)), set(&F::envelopeTrend, 0.1f) },
+        { "ambience: a soft, steady sound only with fewer than 1.2 onsets a second", AmbienceClass, 0.3f + 0.2f,
+          set(&F::onsetRate, justBelow(1.2f)), set(&F::onsetRate, 1.2f) },
     };
     for (const auto& row : rows)
         EXPECT_NEAR(rawScore(row.earns, row.sourceClass) - rawScore(row.misses, row.sourceClass), row.points, 1e-6f)
@@ -222,25 +274,25 @@ TEST(SourceClassScores, PointsWinnerConfidenceAndShares)
         { "a kick one-shot scores the most, with full confidence",
           { .durationSeconds = 0.3f, .spectralCentroid = 0.05f, .spectralFlatness = 0.1f, .attackEnergyRatio = 0.8f,
             .onsetCount = 1, .onsetRate = 1.0f / 0.3f },
-          { 1.3f, 0.6f, 0.5f, 0.5f, 0.6f, 0.3f, 0.2f, 0.2f, 0.7f, 0.2f }, 1, Kick, 1.0f },
-        { "no class above 0.3 (several land on exactly 0.3 in single precision) is unknown",
+          { 1.3f, 0.6f, 0.5f, 0.5f, 0.5f, 0.2f, 0.0f, 0.2f, 0.7f, 0.0f }, 1, Kick, 1.0f },
+        { "no class above 0.3 (Bass lands on exactly 0.3 in single precision) is unknown",
           { .durationSeconds = 2.5f, .peakDb = -10.0f, .spectralCentroid = 0.35f, .spectralFlatness = 0.12f,
             .attackEnergyRatio = 0.3f, .onsetCount = 3, .onsetRate = 1.2f, .envelopeTrend = 0.5f },
-          { 0.2f, 0.2f, 0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.2f, 0.1f, 0.0f }, 3, NoSourceClass, 0.0f },
+          { 0.2f, 0.0f, 0.2f, 0.2f, 0.3f, 0.2f, 0.1f, 0.2f, 0.1f, 0.0f }, 1, NoSourceClass, 0.0f },
         { "equal top points go to the lower class",
-          { .durationSeconds = 1.5f, .peakDb = -10.0f, .spectralCentroid = 0.35f, .spectralFlatness = 0.12f,
-            .spectralFlux = 1.0f, .attackEnergyRatio = 0.35f, .onsetCount = 3, .onsetRate = 0.8f, .envelopeTrend = 0.5f },
-          { 0.2f, 0.2f, 0.4f, 0.2f, 0.3f, 0.3f, 0.4f, 0.3f, 0.1f, 0.0f }, 2, HatCymbal, 0.7f * 0.4f },
+          { .durationSeconds = 1.5f, .peakDb = -10.0f, .spectralCentroid = 0.2f, .spectralFlatness = 0.12f,
+            .spectralFlux = 1.0f, .attackEnergyRatio = 0.35f, .onsetCount = 3, .onsetRate = 2.5f, .envelopeTrend = 0.5f },
+          { 0.2f, 0.5f, 0.4f, 0.5f, 0.3f, 0.2f, 0.2f, 0.2f, 0.1f, 0.0f }, 2, SnareClap, 0.7f * 0.5f },
         { "a pitched low note: Bass leads Lead/Melodic by 0.3",
           { .durationSeconds = 1.5f, .peakDb = -10.0f, .spectralCentroid = 0.02f, .spectralFlatness = 0.02f,
             .pitchConfidence = 0.9f, .attackEnergyRatio = 0.25f, .onsetCount = 3, .onsetRate = 1.0f, .hasPitch = true,
             .envelopeTrend = 0.5f, .rootNote = 33 },
           { 0.4f, 0.0f, 0.0f, 0.0f, 1.0f, 0.7f, 0.5f, 0.0f, 0.1f, 0.0f }, 1, Bass, 0.3f * 0.3f + 0.7f * 1.0f },
-        { "a mellow note above the bass register (A3): Lead/Melodic leads Bass by 0.2",
+        { "a mellow note above the bass register (A3), a clear one: Lead/Melodic leads Bass by 0.3",
           { .durationSeconds = 1.5f, .peakDb = -10.0f, .spectralCentroid = 0.05f, .spectralFlatness = 0.02f,
             .pitchConfidence = 0.9f, .attackEnergyRatio = 0.25f, .onsetCount = 3, .onsetRate = 1.0f, .hasPitch = true,
             .envelopeTrend = 0.5f, .rootNote = 57 },
-          { 0.4f, 0.0f, 0.0f, 0.0f, 0.7f, 0.9f, 0.5f, 0.0f, 0.2f, 0.0f }, 1, LeadMelodic, 0.3f * 0.2f + 0.7f * 0.9f },
+          { 0.4f, 0.0f, 0.0f, 0.0f, 0.7f, 1.0f, 0.5f, 0.0f, 0.2f, 0.0f }, 1, LeadMelodic, 0.3f * 0.3f + 0.7f * 1.0f },
     };
     for (const auto& row : rows)
     {
@@ -305,6 +357,38 @@ TEST(AttackEnergyRatio, StaysExactOnSourcesLongerThanFloatSumsCanCount)
     EXPECT_NEAR(attackEnergyRatio(steady), 0.0f, 1e-6f);
 }
 
+TEST(ZeroCrossingRate, CountsSignChangesPerSamplePair)
+{
+    const auto sine = [](double hz, int samples) {
+        juce::AudioBuffer<float> buffer(1, samples);
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(0, i, static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * hz * (i + 0.5) / 44100.0)));
+        return buffer;
+    };
+    struct Row
+    {
+        const char* name;
+        std::function<juce::AudioBuffer<float>()> make;
+        float expected;
+    };
+    const Row rows[] = {
+        { "one sample", [] { return constantBuffer(1, 1, 0.5f); }, 0.0f },
+        { "no channel", [] { return juce::AudioBuffer<float>(0, 1000); }, 0.0f },
+        { "silence (zero counts as positive)", [] { return constantBuffer(2, 1000, 0.0f); }, 0.0f },
+        { "cleared buffer", [] { juce::AudioBuffer<float> b(1, 1000); b.clear(); return b; }, 0.0f },
+        { "every sample flips", [] {
+              auto b = constantBuffer(1, 1001, 1.0f);
+              for (int i = 1; i < b.getNumSamples(); i += 2)
+                  b.setSample(0, i, -1.0f);
+              return b;
+          }, 1.0f },
+        // 2 x 1102.5 / 44100 = 0.05: the tone's fraction of the Nyquist frequency.
+        { "a tone crosses twice a period", [=] { return sine(1102.5, 44101); }, 0.05f },
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR(zeroCrossingRate(row.make()), row.expected, 1e-4f) << row.name;
+}
+
 TEST(EnvelopeTrend, ComparesTheMeanAmplitudeOfTheTwoHalves)
 {
     struct Row
@@ -360,6 +444,18 @@ TEST(ClassFeatures, AreCondensedFromTheAnalysisAndTheBuffer)
     EXPECT_NEAR(f.attackEnergyRatio, 0.0f, 1e-6f);
 }
 
+TEST(ClassFeatures, ASourceWithoutACentroidTakesItsZeroCrossingRate)
+{
+    // 40 ms of alternating samples: too short for the spectral frames, all at the top.
+    auto tick = constantBuffer(1, 1764, 0.5f);
+    for (int i = 1; i < tick.getNumSamples(); i += 2)
+        tick.setSample(0, i, -0.5f);
+    AnalysisResult analysis;
+    EXPECT_FLOAT_EQ(extractClassFeatures(analysis, tick).spectralCentroid, 1.0f);
+    analysis.spectralCentroid = 0.3f; // measured: stands
+    EXPECT_FLOAT_EQ(extractClassFeatures(analysis, tick).spectralCentroid, 0.3f);
+}
+
 TEST(ClassFeatures, PitchNeedsARootNoteAndConfidenceAboveOneHalf)
 {
     struct Row
@@ -398,9 +494,10 @@ TEST(ClassFeatures, SilenceAndZeroDurationGiveNeutralValues)
 // Real material, classified from the system's own measurement.
 TEST(SourceClassification, MeasuredKickOneShotsAreKicks)
 {
-    // Short kicks only: the rules give a tuned 808 boom over a second long to Bass.
+    // The long 808 kick rings for 1.2 s on a low pitch: a hit, not a held bass note.
     const juce::File kicks[] = { test::gmRockKit("Kick-Hard.wav"), test::gmRockKit("Kick-Soft.wav"),
-                                 test::hydrogenKitFile("TR808EmulationKit", "808_Kick_Short.flac") };
+                                 test::hydrogenKitFile("TR808EmulationKit", "808_Kick_Short.flac"),
+                                 test::hydrogenKitFile("TR808EmulationKit", "808_Kick_Long.flac") };
     for (const auto& file : kicks)
     {
         double rate = 0.0;
@@ -410,14 +507,12 @@ TEST(SourceClassification, MeasuredKickOneShotsAreKicks)
     }
 }
 
-// Real material whose features the rules can read: a long tuned 808 boom and a synth bass note
-// are Bass, claps and snares Snare/Clap, hats and a ringing crash cymbal Hat/Cymbal, a rock beat
-// a Drum Loop, and white noise, steady or fading, as bright as a hat but never struck,
-// Noise/Texture. The rules cannot place the acoustic snare: its long ring scores as an Impact.
-// Every result is still a distribution over the classes.
+// Real material whose features the rules can read: a synth bass note is Bass, claps and snares
+// (an acoustic one ringing for a second) Snare/Clap, hats and a ringing crash cymbal Hat/Cymbal, a
+// rock beat a Drum Loop, and white noise, steady or fading, as bright as a hat but never struck,
+// Noise/Texture. Every result is still a distribution over the classes.
 TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
 {
-    constexpr int unknowable = -1;
     struct Material
     {
         juce::String name;
@@ -427,10 +522,9 @@ TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
     };
     std::vector<Material> materials;
     for (const auto& [kit, file, knownClass] :
-         { std::tuple { "TR808EmulationKit", "808_Kick_Long.flac", static_cast<int>(Bass) },
-           { "TR808EmulationKit", "808_Clap.flac", static_cast<int>(SnareClap) },
+         { std::tuple { "TR808EmulationKit", "808_Clap.flac", static_cast<int>(SnareClap) },
            { "TR808EmulationKit", "808_Snare_1.flac", static_cast<int>(SnareClap) },
-           { "GMRockKit", "Snare-Hard.wav", unknowable },
+           { "GMRockKit", "Snare-Hard.wav", static_cast<int>(SnareClap) },
            { "GMRockKit", "HandClap.wav", static_cast<int>(SnareClap) },
            { "GMRockKit", "HatClosed-Hard.wav", static_cast<int>(HatCymbal) },
            { "GMRockKit", "Crash-Hard.wav", static_cast<int>(HatCymbal) },
@@ -457,10 +551,75 @@ TEST(SourceClassification, OtherMaterialGetsTheClassesTheRulesCanKnow)
         SCOPED_TRACE(material.name);
         const auto result = classifyMeasured(material.audio, material.rate);
         EXPECT_NEAR(std::accumulate(result.scores.begin(), result.scores.end(), 0.0f), 1.0f, 1e-5f);
-        if (material.knownClass != unknowable)
-        {
-            EXPECT_EQ(result.bestClass, material.knownClass) << describe(result);
-        }
+        EXPECT_EQ(result.bestClass, material.knownClass) << describe(result);
+    }
+}
+
+// The sounds a producer tries first, made as anyone would make them: drums from sox's noise, a
+// General MIDI soundfont's notes in the middle of the keyboard, a plain kit loop. A 40 ms tick
+// is too short for the analysis' spectral frames and is judged bright by its zero crossings; a
+// white-noise burst is as bright as a hat only because its spectrum is flat to the top.
+TEST(SourceClassification, PlainSoundsGetTheirClass)
+{
+    test::TempDir tmp;
+    struct Sound
+    {
+        juce::String name;
+        juce::AudioBuffer<float> audio;
+        int expected;
+    };
+    std::vector<Sound> sounds;
+    const auto sox = [&](const juce::String& name, std::vector<std::string> effects) {
+        const auto file = tmp.file(name.replaceCharacter(' ', '_') + ".wav");
+        std::vector<std::string> command { "sox", "-R", "-n", "-r", "44100", "-c", "1", "-b", "32", "-e", "floating-point",
+                                           file.getFullPathName().toStdString() };
+        command.insert(command.end(), effects.begin(), effects.end());
+        test::runOrFail(command);
+        return test::readAudioFile(file);
+    };
+    sounds.push_back({ "white-noise snare, 180 ms",
+                       sox("noise snare", { "synth", "0.18", "whitenoise", "fade", "q", "0.001", "0.18", "0.17" }), SnareClap });
+    sounds.push_back({ "white-noise snare, straight fade",
+                       sox("noise snare 2", { "synth", "0.18", "whitenoise", "fade", "t", "0", "0.18", "0.175" }), SnareClap });
+    sounds.push_back({ "high-passed noise tick, 40 ms",
+                       sox("tick", { "synth", "0.04", "whitenoise", "highpass", "5000", "fade", "q", "0", "0.04", "0.035" }),
+                       HatCymbal });
+
+    struct Note
+    {
+        const char* name;
+        int program, note;
+    };
+    const Note notes[] { { "piano D4", 0, 62 }, { "violin A4", 40, 69 }, { "trumpet A#4", 56, 70 }, { "flute G5", 73, 79 } };
+    constexpr double noteSeconds = 1.5, spacing = 4.0;
+    std::vector<test::MidiNote> score;
+    for (size_t i = 0; i < std::size(notes); ++i)
+        score.push_back({ notes[i].note, 0.5 + spacing * static_cast<double>(i), noteSeconds, notes[i].program, 100 });
+    const auto played = test::readAudioFile(test::renderNotesWithFluidsynth(tmp, score));
+    for (size_t i = 0; i < std::size(notes); ++i)
+    {
+        // The note and its release, without the silence before the next one.
+        juce::AudioBuffer<float> note(played.getNumChannels(), static_cast<int>((noteSeconds + 1.0) * 44100.0));
+        for (int c = 0; c < played.getNumChannels(); ++c)
+            note.copyFrom(c, 0, played, c, static_cast<int>(score[i].start * 44100.0), note.getNumSamples());
+        sounds.push_back({ notes[i].name, std::move(note), LeadMelodic });
+    }
+
+    // Two bars of an 808 beat at 120 BPM: kick on the beats, clap on two and four, closed hats on the eighths.
+    constexpr int eighth = 11025;
+    std::vector<test::KitHit> hits;
+    for (int step = 0; step < 16; ++step)
+    {
+        hits.push_back({ "808_Hat_Closed.flac", step * eighth, "TR808EmulationKit" });
+        if (step % 2 == 0)
+            hits.push_back({ step % 4 == 2 ? "808_Clap.flac" : "808_Kick_Short.flac", step * eighth, "TR808EmulationKit" });
+    }
+    sounds.push_back({ "808 beat", test::readAudioFile(test::assembleKitLoop(tmp, hits, 16 * eighth)), DrumLoopClass });
+
+    for (const auto& sound : sounds)
+    {
+        const auto result = classifyMeasured(sound.audio, 44100.0);
+        EXPECT_EQ(result.bestClass, sound.expected) << sound.name << ": " << describe(result);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "analysis/KeyEstimation.h"
+#include "analysis/SourceAnalysis.h"
 #include "analysis/SourceMeasurement.h"
 #include "analysis/TempoPitch.h"
 #include "dsp/MonoMix.h"
@@ -7,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
 // The measurement's own figures: input lengths below which each measure has no result, the
-// level and envelope rules, the beat grid, loopability, the spectral descriptors and the
-// record for empty, silent and broken input.
+// level and envelope rules, the beat grid, loopability, the spectral descriptors, the record for
+// empty, silent and broken input, and the same record when the measurements run on threads.
 using namespace orvo;
 using orvo::test::makeNoise;
 using orvo::test::makeSine;
@@ -368,4 +370,43 @@ TEST(SourceMeasurement, RecordCarriesTheEstimates)
     EXPECT_EQ(r.keyName, keyName({ r.keyIndex, r.keyIsMinor, r.keyConfidence }));
     EXPECT_FALSE(r.keyName.isEmpty());
     EXPECT_GT(r.loopability, 0.0f);
+}
+
+// The measurements run as tasks side by side: every field comes out as from one thread, and the
+// class read from them too.
+TEST(SourceMeasurement, MeasurementsOnThreadsGiveTheSameRecord)
+{
+    const auto beat = test::makeRockBeat(120.0, 4);
+    const auto alone = measureAndClassify(beat, rate);
+    const auto onThreads = measureAndClassify(beat, rate, test::threadPerTask());
+    const auto& a = alone.analysis;
+    const auto& t = onThreads.analysis;
+    EXPECT_EQ(t.peakDb, a.peakDb);
+    EXPECT_EQ(t.rmsDb, a.rmsDb);
+    EXPECT_EQ(t.rmsEnvelopeDb, a.rmsEnvelopeDb);
+    EXPECT_EQ(t.onsetTimes, a.onsetTimes);
+    EXPECT_EQ(t.beatTimes, a.beatTimes);
+    EXPECT_EQ(t.tempoBpm, a.tempoBpm);
+    EXPECT_EQ(t.tempoConfidence, a.tempoConfidence);
+    ASSERT_EQ(t.tempoCandidates.size(), a.tempoCandidates.size());
+    for (size_t i = 0; i < a.tempoCandidates.size(); ++i)
+        EXPECT_EQ(std::memcmp(&t.tempoCandidates[i], &a.tempoCandidates[i], sizeof(TempoCandidate)), 0);
+    ASSERT_EQ(t.pitchCandidates.size(), a.pitchCandidates.size());
+    for (size_t i = 0; i < a.pitchCandidates.size(); ++i)
+    {
+        EXPECT_EQ(t.pitchCandidates[i].midiNote, a.pitchCandidates[i].midiNote);
+        EXPECT_EQ(t.pitchCandidates[i].frequencyHz, a.pitchCandidates[i].frequencyHz);
+        EXPECT_EQ(t.pitchCandidates[i].confidence, a.pitchCandidates[i].confidence);
+    }
+    EXPECT_EQ(t.rootNote, a.rootNote);
+    EXPECT_EQ(t.rootNoteName, a.rootNoteName);
+    EXPECT_EQ(t.keyIndex, a.keyIndex);
+    EXPECT_EQ(t.keyIsMinor, a.keyIsMinor);
+    EXPECT_EQ(t.keyConfidence, a.keyConfidence);
+    EXPECT_EQ(t.spectralCentroid, a.spectralCentroid);
+    EXPECT_EQ(t.spectralFlatness, a.spectralFlatness);
+    EXPECT_EQ(t.spectralFlux, a.spectralFlux);
+    EXPECT_EQ(t.loopability, a.loopability);
+    EXPECT_EQ(onThreads.classification.bestClass, alone.classification.bestClass);
+    EXPECT_EQ(onThreads.classification.scores, alone.classification.scores);
 }

@@ -249,7 +249,9 @@ TEST(ProcessorAnalysis, DestroyingDuringAnalysisPostsNothing)
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the worker posts its completion
             if (when == Destroyed::afterDelivery)
-                test::pumpMessages(100);
+            {
+                EXPECT_TRUE(test::pumpUntil([&] { return listener.calls == 1; }));
+            }
         }
         if (releaser.joinable())
             releaser.join();

@@ -173,18 +173,22 @@ TEST(PreviewLoop, ShortLoopSeamIsAQuarterOfItsLength)
     EXPECT_FLOAT_EQ(out.getSample(0, 40), out.getSample(0, 39));
 }
 
+// Large blocks take the steady copy loops (of the widest instruction set there is), single
+// samples the per-sample path: the same bits, at full level and at a level that scales.
 TEST(PreviewRendering, BlockSizeDoesNotChangeTheOutput)
 {
-    for (bool loop : { false, true })
-        for (int outChannels : { 1, 2 })
-        {
-            Playing a(ramp(2, 5000)), b(ramp(2, 5000));
-            const auto big = renderBlocks(a.player, a.handoff, outChannels, 12000, 4096, loop);
-            const auto small = renderBlocks(b.player, b.handoff, outChannels, 12000, 1, loop);
-            for (int c = 0; c < outChannels; ++c)
-                for (int i = 0; i < 12000; ++i)
-                    ASSERT_EQ(big.getSample(c, i), small.getSample(c, i)) << loop << " " << c << " " << i;
-        }
+    for (float level : { 1.0f, 0.7f })
+        for (bool loop : { false, true })
+            for (int outChannels : { 1, 2 })
+            {
+                Playing a(ramp(2, 5000)), b(ramp(2, 5000));
+                const auto big = renderBlocks(a.player, a.handoff, outChannels, 12000, 4096, loop, level);
+                const auto small = renderBlocks(b.player, b.handoff, outChannels, 12000, 1, loop, level);
+                for (int c = 0; c < outChannels; ++c)
+                    for (int i = 0; i < 12000; ++i)
+                        ASSERT_EQ(big.getSample(c, i), small.getSample(c, i))
+                            << level << " " << loop << " " << c << " " << i;
+            }
 }
 
 TEST(PreviewHandoffRules, PlayFromConvertsAClampedPosition)

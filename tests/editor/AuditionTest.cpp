@@ -68,7 +68,7 @@ TEST(EditorAudition, AResultIsConvertedOnceToTheHostRate)
     harness.input.clickCentre(player.loopButton);
     harness.input.clickCentre(player.playButton);
     float loudest = 0.0f;
-    EXPECT_TRUE(runHostUntil([&] { return player.getStatusText() == "Playing result"; },
+    EXPECT_TRUE(harness.runHostUntil([&] { return player.getStatusText() == "Playing result"; },
                              [&] { loudest = std::max(loudest, processHostBlock(harness.processor)); }));
     EXPECT_GT(loudest, 0.4f);
 }
@@ -98,7 +98,7 @@ TEST(EditorAudition, TheStatusTellsWhatTheHostDoes)
         SCOPED_TRACE(c.status);
         harness.setFromHost("outputGain", c.previewLevel);
         harness.input.clickCentre(player.playButton);
-        EXPECT_TRUE(runHostUntil([&] { return player.getStatusText() == c.status; },
+        EXPECT_TRUE(harness.runHostUntil([&] { return player.getStatusText() == c.status; },
                                  [&] { c.hostBlock(harness.processor); }))
             << player.getStatusText();
         harness.input.clickCentre(player.stopButton);

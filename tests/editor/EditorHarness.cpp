@@ -131,6 +131,7 @@ void EditorHarness::openEditor()
     closeEditor();
     window = options.realRendering ? std::make_unique<TessaryEditor>(processor)
                                    : std::make_unique<TessaryEditor>(processor, fakeRenderServices(renders));
+    window->setClocks({ [this] { return clockMs; }, [this] { return calendar; } });
     frame.emplace(*window, options.width, options.height);
 }
 
@@ -199,6 +200,18 @@ void EditorHarness::clickIntoWindow()
     input.click(view(), { 300, 30 });
 }
 
+bool EditorHarness::runHostUntil(const std::function<bool()>& condition, const std::function<void()>& block)
+{
+    constexpr double blockMs = 10.0;
+    for (int step = 0; step < 500 && !condition(); ++step)
+    {
+        block();
+        clockMs += blockMs;
+        editor().timerCallback();
+    }
+    return condition();
+}
+
 // The host ----------------------------------------------------------------------------------------
 
 juce::MemoryBlock stateWithMedia(const MediaSpec& media)
@@ -215,16 +228,6 @@ juce::AudioBuffer<float> publishedPreview(TessaryProcessor& processor)
     return copy;
 }
 
-bool runHostUntil(const std::function<bool()>& condition, const std::function<void()>& block)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
-    while (!condition() && juce::Time::getMillisecondCounter() < end)
-    {
-        block();
-        pumpMessages(10);
-    }
-    return condition();
-}
 
 float processHostBlock(TessaryProcessor& processor, bool bypassed)
 {

@@ -106,6 +106,10 @@ public:
     void openEditor();
     /** A click on an empty part of the header, which gives the window the keyboard focus. */
     void clickIntoWindow();
+    /** The host's audio thread for up to 5 s of host time in blocks of 10 ms: each step runs
+        `block`, moves the window's clock on by 10 ms and lets the window's timer tick, until the
+        condition holds. Returns the condition's last value. */
+    bool runHostUntil(const std::function<bool()>& condition, const std::function<void()>& block);
 
     const HarnessOptions options;
     ScopedUserFolders folders;
@@ -115,6 +119,10 @@ public:
     TessaryProcessor processor;
     HostRecorder host { processor };
     SyntheticInput input;
+    /** The window's clocks: its millisecond counter and the calendar time. Only the test moves
+        them, so that no step depends on how much time passes between two steps of a test. */
+    double clockMs = 0.0;
+    juce::Time calendar { 2025, 0, 31, 17, 45, 2, 0, true };
 
 private:
     std::unique_ptr<TessaryEditor> window;
@@ -130,10 +138,6 @@ juce::MemoryBlock stateWithMedia(const MediaSpec& media);
 
 /** What the processor's preview holds for the audio thread now (empty when nothing). */
 juce::AudioBuffer<float> publishedPreview(TessaryProcessor& processor);
-
-/** The host's audio thread until the condition holds or 5 s pass: `block` runs every 10 ms, the
-    message thread between. Returns the condition's last value. */
-bool runHostUntil(const std::function<bool()>& condition, const std::function<void()>& block);
 
 /** One block of the host's audio callback: `bypassed` calls the bypassed processing. Returns the
     largest absolute sample of the block. */

@@ -271,6 +271,7 @@ TEST(EditorLifetime, CancelDropsTheRenderAtOnce)
     EXPECT_FALSE(harness.view().waveformDisplay.isRendering());
     ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
     pumpMessages(100);
+    harness.editor().timerCallback(); // a tick sees the engine idle, however late the timer comes
     EXPECT_TRUE(harness.renders.sawCancel.load());
     EXPECT_TRUE(harness.view().actionBar.generateButton.isEnabled());
     EXPECT_TRUE(harness.view().previewPlayer.getStatusText().isEmpty());

@@ -92,7 +92,9 @@ juce::StringArray fileNames(const juce::File& folder)
 TEST(EditorExport, TheEKeyWritesTheFileTheDialogAnswers)
 {
     StandInZenity zenity;
-    ScopedFakeProgram xdgOpen("xdg-open", "printf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+    // The answer appears whole: a reader never finds the file made but not yet written.
+    ScopedFakeProgram xdgOpen("xdg-open", "printf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                                          "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
     if (!platformChooser())
         GTEST_SKIP() << "this process settled on the framework's chooser before (ctest runs each test alone)";
     EditorHarness harness;
@@ -200,21 +202,28 @@ XFileDropTarget besideTheWindow()
 }
 
 // A press on a point of a component that moves past 6 px and on onto the target, released there.
+// A drag that offers a file is released once the target has answered a position over it, as a
+// source may drop only then; one that offers nothing is given time to reach the target all the same.
 void dragOnto(EditorHarness& harness, const juce::Component& from, juce::Point<int> start,
-              const XFileDropTarget& target)
+              const XFileDropTarget& target, bool offersAFile = true)
 {
     harness.input.moveTo(from, start);
     harness.input.press();
     harness.input.dragTo(from, start + juce::Point<int>(10, 0));
+    const int answered = target.positionsAnswered();
     harness.input.dragToScreen({ target.centreX(), target.centreY() });
-    pumpMessages(300); // the target answers each position before the drop may follow
+    if (offersAFile)
+        EXPECT_TRUE(pumpUntil([&] { return target.positionsAnswered() > answered; }));
+    else
+        pumpMessages(300);
+    harness.input.settle();
     harness.input.release();
 }
 
-void dragResultOnto(EditorHarness& harness, const XFileDropTarget& target)
+void dragResultOnto(EditorHarness& harness, const XFileDropTarget& target, bool offersAFile = true)
 {
     const auto& waveform = harness.view().waveformDisplay;
-    dragOnto(harness, waveform, waveform.getLocalBounds().getCentre(), target);
+    dragOnto(harness, waveform, waveform.getLocalBounds().getCentre(), target, offersAFile);
 }
 } // namespace
 
@@ -271,7 +280,7 @@ TEST(EditorDrag, NothingIsOfferedWithoutAWrittenFile)
     EXPECT_FALSE(harness.view().waveformDisplay.isDragAvailable());
     const auto target = besideTheWindow();
 
-    dragResultOnto(harness, target);
+    dragResultOnto(harness, target, false);
     pumpMessages(300);
     EXPECT_EQ(target.dragsEntered(), 0);
     EXPECT_FALSE(harness.view().actionBar.revealButton.isEnabled());
@@ -308,11 +317,16 @@ juce::AlertWindow* openAlert(const juce::String& title)
     return nullptr;
 }
 
-juce::AlertWindow* waitForAlert(const juce::String& title)
+// The alert once it shows and holds the keyboard, so that keys and clicks sent reach it.
+juce::AlertWindow* waitForAlert(EditorHarness& harness, const juce::String& title)
 {
-    pumpUntil([&] { return openAlert(title) != nullptr; }, 3000);
-    pumpMessages(100); // mapped and focused
-    return openAlert(title);
+    pumpUntil([&] { return openAlert(title) != nullptr; });
+    auto* alert = openAlert(title);
+    if (alert != nullptr)
+    {
+        EXPECT_TRUE(harness.input.waitForInputFocus(*alert)) << title;
+    }
+    return alert;
 }
 
 std::vector<juce::TextButton*> buttonsOf(juce::AlertWindow& alert)
@@ -338,7 +352,7 @@ void reviewFromTheMenu(EditorHarness& harness)
 void closeWithReturn(EditorHarness& harness, const juce::String& title)
 {
     harness.input.tapKey("Return");
-    EXPECT_TRUE(pumpUntil([&] { return openAlert(title) == nullptr; }, 3000)) << title;
+    EXPECT_TRUE(pumpUntil([&] { return openAlert(title) == nullptr; })) << title;
 }
 
 bool allExist(const juce::Array<juce::File>& files)
@@ -356,7 +370,7 @@ TEST(EditorReview, TheForcedReviewAsksBeforeDeletingOldDragFiles)
     const auto files = abandonedDragFiles(harness);
 
     reviewFromTheMenu(harness);
-    auto* question = waitForAlert(reviewTitle);
+    auto* question = waitForAlert(harness, reviewTitle);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ(messageOf(*question),
@@ -373,19 +387,19 @@ TEST(EditorReview, TheForcedReviewAsksBeforeDeletingOldDragFiles)
     EXPECT_EQ(openAlert(messageTitle), nullptr) << "keeping says nothing";
 
     reviewFromTheMenu(harness);
-    question = waitForAlert(reviewTitle);
+    question = waitForAlert(harness, reviewTitle);
     ASSERT_NE(question, nullptr);
     harness.input.clickCentre(*buttonsOf(*question)[1]);
     EXPECT_FALSE(files[0].exists());
     EXPECT_FALSE(files[1].exists());
-    auto* report = waitForAlert(messageTitle);
+    auto* report = waitForAlert(harness, messageTitle);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->getAlertType(), juce::MessageBoxIconType::InfoIcon);
     EXPECT_EQ(messageOf(*report), "Deleted 2 of 2 reviewed files.");
     closeWithReturn(harness, messageTitle);
 
     reviewFromTheMenu(harness);
-    auto* nothing = waitForAlert(messageTitle);
+    auto* nothing = waitForAlert(harness, messageTitle);
     ASSERT_NE(nothing, nullptr);
     EXPECT_EQ(messageOf(*nothing), "No inactive drag files are at least 30 days old.");
     closeWithReturn(harness, messageTitle);
@@ -399,8 +413,10 @@ TEST(EditorReview, TheWindowReviewsOnItsFirstTickWhenThirtyDaysHavePassed)
     const auto clock = harness.folders.config().getChildFile("QUELLMARCH/Orvo/temp-review.txt");
     const auto monthAgo = juce::Time::currentTimeMillis() - 31 * dayMs;
 
+    // Each window's first tick is called here, so that it has come whatever the machine's load.
     ASSERT_TRUE(clock.replaceWithText(juce::String(monthAgo)));
     harness.openEditor();
+    harness.editor().timerCallback();
     pumpMessages(300);
     EXPECT_EQ(openAlert(reviewTitle), nullptr);
     EXPECT_EQ(openAlert(messageTitle), nullptr) << "nothing old: the hourly review stays silent";
@@ -408,13 +424,14 @@ TEST(EditorReview, TheWindowReviewsOnItsFirstTickWhenThirtyDaysHavePassed)
 
     const auto files = abandonedDragFiles(harness);
     harness.openEditor();
+    harness.editor().timerCallback();
     pumpMessages(300);
     EXPECT_EQ(openAlert(reviewTitle), nullptr) << "not due again yet";
 
     ASSERT_TRUE(clock.replaceWithText(juce::String(monthAgo)));
     harness.openEditor();
-    ASSERT_NE(waitForAlert(reviewTitle), nullptr);
+    ASSERT_NE(waitForAlert(harness, reviewTitle), nullptr);
     harness.input.tapKey("Escape");
-    EXPECT_TRUE(pumpUntil([&] { return openAlert(reviewTitle) == nullptr; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return openAlert(reviewTitle) == nullptr; }));
     EXPECT_TRUE(allExist(files));
 }

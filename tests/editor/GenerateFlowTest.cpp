@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 using namespace orvo;
@@ -57,6 +58,18 @@ float shownLevel(EditorHarness& harness)
 }
 
 // Runs the message thread until the window is idle again after a render.
+// While candidates render, the ring's number is their share of the whole job: k of N rendered
+// make k/N of the 92 % that the rendering takes (the drag file takes the rest).
+bool percentAgreesWithCaption(const juce::String& percent, const juce::String& caption)
+{
+    const auto counted = caption.fromFirstOccurrenceOf("Render candidates - ", false, false);
+    if (!counted.containsChar('/'))
+        return true;
+    const double done = counted.upToFirstOccurrenceOf("/", false, false).getDoubleValue();
+    const double total = counted.fromFirstOccurrenceOf("/", false, false).getDoubleValue();
+    return total > 0.0 && std::abs(percent.getDoubleValue() - 92.0 * done / total) <= 1.0;
+}
+
 void waitForTheRender(EditorHarness& harness)
 {
     ASSERT_TRUE(pumpUntil([&] {
@@ -84,17 +97,20 @@ TEST(EditorGenerate, AClickOnGenerateShowsFourVariationsAndKeepsThemInTheProject
     auto& overlay = view.progressOverlay;
     EXPECT_TRUE(overlay.isActive());
     EXPECT_EQ(overlay.getTitle(), "Generating...");
-    juce::StringArray captions;
+    juce::StringArray captions, disagreements;
     ASSERT_TRUE(pumpUntil([&] {
         captions.addIfNotAlreadyThere(overlay.getCaption());
+        if (!percentAgreesWithCaption(overlay.getPercentText(), overlay.getCaption()))
+            disagreements.addIfNotAlreadyThere(overlay.getCaption() + " at " + overlay.getPercentText());
         return !overlay.isActive();
     }, 60000));
     EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [](const juce::String& caption) {
         return caption.startsWith("Render candidates - ");
     })) << captions.joinIntoString(" | ");
+    EXPECT_TRUE(disagreements.isEmpty()) << disagreements.joinIntoString(" | ");
 
     const auto& cards = view.variationsPanel;
-    const char* const formats[] { R"(Best (-?\d+\.\d|-inf) LUFS)", R"(Clean \d+%)", R"(Wild \d+%)", R"(Alt \d+%)" };
+    const char* const formats[] { R"(Best (-?\d+\.\d|-inf) LUFS)", R"(Clean \d+%)", R"(Wild \d+%)", R"(Dark \d+%)" };
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_TRUE(std::regex_match(cards.getCard(i).caption.toStdString(), std::regex(formats[i])))
@@ -122,8 +138,8 @@ TEST(EditorGenerate, TheVariationCaptions)
         std::array<const char*, 4> captions;
     };
     const Case cases[] {
-        { -14.23f, 0.9f, 0.95f, 1.0f, 0.41f, 0.67f, { "Best -14.2 LUFS", "Clean 94%", "Wild 41%", "Alt 67%" } },
-        { -120.0f, 0.0f, 0.0f, 0.0f, 1.3f, -0.2f, { "Best -inf LUFS", "Clean 0%", "Wild 100%", "Alt 0%" } },
+        { -14.23f, 0.9f, 0.95f, 1.0f, 0.41f, 0.67f, { "Best -14.2 LUFS", "Clean 94%", "Wild 41%", "Dark 67%" } },
+        { -120.0f, 0.0f, 0.0f, 0.0f, 1.3f, -0.2f, { "Best -inf LUFS", "Clean 0%", "Wild 100%", "Dark 0%" } },
     };
     for (const auto& c : cases)
     {
@@ -201,7 +217,7 @@ TEST(EditorGenerate, ACancelledRenderShowsNothing)
         { "recipe automated by the host",
           [](EditorHarness& h) {
               h.setFromHost("intensity", 0.2f);
-              pumpUntil([&] { return !h.view().progressOverlay.isActive(); }, 1000); // the next tick
+              pumpUntil([&] { return !h.view().progressOverlay.isActive(); }); // the next tick
           } },
     };
     for (const auto& c : cases)
@@ -218,6 +234,7 @@ TEST(EditorGenerate, ACancelledRenderShowsNothing)
         EXPECT_FALSE(harness.view().waveformDisplay.isRendering());
         ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
         pumpMessages(100);
+        harness.editor().timerCallback(); // a tick sees the engine idle, however late the timer comes
         EXPECT_TRUE(harness.view().actionBar.generateButton.isEnabled());
         EXPECT_TRUE(harness.renders.sawCancel.load());
         EXPECT_FALSE(harness.view().waveformDisplay.hasResult());
@@ -295,12 +312,12 @@ TEST(EditorGenerate, ANewResultPlaysOnFromItsStart)
     harness.loadSource();
     harness.processor.setRateAndBufferSizeDetails(44100.0, 512);
     harness.processor.prepareToPlay(44100.0, 512);
+    complete(harness, completionWith({ 0.1f, 0.2f, 0.3f, 0.4f }));
+    waitForTheRender(harness);
     harness.input.clickCentre(view.actionBar.showVariationsButton);
     EXPECT_TRUE(view.variationsPanel.isVisible());
     EXPECT_EQ(harness.plainValue(ParamIds::uiVariationsOpen), 1.0f);
 
-    complete(harness, completionWith({ 0.1f, 0.2f, 0.3f, 0.4f }));
-    waitForTheRender(harness);
     harness.input.clickCentre(view.previewPlayer.playButton);
     for (int block = 0; block < 3; ++block)
         processHostBlock(harness.processor);
@@ -315,4 +332,35 @@ TEST(EditorGenerate, ANewResultPlaysOnFromItsStart)
     harness.input.clickCentre(view.actionBar.showVariationsButton);
     EXPECT_FALSE(view.variationsPanel.isVisible());
     EXPECT_EQ(harness.plainValue(ParamIds::uiVariationsOpen), 0.0f);
+}
+
+// "Show Variations" has nothing to show before a Generate: it is disabled then, and enabled once
+// there are variations. Open cards whose result was cleared can still be closed.
+TEST(EditorGenerate, ShowVariationsIsEnabledWhenThereAreVariationsToShow)
+{
+    EditorHarness harness;
+    auto& view = harness.view();
+    auto& button = view.actionBar.showVariationsButton;
+    harness.loadSource();
+    EXPECT_FALSE(button.isEnabled());
+    harness.input.clickCentre(button);
+    EXPECT_FALSE(view.variationsPanel.isVisible());
+
+    complete(harness, completionWith({ 0.1f, 0.2f, 0.3f, 0.4f }));
+    waitForTheRender(harness);
+    EXPECT_TRUE(button.isEnabled());
+    harness.input.clickCentre(button);
+    EXPECT_TRUE(view.variationsPanel.isVisible());
+
+    harness.editor().clearResult();
+    EXPECT_TRUE(button.isEnabled()) << "the open cards can be closed";
+    harness.input.clickCentre(button);
+    EXPECT_FALSE(view.variationsPanel.isVisible());
+    EXPECT_FALSE(button.isEnabled());
+
+    harness.closeEditor();
+    harness.setFromHost(ParamIds::uiVariationsOpen, 1.0f);
+    harness.openEditor();
+    EXPECT_TRUE(harness.view().variationsPanel.isVisible());
+    EXPECT_TRUE(harness.view().actionBar.showVariationsButton.isEnabled());
 }

@@ -120,6 +120,7 @@ TEST(EditorSource, ANewSourceDuringARenderEndsTheRenderAndItsOverlay)
     ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
     ASSERT_TRUE(pumpUntil([&] { return harness.editor().isSourceReady(); }));
     pumpMessages(100);
+    harness.editor().timerCallback(); // a tick sees the engine idle, however late the timer comes
     EXPECT_TRUE(harness.renders.sawCancel.load());
     EXPECT_FALSE(harness.view().progressOverlay.isActive());
     EXPECT_FALSE(harness.view().waveformDisplay.hasResult());

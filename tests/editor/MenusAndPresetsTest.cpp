@@ -112,7 +112,6 @@ TEST(SettingsMenu, ListsTheFirst80PresetsAndAppliesTheOneChosen)
     EXPECT_EQ(countStartingWith(listed, "User: "), 80 - 27);
 
     chooseItem(harness.input, "Factory: Trap Hats Loop");
-    pumpMessages(50);
     EXPECT_FLOAT_EQ(harness.plainValue("target"), 4.0f);
     EXPECT_FLOAT_EQ(harness.plainValue("loopPattern"), 3.0f);
     EXPECT_NEAR(harness.plainValue("swing"), 0.22f, 1e-6);
@@ -140,7 +139,6 @@ TEST(SettingsMenu, QualityChoiceCancelsTheRender)
     for (const auto& item : itemsOf(*quality))
         EXPECT_EQ(item.ticked, item.text == "Draft") << item.text;
     chooseItem(harness.input, "High");
-    pumpMessages(50);
 
     EXPECT_FALSE(harness.view().progressOverlay.isActive());
     ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
@@ -253,16 +251,17 @@ TEST(Presets, TwoSavesWithinOneSecondKeepTwoFiles)
     chooseSetting(harness, { "Presets", "Save Current Preset" });
     const auto saved = userPresetFolder().findChildFiles(juce::File::findFiles, false, "*.json");
     ASSERT_EQ(saved.size(), 1);
-    const auto stem = saved[0].getFileNameWithoutExtension();
-    EXPECT_TRUE(stem.matchesWildcard("DrumLoop_????????_??????", false)) << stem;
+    EXPECT_EQ(saved[0].getFileName(), "DrumLoop_20250131_174502.json") << "named after the target and the time";
 
-    // Two more saves in one second of the clock.
-    ASSERT_TRUE(pumpUntil([] { return juce::Time::getCurrentTime().getMilliseconds() < 500; }, 2000));
-    const auto second = "DrumLoop_" + juce::Time::getCurrentTime().formatted("%Y%m%d_%H%M%S");
+    // Two more saves in the same second of the clock, then one in the next.
     harness.editor().handleSettingsMenu(501, {});
     harness.editor().handleSettingsMenu(501, {});
-    EXPECT_TRUE(userPresetFile(second).existsAsFile());
+    harness.calendar += juce::RelativeTime::seconds(1.0);
+    harness.editor().handleSettingsMenu(501, {});
+    const juce::String second = "DrumLoop_20250131_174502";
     EXPECT_TRUE(userPresetFile(second + "_2").existsAsFile());
+    EXPECT_TRUE(userPresetFile(second + "_3").existsAsFile());
+    EXPECT_TRUE(userPresetFile("DrumLoop_20250131_174503").existsAsFile());
 
     PresetStore store;
     const auto preset = store.readPresetJson(userPresetFile(second + "_2").loadFileAsString());
@@ -393,7 +392,7 @@ TEST(SourceMenu, LoadSourceThroughTheChooser)
 
     chooseFromMenu(harness.input, harness.view().loadSampleButton, { "Load Source..." });
     EXPECT_EQ(juce::File::getCurrentWorkingDirectory(), workingDirectory);
-    ASSERT_TRUE(pumpUntil([&] { return harness.editor().isSourceReady(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return harness.editor().isSourceReady(); }));
     EXPECT_EQ(harness.processor.sourceName, "Take.WAV");
     EXPECT_EQ(juce::File::getCurrentWorkingDirectory(), workingDirectory);
 

@@ -151,25 +151,66 @@ TEST(SliderGestures, AStateLoadDuringADragEndsIt)
     EXPECT_TRUE(harness.editor().getUndoHistory().undoEntries().empty());
 }
 
-// Several window managers take Alt-click for themselves: a double-click resets a slider to the
-// recipe baseline as well, in one write with its own gesture and undo entry.
-TEST(SliderGestures, DoubleClickResetsToTheRecipeBaseline)
+// A click with Alt held, sent through the X server as a user's hand makes it, resets a knob of
+// the window to the recipe baseline, and so does a double-click, since several window managers
+// take Alt-click for themselves: in one write with its own gesture and undo entry.
+TEST(SliderGestures, AltClickAndDoubleClickResetToTheRecipeBaseline)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(EditorHarness&, juce::Slider&)> reset;
+    } cases[] {
+        { "Alt-click",
+          [](EditorHarness& h, juce::Slider& knob) {
+              h.input.holdKey("Alt_L");
+              h.input.clickCentre(knob);
+              h.input.releaseKey("Alt_L");
+          } },
+        { "double-click", [](EditorHarness& h, juce::Slider& knob) { h.input.doubleClickCentre(knob); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EditorHarness harness;
+        auto& knob = harness.view().parameterPanel.intensitySlider;
+        harness.setFromHost("intensity", 0.3f);
+        harness.editor().timerCallback();
+        harness.editor().takeRecipeSnapshot();
+        harness.setFromHost("intensity", 0.9f);
+        harness.editor().timerCallback();
+        ASSERT_TRUE(recipeMarkedChanged(harness));
+        harness.host.clear();
+
+        c.reset(harness, knob);
+        EXPECT_FLOAT_EQ(harness.plainValue("intensity"), 0.3f);
+        EXPECT_NEAR(knob.getValue(), 0.3, 1e-6);
+        const auto events = harness.host.eventsOf("intensity");
+        EXPECT_GE(countOf(events, Event::begin), 1);
+        EXPECT_EQ(countOf(events, Event::end), countOf(events, Event::begin));
+        EXPECT_EQ(harness.editor().getUndoHistory().undoEntries().size(), 1u);
+        EXPECT_FALSE(recipeMarkedChanged(harness));
+    }
+}
+
+// A click on a knob's value opens it for typing; the typed value is written (the help says so).
+TEST(SliderGestures, AValueTypedIntoAKnobsBoxIsWritten)
 {
     EditorHarness harness;
     auto& knob = harness.view().parameterPanel.intensitySlider;
-    harness.setFromHost("intensity", 0.3f);
-    harness.editor().timerCallback();
-    harness.editor().takeRecipeSnapshot();
-    harness.setFromHost("intensity", 0.9f);
-    harness.editor().timerCallback();
-    ASSERT_TRUE(recipeMarkedChanged(harness));
+    juce::Label* box = nullptr;
+    for (auto* child : knob.getChildren())
+        box = box != nullptr ? box : dynamic_cast<juce::Label*>(child);
+    ASSERT_NE(box, nullptr);
 
-    harness.input.doubleClickCentre(knob);
-    EXPECT_FLOAT_EQ(harness.plainValue("intensity"), 0.3f);
-    EXPECT_NEAR(knob.getValue(), 0.3, 1e-6);
-    EXPECT_EQ(harness.editor().getUndoHistory().undoEntries().size(), 1u);
-    EXPECT_FALSE(recipeMarkedChanged(harness));
+    harness.input.clickCentre(*box);
+    ASSERT_TRUE(box->isBeingEdited());
+    for (const char* key : { "BackSpace", "BackSpace", "BackSpace", "BackSpace", "0", "period", "2", "5", "Return" })
+        harness.input.tapKey(key);
+    EXPECT_FLOAT_EQ(harness.plainValue("intensity"), 0.25f);
+    EXPECT_NEAR(knob.getValue(), 0.25, 1e-6);
 }
+
 
 // Host and panels ---------------------------------------------------------------------------------
 

@@ -10,7 +10,6 @@ namespace
 {
 // A menu ignores a release that comes sooner after it opened.
 constexpr int menuSettleMs = 300;
-constexpr int waitMs = 3000;
 
 juce::Component* newestMenu()
 {
@@ -20,7 +19,7 @@ juce::Component* newestMenu()
 
 juce::Component* waitForMenus(size_t count)
 {
-    if (!pumpUntil([count] { return openMenus().size() == count; }, waitMs))
+    if (!pumpUntil([count] { return openMenus().size() == count; }))
         return nullptr;
     return newestMenu();
 }
@@ -91,7 +90,8 @@ void chooseItem(SyntheticInput& input, const juce::String& text)
     pumpMessages(menuSettleMs);
     input.press();
     input.release();
-    EXPECT_TRUE(pumpUntil([] { return openMenus().empty(); }, waitMs)) << "the menu stays open after " << text;
+    EXPECT_TRUE(pumpUntil([] { return openMenus().empty(); })) << "the menu stays open after " << text;
+    input.settle(); // the menu's result, posted as it closed, is delivered
 }
 
 void chooseFromMenu(SyntheticInput& input, const juce::Component& button, const juce::StringArray& path)
@@ -100,12 +100,11 @@ void chooseFromMenu(SyntheticInput& input, const juce::Component& button, const 
     for (int i = 0; i + 1 < path.size(); ++i)
         ASSERT_NE(openSubMenu(input, path[i]), nullptr) << "no submenu " << path[i];
     chooseItem(input, path[path.size() - 1]);
-    pumpMessages(50); // the menu's result is delivered asynchronously
 }
 
 void dismissMenus(SyntheticInput& input)
 {
     input.tapKey("Escape");
-    EXPECT_TRUE(pumpUntil([] { return openMenus().empty(); }, waitMs));
+    EXPECT_TRUE(pumpUntil([] { return openMenus().empty(); }));
 }
 } // namespace orvo::test

@@ -210,7 +210,7 @@ TEST(PlatformDesktop, LaunchesWithoutAShell)
     ASSERT_TRUE(openWithDefaultApplication(hostile));
     EXPECT_FALSE(openWithDefaultApplication("--help"));
 
-    EXPECT_TRUE(test::pumpUntil([&] { return record.existsAsFile(); }, 5000));
+    EXPECT_TRUE(test::pumpUntil([&] { return record.existsAsFile(); }));
     EXPECT_EQ(record.loadFileAsString(), hostile);
     EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("pwned").exists());
 }
@@ -223,7 +223,7 @@ TEST(PlatformDesktop, ReportsHowTheLaunchEndedAndLeavesNoZombie)
     std::atomic<bool> opened { false }, failed { true };
     ASSERT_TRUE(openWithDefaultApplication("https://example.org/opens", [&](bool ok) { opened = ok; ++reports; }));
     ASSERT_TRUE(openWithDefaultApplication("https://example.org/fails", [&](bool ok) { failed = !ok; ++reports; }));
-    EXPECT_TRUE(test::pumpUntil([&] { return reports == 2; }, 5000));
+    EXPECT_TRUE(test::pumpUntil([&] { return reports == 2; }));
     EXPECT_TRUE(opened);
     EXPECT_TRUE(failed);
 

@@ -414,6 +414,7 @@ const juce::Point<int> generateButton { 264, 983 };
 const juce::Point<int> showVariationsButton { 794, 983 };
 const juce::Point<int> resultWaveform { 745, 740 };
 const juce::Point<int> headerTitle { 300, 30 };
+const juce::Point<int> intensityKnob { 115, 547 };
 const juce::Rectangle<int> firstCard { 173, 887, 318, 56 };
 constexpr int cardStep = 324;
 
@@ -717,13 +718,17 @@ void dragResultOnto(const WindowMap& window, const orvo::test::XFileDropTarget& 
     setLeftButton(true);
     pump(50);
     const juce::Point<int> to(target.centreX(), target.centreY());
+    const int answered = target.positionsAnswered();
     for (int step = 1; step <= 40; ++step)
     {
         const auto at = from + (to - from) * step / 40;
         movePointerTo(at.x, at.y);
         pump(15);
     }
-    pump(300); // the target answers the last position before the drop
+    // The source may drop once the target has answered a position over it.
+    for (int waited = 0; waited < 3000 && target.positionsAnswered() == answered; ++waited)
+        pump(20);
+    pump(50);
     setLeftButton(false);
 }
 
@@ -827,6 +832,102 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     EXPECT_EQ(cards.corner[0], cards.corner[3]);
     second.reset();
     pump(100);
+}
+
+// A knob turned in the window returns to the recipe's value (here the window's, as it opened) on
+// a click with Alt held (the key pressed before or after the pointer came) or on a double-click,
+// in gestures the host sees. Each step waits for what the host sees, however busy the machine.
+TEST(HostedPlugin, AltClickAndDoubleClickReturnAKnobToTheRecipe)
+{
+    auto plugin = loadPlugin();
+    auto editor = openEditor(*plugin);
+    const WindowMap window(*editor);
+    const auto& specs = orvo::parameterSpecs();
+    const auto isIntensity = [](const orvo::ParameterSpec& spec) { return spec.id == juce::String("intensity"); };
+    HostSide host;
+    host.index = static_cast<int>(std::find_if(specs.begin(), specs.end(), isIntensity) - specs.begin());
+    auto* intensity = plugin->getParameters()[host.index];
+    const float recipeValue = intensity->getValue();
+    const auto atRecipe = [&] { return std::abs(intensity->getValue() - recipeValue) < 1e-6f; };
+    const auto waitUntil = [](const std::function<bool()>& condition) {
+        for (int waited = 0; waited < 3000 && !condition(); ++waited)
+            pump(20);
+        return condition();
+    };
+    plugin->addListener(&host);
+
+    const auto knob = window.screen(intensityKnob);
+    for (const bool withAlt : { true, false, true })
+    {
+        SCOPED_TRACE(withAlt ? "Alt-click" : "double-click");
+        movePointerTo(knob.x, knob.y);
+        pump(30);
+        setLeftButton(true);
+        for (int step = 1; step <= 10; ++step)
+        {
+            movePointerTo(knob.x, knob.y - 4 * step);
+            pump(15);
+        }
+        setLeftButton(false);
+        ASSERT_TRUE(waitUntil([&] { return !atRecipe(); })) << "the drag turns the knob";
+
+        if (withAlt)
+            setKey("Alt_L", true);
+        pump(30);
+        movePointerTo(knob.x, knob.y);
+        pump(30);
+        for (int click = 0; click < (withAlt ? 1 : 2); ++click)
+        {
+            setLeftButton(true);
+            setLeftButton(false);
+        }
+        EXPECT_TRUE(waitUntil(atRecipe));
+        if (withAlt)
+            setKey("Alt_L", false);
+        pump(50);
+    }
+    plugin->removeListener(&host);
+    EXPECT_GE(host.begins, 6) << "each drag and each reset is a gesture of its own";
+    EXPECT_EQ(host.ends, host.begins);
+    editor.reset();
+    pump(100);
+}
+
+// A project saved, closed and opened again, over and over as in a session: the host saves the
+// state while the window analyses the restored source, closes the window, destroys the instance,
+// makes a new one from the state and opens its window, with the host's pauses between the steps
+// shorter or longer each time. Each time the project comes back whole.
+TEST(HostedPlugin, AProjectSavedClosedAndReopenedComesBackEveryTime)
+{
+    using namespace orvo::test;
+    MediaSpec spec;
+    spec.sourceRate = 44100.0;
+    spec.source = { 1, 44100, 0.25f };
+    spec.variationCount = 4;
+    spec.selectedVariation = 2;
+    for (int i = 0; i < 4; ++i)
+        spec.variations.push_back({ 128.0f, 4, 4, 1, 7 + i, { 2, 4410, 0.1f * static_cast<float>(i + 1) } });
+    auto project = wrapComponentState(container(parameterBlob(paramsXml("", "")), mediaBytes(spec)));
+
+    juce::MemoryBlock firstSaved;
+    juce::Random random(5);
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        auto plugin = loadPlugin(44100.0, 512);
+        plugin->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        auto editor = openEditor(*plugin);
+        pump(random.nextInt(60));
+        plugin->getStateInformation(project);
+        pump(random.nextInt(20));
+        editor.reset();
+        pump(random.nextInt(20));
+        const auto saved = pluginOwnState(*plugin);
+        plugin.reset();
+        if (cycle == 0)
+            firstSaved = saved;
+        EXPECT_EQ(saved, firstSaved) << "the project comes back as it was saved";
+    }
 }
 
 int main(int argc, char** argv)

@@ -39,10 +39,15 @@ void setLeftButton(bool down)
 
 void tapKey(const char* keyName)
 {
+    setKey(keyName, true);
+    setKey(keyName, false);
+}
+
+void setKey(const char* keyName, bool down)
+{
     Display* display = inputDisplay();
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keyName));
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
     XFlush(display);
 }
 

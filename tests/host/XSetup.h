@@ -13,6 +13,8 @@ void setLeftButton(bool down);
 /** The user's keyboard, sent through the X server to the window with the input focus: one
     press and release of a key by its X name ("space"). */
 void tapKey(const char* keyName);
+/** A key held down or let go, by its X name ("Alt_L"). */
+void setKey(const char* keyName, bool down);
 
 /** What the screen shows in an area, read back from the X server. */
 juce::Image grabScreen(juce::Rectangle<int> area);

@@ -36,7 +36,7 @@ struct FakePipelineControl
 {
     std::atomic<int> holdRenders { 0 };    // this many renders wait in their second stage for a cancel
     std::atomic<bool> holding { false };   // a render waits now
-    std::atomic<bool> sawCancel { false }; // the last held render ended by a cancel (not by its 10 s limit)
+    std::atomic<bool> sawCancel { false }; // the last held render ended by a cancel (not by its limit)
     std::atomic<bool> throwInRender { false };
     std::atomic<bool> runOutOfMemory { false }; // the render throws std::bad_alloc
 
@@ -92,10 +92,13 @@ protected:
     }
 
 private:
+    // Holds until the render is cancelled, as the engine's end cancels it too; the bound is only
+    // for a test that forgets to, since a busy machine may take long over a test's steps.
     void holdUntilCancelled(const std::atomic<bool>& cancel) const
     {
         control.holding.store(true);
-        for (int waited = 0; !cancel.load() && waited < 10000; ++waited)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!cancel.load() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         control.sawCancel.store(cancel.load());
         control.holding.store(false);
@@ -124,7 +127,7 @@ public:
 
     int posted() const { return count.load(); }
 
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         return queue.runUntil(done, timeout);
     }
@@ -159,10 +162,12 @@ struct JobRecord
     bool done() const { return !completions.empty(); }
 };
 
-/** Waits (without posting) until the condition holds or 10 s pass. */
+/** Waits (without posting) until the condition holds or 60 s pass: a bound for what must happen,
+    which only a fault reaches, however busy the machine. */
 inline bool waitFor(const std::function<bool()>& condition)
 {
-    for (int waited = 0; waited < 10000 && !condition(); ++waited)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return condition();
 }

@@ -8,7 +8,8 @@
 
 // Recipe completion: the limits each source class and target put on intensity and the macros,
 // the root note by key mode, the render profile's table, completion that can be repeated
-// safely, and the Smart Random recipes a seed gives.
+// safely, the Smart Random recipes a seed gives, and the Rhythm values folded into the loop
+// engine's amounts.
 using namespace orvo;
 
 namespace
@@ -350,6 +351,40 @@ TEST(SmartRandom, RecipesOfAFixedSeedPerTarget)
     const auto unknown = smartRandomParams(12, {}, Kick, 7u);
     EXPECT_EQ(unknown.bars, 4);
     EXPECT_EQ(unknown.styleIndex, 0);
+}
+
+// The fold the window and orvo-cli share: each Rhythm knob moves its loop amount by its span
+// around the middle, within 0..1, for the loop targets only; neutral knobs move nothing.
+TEST(RecipeGathering, RhythmValuesMoveTheLoopAmountsOfLoopTargets)
+{
+    PipelineParams recipe;
+    recipe.swing = 0.4f;
+    recipe.density = 0.9f;
+    recipe.smoothness = 0.5f;
+    recipe.advancedRhythm = { 0.5f, 0.5f, 1.0f, 1.0f, 0.0f, 0.75f, 0.0f, 0.0f };
+    for (const int loop : { int { Atmosphere }, int { DrumLoop }, int { BassLoop }, int { SynthLoop },
+                            int { MelodicLoop }, int { Stutter } })
+    {
+        SCOPED_TRACE(loop);
+        auto folded = recipe;
+        foldRhythmIntoLoopEngine(folded, loop);
+        EXPECT_FLOAT_EQ(folded.swing, 0.4f + 0.15f);
+        EXPECT_EQ(folded.density, 1.0f); // 0.9 + 0.225, kept within 0..1
+        EXPECT_FLOAT_EQ(folded.ghostNotes, recipe.ghostNotes - 0.225f);
+        EXPECT_FLOAT_EQ(folded.hatPerc, recipe.hatPerc + 0.1f);
+        EXPECT_FLOAT_EQ(folded.smoothness, 0.5f - 0.175f);
+        EXPECT_TRUE(folded.advancedRhythm == recipe.advancedRhythm);
+    }
+    for (const int oneShot : { int { Riser }, int { Downer }, int { Impact }, int { Whoosh } })
+    {
+        auto folded = recipe;
+        foldRhythmIntoLoopEngine(folded, oneShot);
+        EXPECT_TRUE(folded == recipe);
+    }
+    PipelineParams neutral;
+    auto folded = neutral;
+    foldRhythmIntoLoopEngine(folded, DrumLoop);
+    EXPECT_TRUE(folded == neutral);
 }
 
 TEST(RecipeCompletion, CandidateCountsByQuality)

@@ -550,25 +550,39 @@ TEST(RenderEngineWithRealPipelines, RendersLikeAPipelineThatBuildsItsOwnMap)
 
 TEST(RenderEngineWithRealPipelines, EveryPoolSizeKeepsTheSameVariations)
 {
+    // Generate and Smart Random, and a Generate whose source is converted to 48 kHz and measured
+    // again on the pool: the same four on every pool size, the shown and published audio copies
+    // of A.
     const auto beat = makeRockBeat(120.0, 4);
     const auto records = measureAndClassify(beat, 44100.0);
     PipelineParams recipe;
     recipe.bars = 1;
     recipe.targetVariant = VariantDrumLoop;
-    for (const int mode : { int { GenerateRender }, int { SmartRandomRender } })
+    struct Case
+    {
+        int mode;
+        double rate;
+    };
+    for (const auto& c : { Case { GenerateRender, 44100.0 }, Case { SmartRandomRender, 44100.0 },
+                           Case { GenerateRender, 48000.0 } })
     {
         std::vector<VariationSet> sets;
         for (const int threads : { 1, 2, 8 })
         {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << threads << " threads");
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.rate << " Hz, " << threads
+                                            << " threads");
             PostedCalls messages;
             RenderEngine engine({ messages.poster(), {}, {}, threads });
             JobRecord record;
-            engine.submitJob(beat, records.analysis, records.classification, DrumLoop, recipe, 44100.0, mode,
+            engine.submitJob(beat, records.analysis, records.classification, DrumLoop, recipe, c.rate, c.mode,
                              record.onComplete(), record.onProgress());
             ASSERT_TRUE(messages.runUntil([&] { return record.done(); }));
             const auto& result = record.completions.front();
             ASSERT_TRUE(result.hasVariations) << result.message;
+            EXPECT_TRUE(bitIdentical(result.audio, result.variations.A.audio));
+            ASSERT_TRUE(result.hasPublished);
+            EXPECT_TRUE(bitIdentical(result.published.audio, result.variations.A.audio));
+            EXPECT_EQ(result.published.seed, result.variations.A.seed);
             sets.push_back(result.variations);
             const auto& first = sets.front();
             for (const auto& [a, b] : { std::pair { &first.A, &sets.back().A }, { &first.B, &sets.back().B },

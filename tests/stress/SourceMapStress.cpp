@@ -12,10 +12,11 @@
 
 // Structural maps built on candidate pools of one to eight threads and the calling thread: the
 // blocks of the layer separation, the blends and the measurements run as tasks together, while
-// another pool builds the map of another source at the same time. Under the sanitizers any race
-// on the map under construction, its layers or the tasks is reported. Exit code 0 only when
-// every map, with every layer set a pipeline asks for, has the bits of the map built on one
-// thread.
+// another pool builds the map of another source at the same time; and the source's measurements
+// (frames, pitch, key, levels, loopability) run as tasks the same way. Under the sanitizers any
+// race on the map or the record under construction, its layers or the tasks is reported. Exit
+// code 0 only when every map, with every layer set a pipeline asks for, and every record have
+// the bits of the one built on one thread.
 namespace
 {
 using namespace orvo;
@@ -59,16 +60,37 @@ bool sameMap(const SourceDNA& map, const SourceDNA& reference, MapLayers layers)
            && map.rmsEnvelope == reference.rmsEnvelope && map.affinity.affinity == reference.affinity.affinity;
 }
 
+/** The measurements as the reference has them. */
+bool sameRecords(const AnalysisRecords& records, const AnalysisRecords& reference)
+{
+    const auto& r = records.analysis;
+    const auto& a = reference.analysis;
+    return r.onsetTimes == a.onsetTimes && r.beatTimes == a.beatTimes && r.tempoBpm == a.tempoBpm
+           && r.tempoConfidence == a.tempoConfidence && r.tempoCandidates.size() == a.tempoCandidates.size()
+           && r.rootNote == a.rootNote && r.pitchConfidence == a.pitchConfidence
+           && r.pitchCandidates.size() == a.pitchCandidates.size() && r.keyIndex == a.keyIndex
+           && r.keyConfidence == a.keyConfidence && r.rmsEnvelopeDb == a.rmsEnvelopeDb && r.peakDb == a.peakDb
+           && r.spectralCentroid == a.spectralCentroid && r.spectralFlux == a.spectralFlux
+           && r.loopability == a.loopability && records.classification.scores == reference.classification.scores;
+}
+
 struct Material
 {
     juce::AudioBuffer<float> source;
+    AnalysisRecords records;
     AnalysisResult analysis;
     SourceDNA reference;
 
     explicit Material(juce::AudioBuffer<float> audio)
-        : source(std::move(audio)), analysis(measureAndClassify(source, rate).analysis),
+        : source(std::move(audio)), records(measureAndClassify(source, rate)), analysis(records.analysis),
           reference(buildSourceDna(source, analysis, rate))
     {
+    }
+
+    bool measuresAlike(RenderJobPool& pool) const
+    {
+        return sameRecords(measureAndClassify(source, rate, [&pool](const auto& tasks) { pool.runTogether(tasks); }),
+                           records);
     }
 
     bool buildsAlike(RenderJobPool& pool, MapLayers layers) const
@@ -89,6 +111,13 @@ int main()
     for (const int threads : { 1, 3, 8 })
     {
         RenderJobPool pool(threads), other(9 - threads);
+        {
+            bool otherSane = true;
+            std::thread beside([&] { otherSane = mono.measuresAlike(other); });
+            sane = stereo.measuresAlike(pool) && sane;
+            beside.join();
+            sane = sane && otherSane;
+        }
         for (const auto layers : layerSets)
         {
             // A second map on another pool at the same time.
@@ -100,6 +129,7 @@ int main()
             maps += 2;
         }
     }
-    std::printf("%d maps built on pools of 1 to 8 threads, %s\n", maps, sane ? "all with the bits of one thread" : "BROKEN");
+    std::printf("%d maps and 6 measurements made on pools of 1 to 8 threads, %s\n", maps,
+                sane ? "all with the bits of one thread" : "BROKEN");
     return sane ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -327,6 +328,12 @@ const std::vector<SoundfontNote> soundfontNotes {
     { AmbienceClass, 99, 52, 8.0, "atmosphere pad" }, { AmbienceClass, 95, 45, 8.0, "sweep pad" },
     { NoiseTexture, 121, 60, 2.0, "breath noise" }, { NoiseTexture, 126, 60, 2.5, "applause" },
     { NoiseTexture, 125, 60, 2.5, "helicopter" },
+    // Notes in the middle of the keyboard, where a piano's hammer or a bow's scrape can pass
+    // for a drum or a voice.
+    { LeadMelodic, 0, 62, 1.2, "piano D4" },     { LeadMelodic, 40, 62, 1.5, "violin D4" },
+    { LeadMelodic, 40, 76, 1.2, "violin E5" },   { LeadMelodic, 56, 65, 1.2, "trumpet F4" },
+    { LeadMelodic, 56, 72, 1.0, "trumpet C5" },  { LeadMelodic, 73, 72, 1.2, "flute C5" },
+    { LeadMelodic, 73, 84, 1.0, "flute C6" },    { LeadMelodic, 68, 67, 1.2, "oboe G4" },
 };
 
 bool hasPitch(int sourceClass)
@@ -356,6 +363,33 @@ const std::vector<SoxSound> soxSounds {
     { AmbienceClass, "room tone", { "synth", "10", "brownnoise", "lowpass", "1200", "synth", "10", "sine", "mix", "55", "reverb", "50" } },
 };
 
+// Drums as a synthesiser makes them: noise bursts and falling sines.
+const std::vector<SoxSound> soxDrumHits {
+    { SnareClap, "noise snare", { "synth", "0.18", "whitenoise", "fade", "q", "0.001", "0.18", "0.17" } },
+    { SnareClap, "noise snare, straight fade", { "synth", "0.18", "whitenoise", "fade", "t", "0", "0.18", "0.175" } },
+    { SnareClap, "band noise snare", { "synth", "0.2", "whitenoise", "band", "1500", "1000", "fade", "q", "0.002", "0.2", "0.19" } },
+    { SnareClap, "snare with a body", { "synth", "0.22", "whitenoise", "synth", "0.22", "sine", "mix", "190", "fade", "q", "0.001", "0.22", "0.21" } },
+    { HatCymbal, "noise tick", { "synth", "0.04", "whitenoise", "highpass", "5000", "fade", "q", "0", "0.04", "0.035" } },
+    { HatCymbal, "short noise hat", { "synth", "0.08", "whitenoise", "highpass", "7000", "fade", "q", "0.001", "0.08", "0.07" } },
+    { HatCymbal, "open noise hat", { "synth", "0.5", "whitenoise", "highpass", "6000", "fade", "q", "0.001", "0.5", "0.45" } },
+    { Kick, "sine kick", { "synth", "0.35", "sine", "150:45", "fade", "q", "0.002", "0.35", "0.33" } },
+    { Kick, "short sine kick", { "synth", "0.2", "sine", "120:50", "fade", "q", "0.001", "0.2", "0.19" } },
+    { Kick, "sub kick", { "synth", "0.5", "sine", "80:40", "fade", "q", "0.002", "0.5", "0.48" } },
+};
+
+// Kept aside: recipes of the same kinds with other settings, never looked at while choosing the rules.
+const std::vector<SoxSound> keptAsideSoxSounds {
+    { NoiseTexture, "band noise with slow tremolo", { "synth", "3", "whitenoise", "band", "6000", "3000", "tremolo", "3", "40" } },
+    { NoiseTexture, "brown noise bed", { "synth", "3", "brownnoise", "highpass", "200" } },
+    { ImpactClass, "low thud", { "synth", "2", "brownnoise", "synth", "2", "sine", "mix", "60:35", "fade", "q", "0.001", "2", "1.9", "reverb", "50" } },
+    { AmbienceClass, "airy pad", { "synth", "8", "pinknoise", "lowpass", "2000", "synth", "8", "sine", "mix", "220", "tremolo", "0.1", "40", "reverb", "90" } },
+    { AmbienceClass, "low hum room", { "synth", "9", "brownnoise", "lowpass", "600", "synth", "9", "sine", "mix", "50", "reverb", "60" } },
+    { SnareClap, "pink noise snare", { "synth", "0.15", "pinknoise", "fade", "q", "0.001", "0.15", "0.14" } },
+    { SnareClap, "snare of tone and noise", { "synth", "0.25", "whitenoise", "lowpass", "8000", "synth", "0.25", "sine", "mix", "220", "fade", "q", "0.001", "0.25", "0.23" } },
+    { HatCymbal, "closed noise hat", { "synth", "0.06", "whitenoise", "highpass", "6000", "fade", "q", "0", "0.06", "0.05" } },
+    { Kick, "slow sine kick", { "synth", "0.4", "sine", "100:40", "fade", "q", "0.003", "0.4", "0.38" } },
+};
+
 // Vocals as sample packs hold them besides sung vowels: short spoken phrases.
 struct SpokenPhrase
 {
@@ -366,6 +400,11 @@ struct SpokenPhrase
 const std::vector<SpokenPhrase> spokenPhrases {
     { "en", "yeah, come on" }, { "en+f3", "let's go" },        { "en+m3", "one two three four" },
     { "de+f2", "hallo zusammen" }, { "en+f4", "oh baby" },     { "fr+m1", "bonjour" },
+};
+
+const std::vector<SpokenPhrase> keptAsidePhrases {
+    { "en-us", "check it out" }, { "es", "vamos ya" },     { "it+m2", "andiamo" },
+    { "en+f1", "put your hands up" }, { "nl", "goedemorgen" },
 };
 
 struct KitSample
@@ -386,6 +425,34 @@ const std::vector<KitSample> kitSamples {
     { HatCymbal, "GMRockKit", "Ride-Med.wav" },       { HatCymbal, "GMRockKit", "Splash-Hard.wav" },
     { HatCymbal, "TR808EmulationKit", "808_Hat_Closed.flac" },
     { HatCymbal, "TR808EmulationKit", "808_Hat_Open.flac" }, { HatCymbal, "TR808EmulationKit", "808_Cymbal.flac" },
+    // Kept aside: kits of hydrogen-drumkits that the rules were never chosen on.
+    { Kick, "ElectricEmpireKit", "EE_Kick_Hard_1.flac" },   { Kick, "ElectricEmpireKit", "EE_Kick_Low_1.flac" },
+    { SnareClap, "ElectricEmpireKit", "EE_Snare_1.flac" },  { SnareClap, "ElectricEmpireKit", "EE_Snare_2.flac" },
+    { SnareClap, "ElectricEmpireKit", "EE_Clap.flac" },     { HatCymbal, "ElectricEmpireKit", "EE_Hat_Cl_Dirty.flac" },
+    { HatCymbal, "ElectricEmpireKit", "EE_Hat_Op_Dirty.flac" }, { HatCymbal, "ElectricEmpireKit", "EE_Hat_Ring_1.flac" },
+    { Kick, "ColomboAcousticDrumkit", "bassdrum-4mics-br-stereo-normal3.flac" },
+    { SnareClap, "ColomboAcousticDrumkit", "snare-opaque-normal-mic-normal_shot2.flac" },
+    { SnareClap, "ColomboAcousticDrumkit", "snare-opaque-normal-mic-rimshot2.flac" },
+    { HatCymbal, "ColomboAcousticDrumkit", "hihat-closed-1.flac" }, { HatCymbal, "ColomboAcousticDrumkit", "hihat-open-1.flac" },
+    { HatCymbal, "ColomboAcousticDrumkit", "crash16i__crash1.flac" }, { HatCymbal, "ColomboAcousticDrumkit", "crash20i__ride4.flac" },
+    { Kick, "Millo_MultiLayered3", "bd_01.flac" },          { SnareClap, "Millo_MultiLayered3", "sd_01.flac" },
+    { SnareClap, "Millo_MultiLayered3", "rs_01.flac" },     { HatCymbal, "Millo_MultiLayered3", "hh_01.flac" },
+    { HatCymbal, "Millo_MultiLayered3", "ho_01.flac" },     { HatCymbal, "Millo_MultiLayered3", "cc_01.flac" },
+    { HatCymbal, "Millo_MultiLayered3", "rc_01.flac" },
+};
+
+// The kept-aside kits' loops: kick, snare, closed and open hat, with their levels.
+struct LoopKit
+{
+    const char* kit;
+    std::array<const char*, 4> loopSamples;
+    std::array<float, 4> levels;
+};
+
+const LoopKit keptAsideKits[] {
+    { "ElectricEmpireKit", { "EE_Kick_Hard_1.flac", "EE_Snare_1.flac", "EE_Hat_Cl_Dirty.flac", "EE_Hat_Op_Dirty.flac" }, { 0.8f, 0.6f, 0.4f, 0.35f } },
+    { "ColomboAcousticDrumkit", { "bassdrum-4mics-br-stereo-normal3.flac", "snare-opaque-normal-mic-normal_shot2.flac", "hihat-closed-1.flac", "hihat-open-1.flac" }, { 0.8f, 0.7f, 0.35f, 0.35f } },
+    { "Millo_MultiLayered3", { "bd_01.flac", "sd_01.flac", "hh_01.flac", "ho_01.flac" }, { 0.8f, 0.7f, 0.35f, 0.35f } },
 };
 
 struct AvlHit
@@ -491,38 +558,52 @@ std::vector<LabelledProgression> makeLabelledProgressions(const TempDir& where, 
     return labelled;
 }
 
-std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, MaterialSize size)
+namespace
 {
+std::vector<LabelledOneShot> kitOneShots(const char* kit, MaterialSize size)
+{
+    std::vector<KitSample> ofKit;
+    std::copy_if(kitSamples.begin(), kitSamples.end(), std::back_inserter(ofKit),
+                 [&](const KitSample& sample) { return juce::String(sample.kit) == kit; });
     std::vector<LabelledOneShot> shots;
-    for (const auto& sample : chosen(kitSamples, size))
+    for (const auto& sample : chosen(ofKit, size))
         shots.push_back({ juce::String(sample.kit) + " " + sample.file, hydrogenKitFile(sample.kit, sample.file), sample.sourceClass });
+    return shots;
+}
 
-    for (const char* kit : { "Black_Pearl", "Red_Zeppelin" })
+std::vector<LabelledOneShot> avlDrumOneShots(const TempDir& where, const char* kit, MaterialSize size)
+{
+    std::vector<MidiNote> score;
+    double start = 0.5;
+    for (const auto& hit : avlHits)
     {
-        std::vector<MidiNote> score;
-        double start = 0.5;
-        for (const auto& hit : avlHits)
-        {
-            score.push_back({ hit.note, start, 0.1, 0, 110 });
-            start += hit.seconds + gapSeconds;
-        }
-        const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, juce::String(kit) + "_hits", avlDrums(kit)));
-        start = 0.5;
-        for (size_t i = 0; i < std::size(avlHits); ++i)
-        {
-            const auto& hit = avlHits[i];
-            if (size == MaterialSize::full || (i + (kit[0] == 'B' ? 0 : 1)) % 2 == 0)
-            {
-                const auto name = juce::String(kit) + " " + hit.name;
-                shots.push_back({ name, written(where, name, withoutSilentTail(excerpt(played, start, hit.seconds))), hit.sourceClass });
-            }
-            start += hit.seconds + gapSeconds;
-        }
+        score.push_back({ hit.note, start, 0.1, 0, 110 });
+        start += hit.seconds + gapSeconds;
     }
+    const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, juce::String(kit) + "_hits", avlDrums(kit)));
+    std::vector<LabelledOneShot> shots;
+    start = 0.5;
+    for (size_t i = 0; i < std::size(avlHits); ++i)
+    {
+        const auto& hit = avlHits[i];
+        if (size == MaterialSize::full || (i + (kit[0] == 'B' ? 0 : 1)) % 2 == 0)
+        {
+            const auto name = juce::String(kit) + " " + hit.name;
+            shots.push_back({ name, written(where, name, withoutSilentTail(excerpt(played, start, hit.seconds))), hit.sourceClass });
+        }
+        start += hit.seconds + gapSeconds;
+    }
+    return shots;
+}
 
+// Every soundfont plays the same notes; the label tells their files apart.
+std::vector<LabelledOneShot> soundfontOneShots(const TempDir& where, const juce::File& soundfont, const juce::String& label,
+                                               MaterialSize size)
+{
     // One fluidsynth run plays at most 15 programs, one a channel.
     const auto notes = chosen(soundfontNotes, size);
     constexpr size_t notesARun = 14;
+    std::vector<LabelledOneShot> shots;
     for (size_t first = 0; first < notes.size(); first += notesARun)
     {
         const size_t end = std::min(notes.size(), first + notesARun);
@@ -535,18 +616,24 @@ std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, Material
             score.push_back({ notes[i].note, start, notes[i].seconds, notes[i].program, 100 });
             start += notes[i].seconds + gapSeconds;
         }
-        const auto played = readOrThrow(renderNotesWithFluidsynth(where, score, rate, "notes" + juce::String(static_cast<int>(first)),
-                                                                  museScoreGeneral()));
+        const auto played = readOrThrow(renderNotesWithFluidsynth(
+            where, score, rate, label.removeCharacters(" ") + "_notes" + juce::String(static_cast<int>(first)), soundfont));
         for (size_t i = first; i < end; ++i)
         {
             // The release after the note-off belongs to the sound.
             const auto audio = withoutSilentTail(excerpt(played, starts[i - first], notes[i].seconds + 1.0));
-            shots.push_back({ notes[i].name, written(where, notes[i].name, audio), notes[i].sourceClass,
+            const auto name = label + " " + notes[i].name;
+            shots.push_back({ name, written(where, name, audio), notes[i].sourceClass,
                               hasPitch(notes[i].sourceClass) ? notes[i].note : -1 });
         }
     }
+    return shots;
+}
 
-    for (const auto& sound : chosen(soxSounds, size))
+std::vector<LabelledOneShot> soxOneShots(const TempDir& where, const std::vector<SoxSound>& sounds, MaterialSize size)
+{
+    std::vector<LabelledOneShot> shots;
+    for (const auto& sound : chosen(sounds, size))
     {
         const auto raw = where.file(juce::String(sound.name).replaceCharacter(' ', '_') + "_sox.wav");
         // Repeatable: sox seeds its noise from the clock otherwise, and the scores would move by chance.
@@ -556,8 +643,13 @@ std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, Material
         runOrThrow(command);
         shots.push_back({ sound.name, written(where, sound.name, readOrThrow(raw)), sound.sourceClass });
     }
+    return shots;
+}
 
-    for (const auto& phrase : chosen(spokenPhrases, size))
+std::vector<LabelledOneShot> spokenOneShots(const TempDir& where, const std::vector<SpokenPhrase>& phrases, MaterialSize size)
+{
+    std::vector<LabelledOneShot> shots;
+    for (const auto& phrase : chosen(phrases, size))
     {
         const auto name = juce::String("spoken ") + phrase.voice + " " + phrase.text;
         const auto raw = where.file(juce::File::createLegalFileName(name).replaceCharacter(' ', '_') + "_espeak.wav");
@@ -567,10 +659,68 @@ std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, Material
                      converted.getFullPathName().toStdString() });
         shots.push_back({ name, written(where, name, readOrThrow(converted)), Vocal });
     }
+    return shots;
+}
 
+// A kit's loops among the given ones: all of them for the full set, every other one for the small.
+void addLoopsOfKit(std::vector<LabelledOneShot>& shots, const std::vector<LabelledLoop>& loops, const juce::String& kit,
+                   MaterialSize size)
+{
+    int index = 0;
+    for (const auto& loop : loops)
+        if (loop.name.startsWith(kit + " ") && (size == MaterialSize::full || index++ % 2 == 0))
+            shots.push_back({ loop.name, loop.file, DrumLoopClass });
+}
+
+} // namespace
+
+std::vector<LabelledGroup> makeLabelledGroups(const TempDir& where, MaterialSize size)
+{
     const auto loops = makeLabelledLoops(where, MaterialSize::small);
-    for (size_t i = 0; i < loops.size(); i += size == MaterialSize::full ? 2 : 4)
-        shots.push_back({ loops[i].name, loops[i].file, DrumLoopClass });
+    std::vector<LabelledGroup> groups;
+    for (const char* kit : { "GMRockKit", "TR808EmulationKit" })
+    {
+        groups.push_back({ kit, false, kitOneShots(kit, size) });
+        addLoopsOfKit(groups.back().shots, loops, kit, size);
+    }
+    for (const char* kit : { "Black_Pearl", "Red_Zeppelin" })
+    {
+        groups.push_back({ juce::String(kit) + " (avldrums)", false, avlDrumOneShots(where, kit, size) });
+        addLoopsOfKit(groups.back().shots, loops, kit, size);
+    }
+    groups.push_back({ "MuseScore General", false, soundfontOneShots(where, museScoreGeneral(), "MuseScore", size) });
+    groups.push_back({ "FluidR3 GM", false, soundfontOneShots(where, generalMidiSoundfont(), "FluidR3", size) });
+    groups.push_back({ "sox noises and spaces", false, soxOneShots(where, soxSounds, size) });
+    groups.push_back({ "sox drum hits", false, soxOneShots(where, soxDrumHits, size) });
+    groups.push_back({ "espeak-ng phrases", false, spokenOneShots(where, spokenPhrases, size) });
+    return groups;
+}
+
+std::vector<LabelledGroup> makeKeptAsideGroups(const TempDir& where, MaterialSize size)
+{
+    std::vector<LabelledGroup> groups;
+    int kitIndex = 4; // after the four kits of the tuned loops, so the tempos differ
+    for (const auto& kit : keptAsideKits)
+    {
+        const HydrogenKit player(where, kit.kit, kit.loopSamples, kit.levels);
+        groups.push_back({ kit.kit, true, kitOneShots(kit.kit, size) });
+        for (const auto& plan : chosen(loopPlans(kitIndex++, MaterialSize::small), size))
+        {
+            auto loop = labelOf(plan, kit.kit);
+            groups.back().shots.push_back({ loop.name, written(where, loop.name, player.play(plan)), DrumLoopClass });
+        }
+    }
+    groups.push_back({ "TimGM6mb", true, soundfontOneShots(where, juce::File("/usr/share/sounds/sf2/TimGM6mb.sf2"), "TimGM6mb", size) });
+    groups.push_back({ "sox, other recipes", true, soxOneShots(where, keptAsideSoxSounds, size) });
+    groups.push_back({ "espeak-ng, other voices", true, spokenOneShots(where, keptAsidePhrases, size) });
+    return groups;
+}
+
+std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, MaterialSize size)
+{
+    std::vector<LabelledOneShot> shots;
+    for (const auto& group : makeLabelledGroups(where, size))
+        shots.insert(shots.end(), group.shots.begin(), group.shots.end());
     return shots;
 }
 

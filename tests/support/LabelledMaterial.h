@@ -4,7 +4,8 @@
 // analysis is judged by on it: drum loops at known tempos (hydrogen-data one-shots converted by
 // sox, the avldrums soundfonts played by fluidsynth), chord progressions in known keys (the
 // MuseScore General soundfont played by fluidsynth) and one-shots of every source class (kits,
-// soundfonts, phrases spoken by espeak-ng and sox synthesis). The tests take a small set, bench/analysis_scores the full one.
+// soundfonts, phrases spoken by espeak-ng and sox synthesis), grouped by the source that made
+// them. The tests take a small set, bench/analysis_scores and bench/class_groups the full one.
 #include "tests/support/TestSupport.h"
 
 #include <array>
@@ -53,6 +54,21 @@ struct LabelledOneShot
 
 std::vector<LabelledLoop> makeLabelledLoops(const TempDir& where, MaterialSize size);
 std::vector<LabelledProgression> makeLabelledProgressions(const TempDir& where, MaterialSize size);
+/** The one-shots and loops of one source: a drum kit, a soundfont, a kind of synthesis recipe,
+    a speech synthesiser. The class rules are judged with one group held out at a time; the
+    kept-aside groups were never looked at while the rules were chosen. */
+struct LabelledGroup
+{
+    juce::String name;
+    bool keptAside = false;
+    std::vector<LabelledOneShot> shots;
+};
+
+/** The groups the class rules were chosen on. */
+std::vector<LabelledGroup> makeLabelledGroups(const TempDir& where, MaterialSize size);
+/** Groups kept aside as a check: other hydrogen kits, another soundfont, other recipes and voices. */
+std::vector<LabelledGroup> makeKeptAsideGroups(const TempDir& where, MaterialSize size);
+/** The one-shots of every group the rules were chosen on, in one list. */
 std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, MaterialSize size);
 
 // ------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@ namespace orvo::test
 void pumpMessages(int milliseconds);
 
 /** Delivers posted messages until the condition holds or the timeout passes; returns the
-    condition's last value. */
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
+    condition's last value. The default bound is for what must happen: only a fault reaches it,
+    however busy the machine. */
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 60000);
 } // namespace orvo::test

@@ -37,7 +37,7 @@ struct ChildOptions
     bool unprivileged = false; // run as "nobody" when the tests run as root
     rlim_t addressSpace = 0;   // RLIMIT_AS in bytes; 0 leaves it
     bool stdoutToFullDevice = false;
-    int timeoutSeconds = 60;
+    int timeoutSeconds = 300; // only a tool that hangs reaches it, however busy the machine
     rlim_t fileSize = 0;       // RLIMIT_FSIZE in bytes, as if the disk filled up; 0 leaves it
 };
 

@@ -457,6 +457,16 @@ TEST(GenerateCommand, RefusesBadRequests)
         { "no threads", { path(kick), "--target", "4", "--threads", "0", "--out", path(out) }, 2, nullptr },
         { "more than eight threads", { path(kick), "--target", "4", "--threads", "9", "--out", path(out) }, 2, nullptr },
     };
+    // --set is held to the ranges the window's parameters have, and the target variant to the
+    // target, as --variant is.
+    for (const char* assignment : { "targetVariant=-7", "targetVariant=999", "targetVariant=1", "bars=0", "bars=65",
+                                    "bpm=300", "bpm=nan", "styleIndex=16", "quality=4", "keyMode=-1", "intensity=1.5",
+                                    "param4=2", "swing=-0.1", "hatPerc=inf", "loopPattern=5", "rhythmDivision=4",
+                                    "advancedRhythm[2]=1.01", "advancedTone[0]=nan", "beatsPerBar=0", "rootNote=128",
+                                    "sourceClass=11", "regionCount=5", "regions[0].startSample=-1", "auxAmount=2",
+                                    "profile.punchGain=3" })
+        cases.push_back({ assignment, { path(kick), "--target", "7", "--set", assignment, "--out", path(out) }, 2,
+                          nullptr });
     for (int type = 0; type < numTargetTypes; ++type)
         if (makePipeline(type) == nullptr)
         {
@@ -482,6 +492,42 @@ TEST(GenerateCommand, RefusesBadRequests)
         EXPECT_FALSE(message.empty());
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
     }
+}
+
+// The Rhythm group's Swing moves the loop engine's swing as the window's knob does: the render
+// changes, its JSON says the swing it was rendered with, and that swing given alone renders the
+// same bytes. A one-shot's swing is left as it is.
+TEST(GenerateCommand, TheRhythmValuesMoveTheLoopAmountsAsInTheWindow)
+{
+    TempDir tmp;
+    struct Render
+    {
+        juce::File wav;
+        nlohmann::json recipe;
+    };
+    const auto render = [&](const char* name, std::vector<std::string> options) {
+        const auto out = tmp.file(name);
+        std::vector<std::string> args { path(kick), "--mode", "single", "--bars", "1", "--set", "rhythmDivision=0",
+                                        "--out", path(out) };
+        args.insert(args.end(), options.begin(), options.end());
+        const auto answer = generate(args);
+        EXPECT_EQ(answer.exitCode, 0);
+        if (answer.exitCode != 0)
+            return Render {};
+        const auto json = writtenFile(answer, ".json").loadFileAsString().toStdString();
+        return Render { writtenFile(answer, ".wav"), nlohmann::json::parse(json)["recipe"] };
+    };
+    const auto neutral = render("neutral", { "--target", "4" });
+    const auto swung = render("swung", { "--target", "4", "--set", "advancedRhythm[2]=1" });
+    const auto asRendered = render("as-rendered", { "--target", "4", "--set", "swing=0.31" });
+    EXPECT_EQ(neutral.recipe["swing"], 0.16);
+    EXPECT_EQ(swung.recipe["swing"], 0.31); // 0.16 + (1 - 0.5) x 0.3
+    EXPECT_EQ(swung.recipe["advancedRhythm"][2], 1.0);
+    EXPECT_FALSE(swung.wav.hasIdenticalContentTo(neutral.wav));
+    EXPECT_TRUE(swung.wav.hasIdenticalContentTo(asRendered.wav));
+
+    const auto oneShot = render("riser", { "--target", "0", "--set", "advancedRhythm[2]=1" });
+    EXPECT_EQ(oneShot.recipe["swing"], 0.16);
 }
 
 TEST(GenerateCommand, WritesTheAskedSampleFormat)

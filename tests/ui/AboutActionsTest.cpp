@@ -194,7 +194,7 @@ TEST_F(AboutInEditor, TheDesktopLauncherTellsTheManualButtonItFailed)
     test::ScopedFakeProgram xdgOpen("xdg-open", "printf '%s' \"$1\" > \"$(dirname \"$0\")/url.txt\"\nexit 3\n");
     about.setLinkOpener(desktopLinkOpener());
     input.clickCentre(about.manualButton);
-    EXPECT_TRUE(test::pumpUntil([&] { return about.statusLabel.getText() != AboutActions::initialStatus; }, 5000));
+    EXPECT_TRUE(test::pumpUntil([&] { return about.statusLabel.getText() != AboutActions::initialStatus; }));
     EXPECT_EQ(about.statusLabel.getText(), "See the Guide here or the PDF in your download.");
     EXPECT_EQ(xdgOpen.folder().getChildFile("url.txt").loadFileAsString(),
               supportSiteUrl() + "/manuals/orvo/#version-1.0.0");

@@ -180,11 +180,11 @@ TEST(AnalysisStripReveal, TilesFadeInOneAfterAnotherAndTheTimerStops)
     Records r;
     strip.updateFromAnalysis(r.analysis, r.classification, r.dna);
     EXPECT_TRUE(strip.isTimerRunning());
-    ASSERT_TRUE(test::pumpUntil([&] { return strip.getTiles()[1].visible; }, 3000));
+    ASSERT_TRUE(test::pumpUntil([&] { return strip.getTiles()[1].visible; }));
     EXPECT_EQ(strip.getTiles()[0].alpha, 1.0f);      // 13 ticks for the first
     EXPECT_FALSE(strip.getTiles()[2].visible);
 
-    ASSERT_TRUE(test::pumpUntil([&] { return !strip.isTimerRunning(); }, 5000));
+    ASSERT_TRUE(test::pumpUntil([&] { return !strip.isTimerRunning(); }));
     EXPECT_FALSE(strip.isRevealing());
     for (const auto& t : strip.getTiles())
         EXPECT_EQ(t.alpha, 1.0f);

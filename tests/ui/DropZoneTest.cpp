@@ -532,15 +532,15 @@ TEST(DropZoneOwnChooser, OpensBesideThePanelAndReportsTheFileChosenInIt)
     PanelInWindow panel(recorder);
 
     panel.input.clickCentre(panel.zone);
-    ASSERT_TRUE(test::pumpUntil([] { return openChooserDialog() != nullptr && openChooserDialog()->isShowing(); }, 3000));
+    ASSERT_TRUE(test::pumpUntil([] { return openChooserDialog() != nullptr && openChooserDialog()->isShowing(); }));
     auto* box = openChooserDialog();
-    EXPECT_EQ(box->getName(), "Select Audio File");
+    EXPECT_EQ(box->getName(), "Choose a source audio file") << "the title the source menu's chooser has too";
     findChild<juce::FileBrowserComponent>(*box)->setFileName(take.getFullPathName());
     auto* open = findChild<juce::TextButton>(*box, [](juce::TextButton& b) { return b.getButtonText() == "Open"; });
     ASSERT_NE(open, nullptr);
-    test::pumpMessages(200); // the window is mapped
+    ASSERT_TRUE(panel.input.waitUntilViewable(*box));
     panel.input.clickCentre(*open);
-    ASSERT_TRUE(test::pumpUntil([&] { return !recorder.chosen.empty(); }, 3000));
+    ASSERT_TRUE(test::pumpUntil([&] { return !recorder.chosen.empty(); }));
     EXPECT_EQ(recorder.chosen, std::vector<juce::File> { take });
     EXPECT_EQ(openChooserDialog(), nullptr);
 }
@@ -582,7 +582,7 @@ TEST_F(DropZoneChooser, ClickOnTheEmptyPanelOpensAChooserThatReportsLater)
     panel.input.clickCentre(panel.zone); // returns at once; the window goes on painting meanwhile
     EXPECT_TRUE(recorder.chosen.empty());
     EXPECT_EQ(juce::File::getCurrentWorkingDirectory(), workingDirectory);
-    ASSERT_TRUE(test::pumpUntil([&] { return !recorder.chosen.empty(); }, 5000));
+    ASSERT_TRUE(test::pumpUntil([&] { return !recorder.chosen.empty(); }));
     EXPECT_EQ(recorder.chosen, std::vector<juce::File> { chosen });
 }
 
@@ -592,7 +592,7 @@ TEST_F(DropZoneChooser, AnAnswerAfterThePanelIsGoneIsDropped)
         PanelInWindow panel(recorder);
         panel.input.clickCentre(panel.zone);
     }
-    ASSERT_TRUE(test::pumpUntil([&] { return answered.exists(); }, 5000));
+    ASSERT_TRUE(test::pumpUntil([&] { return answered.exists(); }));
     test::pumpMessages(400); // the chooser looks for its answer every 100 ms
     EXPECT_TRUE(recorder.chosen.empty());
 }

@@ -79,25 +79,42 @@ TEST(ProgressOverlay, ProgressIsClampedAndAnEmptyCaptionKeepsTheLastOne)
     EXPECT_EQ(overlay.getCaption(), "Done");
 }
 
-TEST(ProgressOverlay, RingArrivesAtItsTargetAndReadsTheIntegerPart)
+// Each frame moves the ring 15 % of the way; within half a pixel of arc it arrives, so a
+// finished render is drawn whole instead of creeping towards it.
+TEST(ProgressOverlay, RingArrivesAtItsTarget)
 {
     ProgressOverlay overlay;
     overlay.showOverlay("Generating");
-
-    // Each frame moves 15 % of the way; within half a pixel of arc the ring arrives, so a
-    // finished render reads 100 % instead of creeping towards it.
     overlay.setProgress(1.0f, "");
-    const auto toFull = animateToRest(overlay);
+    int frames = 0;
+    for (; frames < 400 && overlay.getShownProgress() != overlay.getTargetProgress(); ++frames)
+        overlay.advanceAnimation();
     EXPECT_EQ(overlay.getShownProgress(), 1.0f);
-    EXPECT_EQ(toFull[toFull.size() - 1], "100%");
-    EXPECT_LT(toFull.size(), 60); // well within two seconds of 33 ms frames
+    EXPECT_LT(frames, 60); // well within two seconds of 33 ms frames
+}
 
-    overlay.showOverlay("Generating");
-    overlay.setProgress(0.5f, "");
-    const auto toHalf = animateToRest(overlay);
-    EXPECT_EQ(overlay.getShownProgress(), 0.5f);
-    EXPECT_EQ(toHalf[toHalf.size() - 2], "49%");
-    EXPECT_EQ(toHalf[toHalf.size() - 1], "50%");
+// The number agrees with the caption at once, however few frames a busy machine has drawn: six
+// of eight candidates, reported as 0.92 x 6/8 of the whole job, read 69 % before the ring has
+// moved, and every reading on the ring's way there is the same.
+TEST(ProgressOverlay, ThePercentageReadsTheReportedProgressWhileTheRingCatchesUp)
+{
+    struct Case
+    {
+        float fraction;
+        const char* percent;
+    };
+    const Case cases[] { { 0.92f * 6.0f / 8.0f, "69%" }, { 0.5f, "50%" }, { 0.96f, "96%" }, { 0.999f, "99%" },
+                         { 1.0f, "100%" }, { 0.02f, "2%" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.percent);
+        ProgressOverlay overlay;
+        overlay.showOverlay("Generating");
+        overlay.setProgress(c.fraction, "Render candidates - 6/8");
+        EXPECT_EQ(overlay.getShownProgress(), 0.0f);
+        EXPECT_EQ(overlay.getPercentText(), c.percent);
+        EXPECT_EQ(animateToRest(overlay), juce::StringArray(c.percent));
+    }
 }
 
 TEST(ProgressOverlay, SpinnerTurnsAndWraps)
@@ -138,7 +155,7 @@ TEST(ProgressOverlay, AnimatesOnlyWhileShowingInAWindow)
 
     overlay.showOverlay("Generating");
     EXPECT_TRUE(overlay.isAnimating());
-    test::pumpUntil([&] { return overlay.getSpinnerAngle() > 0.25f; }, 2000);
+    test::pumpUntil([&] { return overlay.getSpinnerAngle() > 0.25f; });
     EXPECT_GT(overlay.getSpinnerAngle(), 0.25f); // the timer really ticks
 
     parent.setVisible(false);
@@ -225,6 +242,7 @@ TEST(HelpOverlay, QuickStartTextAndReadOnlyEditor)
     ASSERT_EQ(lines.size(), 23);
     EXPECT_EQ(lines[0], "1  SOURCE DNA");
     EXPECT_EQ(lines[18], "CONTROLS");
+    EXPECT_TRUE(lines[19].contains("Double-click a knob or fader (or Alt-click it")) << "both ways to reset";
     EXPECT_EQ(lines[20], "Ctrl+Z undoes a recipe edit; Ctrl+Shift+Z or Ctrl+Y redoes it. Escape closes this help.");
     EXPECT_EQ(lines[21], "");
     EXPECT_TRUE(lines[22].isNotEmpty());

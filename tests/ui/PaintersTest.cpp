@@ -280,3 +280,38 @@ TEST(ComboLook, RecipeModifiedMarkOnlyWhileTheFlagIsSet)
     EXPECT_GT(markPixels(), 0);
     box.setLookAndFeel(nullptr);
 }
+
+// The framework would draw an alert's icon as a watermark running off the box's top-left corner;
+// the window's alerts show it whole, in the palette, in the column left of the text.
+TEST(AlertLook, TheIconStandsWholeInsideTheBox)
+{
+    const struct
+    {
+        juce::MessageBoxIconType type;
+        juce::Colour colour;
+    } cases[] { { juce::MessageBoxIconType::WarningIcon, TXPalette::danger },
+                { juce::MessageBoxIconType::InfoIcon, TXPalette::textSecondary } };
+    for (const auto& c : cases)
+    {
+        juce::Component holder; // the alert drawn inside a window, as the gallery shows it
+        test::TestWindow window(holder, 700, 300);
+        juce::AlertWindow alert("Review temporary Orvo audio", "12 temporary WAV file(s) are at least 30 days old.",
+                                c.type);
+        alert.addButton("Keep files", 0);
+        holder.addAndMakeVisible(alert);
+        const auto picture = test::snapshot(alert);
+        holder.removeChildComponent(&alert);
+
+        juce::Rectangle<int> icon; // looked for left of the text only, where no text's edge shares its colour
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < 100; ++x)
+                if (picture.getPixelAt(x, y) == c.colour)
+                    icon = icon.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : icon.getUnion({ x, y, 1, 1 });
+        SCOPED_TRACE(icon.toString());
+        EXPECT_GE(icon.getHeight(), 36) << "the whole sign";
+        EXPECT_GE(icon.getX(), 8);
+        EXPECT_GE(icon.getY(), 24);
+        EXPECT_LE(icon.getRight(), 80) << "left of the text";
+        EXPECT_LT(icon.getBottom(), picture.getHeight() - 8);
+    }
+}

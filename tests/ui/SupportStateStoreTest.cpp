@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <limits>
 
 // The reminder's state shared by every plug-in instance of a user: one record file and two
@@ -105,6 +107,20 @@ struct SharedState : ::testing::Test
         return std::make_unique<SupportStateStore>(getUserDataFile("Shared"));
     }
 };
+
+// Whether the call returns without waiting on something nobody gives it (a FIFO's writer, a lock
+// held until its holder is killed): such a wait never ends by itself, while a call that does not
+// wait returns long before the bound, however busy the machine. A call found waiting is set free
+// by `release`. Its answer goes to `answer`.
+bool returnsWithoutWaiting(const std::function<bool()>& call, const std::function<void()>& release, bool& answer)
+{
+    auto running = std::async(std::launch::async, call);
+    const bool returned = running.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned)
+        release();
+    answer = running.get();
+    return returned;
+}
 
 std::string record(int64_t first, int64_t next, int64_t last, bool dismissed)
 {
@@ -215,9 +231,17 @@ TEST_F(SharedState, BadStateFilesKeepTheBannerOffAndStayAsTheyAre)
     // A FIFO is not even opened, so no writer is waited for; a folder is refused likewise.
     stateFile.deleteFile();
     ASSERT_EQ(::mkfifo(stateFile.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(store()->tryShowReminder(t0 + 2 * week));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    bool shown = true;
+    EXPECT_TRUE(returnsWithoutWaiting([&] { return store()->tryShowReminder(t0 + 2 * week); },
+                                      [&] {
+                                          const int writer = ::open(stateFile.getFullPathName().toRawUTF8(),
+                                                                    O_WRONLY | O_NONBLOCK);
+                                          if (writer >= 0)
+                                              ::close(writer);
+                                      },
+                                      shown))
+        << "it waits for a writer of the FIFO";
+    EXPECT_FALSE(shown);
     stateFile.deleteFile();
     ASSERT_TRUE(stateFile.createDirectory());
     EXPECT_FALSE(store()->tryShowReminder(t0 + 2 * week));
@@ -242,9 +266,11 @@ TEST_F(SharedState, ABusyStateLockMeansNotNowWithoutWaiting)
         return std::string(locked ? "locked" : "busy");
     });
     ASSERT_EQ(holder.answer, "locked");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(store()->tryShowReminder(t0 + week));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    bool shown = true;
+    EXPECT_TRUE(returnsWithoutWaiting([&] { return store()->tryShowReminder(t0 + week); }, [&] { holder.kill(); },
+                                      shown))
+        << "it waits for the lock";
+    EXPECT_FALSE(shown);
     EXPECT_EQ(content(), record(t0, t0 + week, t0, false));
 
     holder.kill();

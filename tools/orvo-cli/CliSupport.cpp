@@ -522,12 +522,12 @@ bool isVariantOf(int32_t type, int32_t variant) noexcept
     });
 }
 
-std::string variantRangeText(int32_t type)
+std::string variantRangeText(int32_t type, const std::string& option)
 {
     std::string variants;
     for (const auto& target : generationTargets)
         if (target.type == type)
             variants += std::string(variants.empty() ? "" : " or ") + std::to_string(target.variant) + " (" + target.name + ")";
-    return "--variant of --target " + std::to_string(type) + " (" + targetTypeName(type) + ") must be " + variants;
+    return option + " of --target " + std::to_string(type) + " (" + targetTypeName(type) + ") must be " + variants;
 }
 } // namespace orvo::cli

@@ -107,6 +107,7 @@ std::string targetTypeRangeText();
 /** True when the variant is one the target type has among the user's targets (Impact has 0
     and 7 Braam, Drum Loop only 1). */
 bool isVariantOf(int32_t type, int32_t variant) noexcept;
-/** The usage text for a --variant that the type does not have, naming those it has. */
-std::string variantRangeText(int32_t type);
+/** The usage text for a --variant (or the option given) that the type does not have, naming
+    those it has. */
+std::string variantRangeText(int32_t type, const std::string& option = "--variant");
 } // namespace orvo::cli

@@ -154,8 +154,8 @@ RenderJobResult renderThroughEngine(const AnalysedSource& source, const Generate
     std::optional<RenderJobResult> outcome;
     const auto started = std::chrono::steady_clock::now();
     RenderEngine engine({ .post = messages.poster(), .candidateThreads = request.threads });
-    engine.submitJob(source.loaded.audio, source.records.analysis, source.records.classification, request.recipe.target,
-                     request.recipe.params, rate, request.mode,
+    engine.submitJob(source.loaded.audio, source.records.analysis, source.records.classification,
+                     request.recipe.target, request.recipe.params, rate, request.mode,
                      [&outcome](RenderJobResult result) { outcome = std::move(result); },
                      [](float fraction, const std::string& text) { printJsonLine(progressJson(fraction, text)); });
     messages.runUntil([&outcome] { return outcome.has_value(); });
@@ -211,40 +211,69 @@ std::string resultStem(const PublishedFile& file, int target, const juce::String
     return name;
 }
 
-/** Writes every published file into the folder; the paths written, or nothing with the failure,
+/** What writing one published file (its WAV, then its JSON) made: the paths it wrote, in that
+    order, those of them that did not exist before, and its failure text (empty on success). */
+struct FileWrite
+{
+    std::vector<std::string> written, made;
+    std::string failure;
+};
+
+FileWrite writeResultFile(const PublishedFile& file, const std::string& base, const GenerateRequest& request,
+                          double rate)
+{
+    FileWrite outcome;
+    const auto write = [&](const std::string& path, const std::function<std::string()>& writeFile) {
+        const bool existed = ::access(path.c_str(), F_OK) == 0;
+        outcome.failure = writeFile();
+        if (outcome.failure.empty() && !existed)
+            outcome.made.push_back(path);
+        outcome.written.push_back(path);
+        return outcome.failure.empty();
+    };
+    if (write(base + ".wav", [&] { return writeWav(base + ".wav", file.audio, rate, request.bitDepth); }))
+        write(base + ".json", [&] { return writeJsonFile(base + ".json", describe(file, request, rate)); });
+    return outcome;
+}
+
+/** Writes every published file into the folder, the files side by side on `threads` threads and
+    this one; the paths
+    written, in the order of the files, or nothing with the failure of the first file that failed,
     in which case the files this call made are removed again (files it replaced stay replaced:
     each one is whole). */
 std::optional<nlohmann::ordered_json> writeResults(const RenderJobResult& result, const GenerateRequest& request,
-                                                   double rate, const juce::String& rootNoteName, std::string& failure)
+                                                   double rate, const juce::String& rootNoteName, int threads,
+                                                   std::string& failure)
 {
     const auto files = unlessOutOfMemory("Not enough memory to score the result", failure, [&] {
         return publishedFiles(result, request.recipe.target, rate);
     });
     if (!files)
         return std::nullopt;
-    auto written = nlohmann::ordered_json::array();
-    std::vector<std::string> made;
-    const auto write = [&](const std::string& path, const std::function<std::string()>& writeFile) {
-        const bool existed = ::access(path.c_str(), F_OK) == 0;
-        failure = writeFile();
-        if (failure.empty() && !existed)
-            made.push_back(path);
-        written.push_back(path);
-        return failure.empty();
-    };
     std::set<std::string> taken;
+    std::vector<std::string> bases;
     for (const auto& file : *files)
+        bases.push_back(request.recipe.out + "/" + resultStem(file, request.recipe.target, rootNoteName, taken));
+    std::vector<FileWrite> writes(files->size());
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < files->size(); ++i)
+        tasks.emplace_back([&, i] { writes[i] = writeResultFile((*files)[i], bases[i], request, rate); });
+    RenderJobPool(threads).runTogether(tasks);
+
+    auto written = nlohmann::ordered_json::array();
+    for (const auto& write : writes)
     {
-        const auto base = request.recipe.out + "/" + resultStem(file, request.recipe.target, rootNoteName, taken);
-        if (!write(base + ".wav", [&] { return writeWav(base + ".wav", file.audio, rate, request.bitDepth); })
-            || !write(base + ".json", [&] { return writeJsonFile(base + ".json", describe(file, request, rate)); }))
-        {
-            for (const auto& path : made)
-                ::unlink(path.c_str());
-            return std::nullopt;
-        }
+        for (const auto& path : write.written)
+            written.push_back(path);
+        if (failure.empty())
+            failure = write.failure;
     }
-    return written;
+    if (failure.empty())
+        return written;
+    for (const auto& write : writes)
+        for (const auto& path : write.made)
+            ::unlink(path.c_str());
+    return std::nullopt;
 }
 } // namespace
 } // namespace orvo::cli
@@ -274,7 +303,11 @@ ORVO_CLI_COMMAND(generate, orvo::cli::generateUsage)
     bool madeFolder = false;
     if (failure = cli::makeFolder(request.recipe.out, madeFolder); !failure.empty())
         return cli::failWith(failure);
-    const auto written = cli::writeResults(result, request, rate, source->records.analysis.rootNoteName, failure);
+    // The files are written on as many threads as rendered the candidates, started once the
+    // engine and its threads are gone: no more threads live at once than the render's own.
+    const int threads = request.threads > 0 ? request.threads : defaultCandidateThreads();
+    const auto written =
+        cli::writeResults(result, request, rate, source->records.analysis.rootNoteName, threads, failure);
     if (!written)
     {
         if (madeFolder)

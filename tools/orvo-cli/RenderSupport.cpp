@@ -5,16 +5,54 @@
 #include "analysis/SourceAnalysis.h"
 #include "dsp/AudioLevels.h"
 #include "files/WavFiles.h"
+#include "model/Parameters.h"
 #include "pipelines/Targets.h"
+#include "render/RecipeCompletion.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <limits>
 
 namespace orvo::cli
 {
 namespace
 {
+/** The values a --set field may take, inclusive; a value that is not a finite number is never
+    in range. */
+struct ValueRange
+{
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+
+    static ValueRange any() { return {}; }
+    static ValueRange atLeast(double low) { return { low, std::numeric_limits<double>::infinity() }; }
+
+    /** The range of the window's parameter of this identifier, scaled. */
+    static ValueRange ofParameter(const juce::String& id, double scale = 1.0)
+    {
+        const auto* spec = findParameterSpec(id);
+        jassert(spec != nullptr);
+        return spec == nullptr ? ValueRange {} : ValueRange { spec->minValue * scale, spec->maxValue * scale };
+    }
+
+    bool holds(const nlohmann::ordered_json& value) const
+    {
+        if (value.is_boolean())
+            return true;
+        const double v = value.get<double>();
+        return std::isfinite(v) && v >= low && v <= high;
+    }
+
+    std::string text() const
+    {
+        const auto number = [](double v) { return juce::String(v).toStdString(); };
+        if (std::isinf(high))
+            return "at least " + number(low);
+        return number(low) + " to " + number(high);
+    }
+};
+
 /** Every scalar and array element of the recipe by its field name, in declaration order. */
 class RecipeFields
 {
@@ -25,14 +63,18 @@ public:
         return fields;
     }
 
-    /** Sets "field=value"; false for an unknown field or a value of the wrong kind. */
-    bool set(PipelineParams& params, const std::string& assignment) const
+    /** Sets "field=value"; the reason it cannot, or empty: an unknown field, a value of the wrong
+        kind, or one outside the field's range. */
+    std::string set(PipelineParams& params, const std::string& assignment) const
     {
         const auto equals = assignment.find('=');
-        if (equals == std::string::npos)
-            return false;
-        const auto found = index.find(assignment.substr(0, equals));
-        return found != index.end() && fields[found->second].set(params, assignment.substr(equals + 1));
+        const auto found = equals == std::string::npos ? index.end() : index.find(assignment.substr(0, equals));
+        if (found == index.end() || !fields[found->second].set(params, assignment.substr(equals + 1)))
+            return "unknown field or invalid value in --set " + assignment;
+        const auto& field = fields[found->second];
+        if (!field.range.holds(field.get(params)))
+            return "--set " + field.name + " must be " + field.range.text();
+        return {};
     }
 
     nlohmann::ordered_json json(const PipelineParams& params) const
@@ -49,6 +91,7 @@ private:
         std::string name;
         std::function<bool(PipelineParams&, const std::string&)> set;
         std::function<nlohmann::ordered_json(const PipelineParams&)> get;
+        ValueRange range;
     };
 
     /** "regions[0].startSample" is /regions/0/startSample. */
@@ -63,42 +106,45 @@ private:
         return nlohmann::ordered_json::json_pointer(path);
     }
 
+    // The values a window parameter stands for take its range from the parameter table; the
+    // others the range the recipe's readers accept. The target variant is checked against the
+    // target once the whole request is read.
     RecipeFields()
     {
-        add("bars", &PipelineParams::bars);
-        add("bpm", &PipelineParams::bpm);
-        add("beatsPerBar", &PipelineParams::beatsPerBar);
-        add("styleIndex", &PipelineParams::styleIndex);
-        add("quality", &PipelineParams::quality);
-        add("keyMode", &PipelineParams::keyMode);
-        add("intensity", &PipelineParams::intensity);
-        add("seed", &PipelineParams::seed);
-        add("targetVariant", &PipelineParams::targetVariant);
-        add("rootNote", &PipelineParams::rootNote);
-        add("sourceClass", &PipelineParams::sourceClass);
-        add("useSourceRegion", &PipelineParams::useSourceRegion);
-        add("regionStart", &PipelineParams::regionStart);
-        add("regionEnd", &PipelineParams::regionEnd);
+        add("bars", &PipelineParams::bars, ValueRange::ofParameter(ParamIds::bars));
+        add("bpm", &PipelineParams::bpm, ValueRange::ofParameter(ParamIds::bpm));
+        add("beatsPerBar", &PipelineParams::beatsPerBar, { 1, 32 });
+        add("styleIndex", &PipelineParams::styleIndex, ValueRange::ofParameter(ParamIds::styleIndex));
+        add("quality", &PipelineParams::quality, ValueRange::ofParameter(ParamIds::quality));
+        add("keyMode", &PipelineParams::keyMode, ValueRange::ofParameter(ParamIds::keyMode));
+        add("intensity", &PipelineParams::intensity, ValueRange::ofParameter(ParamIds::intensity));
+        add("seed", &PipelineParams::seed, ValueRange::any());
+        add("targetVariant", &PipelineParams::targetVariant, ValueRange::any());
+        add("rootNote", &PipelineParams::rootNote, { -1, 127 });
+        add("sourceClass", &PipelineParams::sourceClass, { 0, NoSourceClass });
+        add("useSourceRegion", &PipelineParams::useSourceRegion, { 0, 1 });
+        add("regionStart", &PipelineParams::regionStart, ValueRange::atLeast(0));
+        add("regionEnd", &PipelineParams::regionEnd, ValueRange::atLeast(0));
         addRegions();
-        add("regionCount", &PipelineParams::regionCount);
-        add("param1", &PipelineParams::param1);
-        add("param2", &PipelineParams::param2);
-        add("param3", &PipelineParams::param3);
-        add("param4", &PipelineParams::param4);
-        addArray("advancedTone", &PipelineParams::advancedTone);
-        addArray("advancedTexture", &PipelineParams::advancedTexture);
-        addArray("advancedSpace", &PipelineParams::advancedSpace);
-        addArray("advancedRhythm", &PipelineParams::advancedRhythm);
-        addArray("advancedToneCopy", &PipelineParams::advancedToneCopy);
-        add("auxAmount", &PipelineParams::auxAmount);
+        add("regionCount", &PipelineParams::regionCount, { 0, static_cast<double>(PipelineParams {}.regions.size()) });
+        add("param1", &PipelineParams::param1, ValueRange::ofParameter(ParamIds::intensity));
+        add("param2", &PipelineParams::param2, ValueRange::ofParameter(ParamIds::brightness));
+        add("param3", &PipelineParams::param3, ValueRange::ofParameter(ParamIds::motion));
+        add("param4", &PipelineParams::param4, ValueRange::ofParameter(ParamIds::width, 0.5)); // the knob is twice it
+        addArray("advancedTone", &PipelineParams::advancedTone, AdvancedGroup::Tone);
+        addArray("advancedTexture", &PipelineParams::advancedTexture, AdvancedGroup::Texture);
+        addArray("advancedSpace", &PipelineParams::advancedSpace, AdvancedGroup::Space);
+        addArray("advancedRhythm", &PipelineParams::advancedRhythm, AdvancedGroup::Rhythm);
+        addArray("advancedToneCopy", &PipelineParams::advancedToneCopy, AdvancedGroup::Tone);
+        add("auxAmount", &PipelineParams::auxAmount, { 0, 1 });
         addProfile();
-        add("loopPattern", &PipelineParams::loopPattern);
-        add("rhythmDivision", &PipelineParams::rhythmDivision);
-        add("swing", &PipelineParams::swing);
-        add("density", &PipelineParams::density);
-        add("ghostNotes", &PipelineParams::ghostNotes);
-        add("hatPerc", &PipelineParams::hatPerc);
-        add("smoothness", &PipelineParams::smoothness);
+        add("loopPattern", &PipelineParams::loopPattern, ValueRange::ofParameter(ParamIds::loopPattern));
+        add("rhythmDivision", &PipelineParams::rhythmDivision, ValueRange::ofParameter(ParamIds::rhythmDivision));
+        add("swing", &PipelineParams::swing, ValueRange::ofParameter(ParamIds::swing));
+        add("density", &PipelineParams::density, ValueRange::ofParameter(ParamIds::density));
+        add("ghostNotes", &PipelineParams::ghostNotes, ValueRange::ofParameter(ParamIds::ghostNotes));
+        add("hatPerc", &PipelineParams::hatPerc, ValueRange::ofParameter(ParamIds::hatPerc));
+        add("smoothness", &PipelineParams::smoothness, ValueRange::ofParameter(ParamIds::smoothness));
     }
 
     template <typename T>
@@ -111,7 +157,7 @@ private:
     }
 
     template <typename T, typename Access>
-    void addAccess(const std::string& name, Access access)
+    void addAccess(const std::string& name, Access access, ValueRange range)
     {
         index[name] = fields.size();
         fields.push_back({ name,
@@ -122,20 +168,21 @@ private:
                                access(p) = value;
                                return true;
                            },
-                           [access](const PipelineParams& p) { return jsonOf<T>(access(p)); } });
+                           [access](const PipelineParams& p) { return jsonOf<T>(access(p)); }, range });
     }
 
     template <typename T>
-    void add(const std::string& name, T PipelineParams::*member)
+    void add(const std::string& name, T PipelineParams::*member, ValueRange range)
     {
-        addAccess<T>(name, [member](auto& p) -> auto& { return p.*member; });
+        addAccess<T>(name, [member](auto& p) -> auto& { return p.*member; }, range);
     }
 
-    void addArray(const std::string& name, EightValues PipelineParams::*member)
+    void addArray(const std::string& name, EightValues PipelineParams::*member, AdvancedGroup group)
     {
         for (size_t i = 0; i < EightValues {}.size(); ++i)
             addAccess<float>(name + "[" + std::to_string(i) + "]",
-                             [member, i](auto& p) -> auto& { return (p.*member)[i]; });
+                             [member, i](auto& p) -> auto& { return (p.*member)[i]; },
+                             ValueRange::ofParameter(advancedParamId(group, static_cast<int>(i) + 1)));
     }
 
     void addRegions()
@@ -143,43 +190,48 @@ private:
         for (size_t i = 0; i < PipelineParams {}.regions.size(); ++i)
         {
             const auto prefix = "regions[" + std::to_string(i) + "].";
-            addAccess<bool>(prefix + "enabled", [i](auto& p) -> auto& { return p.regions[i].enabled; });
-            addAccess<int32_t>(prefix + "startSample",
-                               [i](auto& p) -> auto& { return p.regions[i].startSample; });
-            addAccess<int32_t>(prefix + "endSample", [i](auto& p) -> auto& { return p.regions[i].endSample; });
-            addAccess<float>(prefix + "weight", [i](auto& p) -> auto& { return p.regions[i].weight; });
+            addAccess<bool>(prefix + "enabled", [i](auto& p) -> auto& { return p.regions[i].enabled; }, { 0, 1 });
+            addAccess<int32_t>(prefix + "startSample", [i](auto& p) -> auto& { return p.regions[i].startSample; },
+                               ValueRange::atLeast(0));
+            addAccess<int32_t>(prefix + "endSample", [i](auto& p) -> auto& { return p.regions[i].endSample; },
+                               ValueRange::atLeast(0));
+            addAccess<float>(prefix + "weight", [i](auto& p) -> auto& { return p.regions[i].weight; },
+                             ValueRange::atLeast(0));
         }
     }
 
     template <typename T>
-    void addProfileField(const std::string& name, T RenderProfile::*member)
+    void addProfileField(const std::string& name, T RenderProfile::*member, ValueRange range)
     {
-        addAccess<T>("profile." + name, [member](auto& p) -> auto& { return p.profile.*member; });
+        addAccess<T>("profile." + name, [member](auto& p) -> auto& { return p.profile.*member; }, range);
     }
 
+    // What recipe completion writes into the profile: layer codes 0 to 6, weights and amounts 0
+    // to 1, gains 0.25 to 2, a tilt of -1 to 1.
     void addProfile()
     {
-        addProfileField("layerMode", &RenderProfile::layerMode);
-        addProfileField("secondaryLayerMode", &RenderProfile::secondaryLayerMode);
-        addProfileField("layerCount", &RenderProfile::layerCount);
-        addProfileField("layerThreshold", &RenderProfile::layerThreshold);
-        addProfileField("harmonicWeight", &RenderProfile::harmonicWeight);
-        addProfileField("transientWeight", &RenderProfile::transientWeight);
-        addProfileField("noiseWeight", &RenderProfile::noiseWeight);
-        addProfileField("punchGain", &RenderProfile::punchGain);
-        addProfileField("spaceGain", &RenderProfile::spaceGain);
-        addProfileField("densityGain", &RenderProfile::densityGain);
-        addProfileField("subGain", &RenderProfile::subGain);
-        addProfileField("textureGain", &RenderProfile::textureGain);
-        addProfileField("widthGain", &RenderProfile::widthGain);
-        addProfileField("toneTilt", &RenderProfile::toneTilt);
-        addProfileField("characterAmount", &RenderProfile::characterAmount);
-        addProfileField("roughness", &RenderProfile::roughness);
-        addProfileField("percussiveHint", &RenderProfile::percussiveHint);
-        addProfileField("transientHint", &RenderProfile::transientHint);
-        addProfileField("preferSegmentStretch", &RenderProfile::preferSegmentStretch);
-        addProfileField("monoLowEnd", &RenderProfile::monoLowEnd);
-        addProfileField("completed", &RenderProfile::completed);
+        const ValueRange layer { 0, 6 }, unit { 0, 1 }, gain { 0.25, 2 };
+        addProfileField("layerMode", &RenderProfile::layerMode, layer);
+        addProfileField("secondaryLayerMode", &RenderProfile::secondaryLayerMode, layer);
+        addProfileField("layerCount", &RenderProfile::layerCount, layer);
+        addProfileField("layerThreshold", &RenderProfile::layerThreshold, unit);
+        addProfileField("harmonicWeight", &RenderProfile::harmonicWeight, unit);
+        addProfileField("transientWeight", &RenderProfile::transientWeight, unit);
+        addProfileField("noiseWeight", &RenderProfile::noiseWeight, unit);
+        addProfileField("punchGain", &RenderProfile::punchGain, gain);
+        addProfileField("spaceGain", &RenderProfile::spaceGain, gain);
+        addProfileField("densityGain", &RenderProfile::densityGain, gain);
+        addProfileField("subGain", &RenderProfile::subGain, gain);
+        addProfileField("textureGain", &RenderProfile::textureGain, gain);
+        addProfileField("widthGain", &RenderProfile::widthGain, gain);
+        addProfileField("toneTilt", &RenderProfile::toneTilt, { -1, 1 });
+        addProfileField("characterAmount", &RenderProfile::characterAmount, unit);
+        addProfileField("roughness", &RenderProfile::roughness, unit);
+        addProfileField("percussiveHint", &RenderProfile::percussiveHint, unit);
+        addProfileField("transientHint", &RenderProfile::transientHint, unit);
+        addProfileField("preferSegmentStretch", &RenderProfile::preferSegmentStretch, unit);
+        addProfileField("monoLowEnd", &RenderProfile::monoLowEnd, unit);
+        addProfileField("completed", &RenderProfile::completed, unit);
     }
 
     std::vector<Field> fields;
@@ -236,9 +288,17 @@ std::string RecipeOptions::parse(const std::vector<std::string>& args)
 
     target = *chosenTarget;
     params.targetVariant = chosenVariant.value_or(generationTargetFor(target, VariantNone).variant);
+    bool variantSet = false;
     for (const auto& assignment : assignments)
-        if (!RecipeFields::all().set(params, assignment))
-            return "unknown field or invalid value in --set " + assignment;
+    {
+        if (why = RecipeFields::all().set(params, assignment); !why.empty())
+            return why;
+        variantSet = variantSet || assignment.starts_with("targetVariant=");
+    }
+    if (variantSet && !isVariantOf(target, params.targetVariant))
+        return variantRangeText(target, "--set targetVariant");
+    // The recipe as the window gathers it from the same controls.
+    foldRhythmIntoLoopEngine(params, target);
     return {};
 }
 

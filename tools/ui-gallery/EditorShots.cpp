@@ -43,13 +43,16 @@ void runMessagesUntil(const std::function<bool()>& condition)
             juce::Thread::sleep(1);
 }
 
-// The whole plug-in window of a fresh processor, as a host opens it.
+// The whole plug-in window of a processor as a host opens it: a fresh one, or one that has
+// restored a project's state first.
 class EditorShot : public juce::Component
 {
 public:
-    EditorShot()
+    explicit EditorShot(const juce::MemoryBlock& state = {})
     {
         useGalleryUserFolders();
+        if (!state.isEmpty())
+            processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         editor = std::make_unique<TessaryEditor>(processor);
         addAndMakeVisible(*editor);
     }
@@ -133,33 +136,57 @@ void generationFailed(EditorShot& shot)
     shot.editor->applyRenderResult(std::move(failed), DrumLoop, analysedSource().sampleRate, {});
 }
 
-// What the window shows once a source is analysed and a project's four variations are restored:
-// the panels are given that state directly, as the editor gives it to them.
-void showRestoredProject(EditorShot& shot)
+// The state a host saved of a project: the beat as its source with one region, its four Drum
+// Loop takes as the variations (the second one chosen) and the cards open.
+juce::MemoryBlock savedProject()
 {
-    auto& view = shot.editor->getMainView();
+    TessaryProcessor saved;
+    auto media = std::make_shared<ProjectMedia>();
     const auto& source = analysedSource();
-    view.dropZone.setSourceAudio(source.audio, source.sampleRate, false);
-    view.dropZone.setSourceInfo("RockBeat_120.wav", source.records.analysis.durationSeconds, "Drum Loop");
-    view.analysisStrip.updateFromAnalysis(source.records.analysis, source.records.classification, source.records.dna);
-    while (view.analysisStrip.isRevealing())
-        view.analysisStrip.advanceReveal();
-
+    media->source = std::make_shared<juce::AudioBuffer<float>>(*source.audio);
+    media->sourceName = "RockBeat_120.wav";
+    media->sourceSampleRate = source.sampleRate;
+    media->regionCount = 1;
+    media->selectedRegion = 0;
+    media->regions[0] = { 0.25f, 0.75f };
     const auto& takes = drumLoopTakes();
-    view.waveformDisplay.setResult(takes[0].audio, takes[0].sampleRate);
-    view.waveformDisplay.setTempoInfo(takes[0].bars, takes[0].bpm);
-    view.waveformDisplay.setDragAvailable(true);
-    view.previewPlayer.setResult(takes[0].audio);
-    view.actionBar.setGenerateEnabled(true);
-    view.actionBar.setExportEnabled(true);
-    view.actionBar.setRevealEnabled(true);
+    media->resultSampleRate = takes[0].sampleRate;
+    for (size_t i = 0; i < takes.size(); ++i)
+    {
+        auto& variation = media->variations[i];
+        variation.audio = std::make_shared<juce::AudioBuffer<float>>(*takes[i].audio);
+        variation.bpm = takes[i].bpm;
+        variation.bars = takes[i].bars;
+        variation.target = DrumLoop;
+        variation.targetVariant = VariantDrumLoop;
+        variation.seed = 100 + static_cast<int32_t>(i);
+    }
+    media->variationCount = 4;
+    media->selectedVariation = 1;
+    saved.setProjectMedia(std::move(media));
+    auto* open = saved.parameters.getParameter("uiVariationsOpen");
+    open->setValueNotifyingHost(1.0f);
 
-    const juce::String dot = juce::String::charToString(0x00b7);
-    view.variationsPanel.setVariationBuffers({ takes[0].audio, takes[1].audio, takes[2].audio, takes[3].audio });
-    view.variationsPanel.setCaptions({ "A " + dot + " Restored", "B " + dot + " Restored", "C " + dot + " Restored",
-                                       "D " + dot + " Restored" },
-                                     {});
-    view.setVariationsVisible(true);
+    juce::MemoryBlock state;
+    saved.getStateInformation(state);
+    return state;
+}
+
+// A new instance that restored the saved project, as a host reopens it, with its window open
+// once the stored source has been analysed again.
+class RestoredProjectShot : public EditorShot
+{
+public:
+    RestoredProjectShot() : EditorShot(savedProject()) {}
+};
+
+void showRestoredProject(RestoredProjectShot& shot)
+{
+    runMessagesUntil([&shot] { return shot.editor->isSourceReady(); });
+    auto& strip = shot.editor->getMainView().analysisStrip;
+    while (strip.isRevealing())
+        strip.advanceReveal();
+    runMessagesUntil([&shot] { return shot.editor->isDragFileReady(); });
 }
 
 // A menu shown inside the shot, where the window shows it on the screen: at its button.
@@ -181,7 +208,8 @@ const ShotRegistration shots {
       editorShot("help", TessaryEditor::initialWidth, TessaryEditor::initialHeight,
                  [](EditorShot& shot) { shot.editor->getMainView().helpButton.onClick(); }),
       editorShot("smallest", TessaryEditor::minimumWidth, TessaryEditor::minimumHeight),
-      editorShot("restored-project", TessaryEditor::initialWidth, TessaryEditor::initialHeight, showRestoredProject),
+      shotOf<RestoredProjectShot>("editor", "restored-project", TessaryEditor::initialWidth,
+                                  TessaryEditor::initialHeight, showRestoredProject),
       // A host that forces a size outside 4:3 gets the widest layout, stretched.
       editorShot("forced-1600x900", 1600, 900),
       editorShot("source-analysing", TessaryEditor::initialWidth, TessaryEditor::initialHeight, dropBeat),

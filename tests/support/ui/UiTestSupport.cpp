@@ -1,6 +1,7 @@
 #include "tests/support/ui/UiTestSupport.h"
 
 #include "core/TessaryProcessor.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ui/XFileDragSource.h"
 
 #include <X11/Xlib.h>
@@ -65,14 +66,41 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-bool isViewable(Display* display, juce::Component& window)
+::Window nativeWindowOf(juce::Component& window)
 {
     auto* peer = window.getPeer();
-    if (peer == nullptr)
-        return false;
+    return peer == nullptr ? None
+                           : static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+}
+
+bool isViewable(Display* display, juce::Component& window)
+{
+    const auto handle = nativeWindowOf(window);
     XWindowAttributes attributes {};
-    const auto handle = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
-    return XGetWindowAttributes(display, handle, &attributes) != 0 && attributes.map_state == IsViewable;
+    return handle != None && XGetWindowAttributes(display, handle, &attributes) != 0
+           && attributes.map_state == IsViewable;
+}
+
+// The input focus is the window or one of its children.
+bool holdsInputFocus(Display* display, juce::Component& window)
+{
+    const auto handle = nativeWindowOf(window);
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    for (::Window w = focus; handle != None && w != None && w != PointerRoot;)
+    {
+        if (w == handle)
+            return true;
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, w, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        w = parent == root ? None : parent;
+    }
+    return false;
 }
 } // namespace
 
@@ -276,6 +304,24 @@ void SyntheticInput::settle()
 {
     XSync(state->display, False);
     pumpUntilQuiet();
+}
+
+bool SyntheticInput::waitUntilViewable(juce::Component& component)
+{
+    auto& window = *component.getTopLevelComponent();
+    return pumpUntil([&] { return isViewable(state->display, window); });
+}
+
+bool SyntheticInput::waitForInputFocus(juce::Component& component)
+{
+    auto& window = *component.getTopLevelComponent();
+    if (!waitUntilViewable(window))
+        return false;
+    const auto focused = [&] { return holdsInputFocus(state->display, window); };
+    if (pumpUntil(focused, 1000))
+        return true;
+    window.toFront(true);
+    return pumpUntil(focused);
 }
 
 // --------------------------------------------------------------------------------------------

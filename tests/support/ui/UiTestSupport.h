@@ -75,6 +75,14 @@ public:
     /** Delivers everything the X server and the framework still have queued. */
     void settle();
 
+    /** Waits until the window of the component is mapped on the display, so that a pointer sent
+        there reaches it; true once it is. */
+    bool waitUntilViewable(juce::Component& component);
+    /** Waits until the window of the component is mapped and holds the input focus, so that keys
+        sent go to it; a window that has not taken the focus by then is brought to the front, as
+        the user's click on it would. True once it holds the focus. */
+    bool waitForInputFocus(juce::Component& component);
+
 private:
     struct State;
     std::unique_ptr<State> state;

@@ -122,6 +122,7 @@ struct XFileDropTarget::State
 
     mutable std::mutex mutex; // guards what the test reads
     int entered = 0;
+    int answered = 0;
     int finished = 0;
     std::vector<std::string> uris;
 
@@ -153,13 +154,19 @@ struct XFileDropTarget::State
         if (type == atom("XdndEnter"))
             enter(message);
         else if (type == atom("XdndPosition"))
-            reply("XdndStatus", offersUriList ? 1 | 2 : 0, 0, 0,
-                  offersUriList ? static_cast<long>(atom("XdndActionCopy")) : 0);
+            answerPosition();
         else if (type == atom("XdndLeave"))
             source = None;
         else if (type == atom("XdndDrop"))
             XConvertSelection(display, atom("XdndSelection"), atom("text/uri-list"), atom("ORVO_TEST_DROP"), window,
                               static_cast<Time>(message.data.l[2]));
+    }
+
+    void answerPosition()
+    {
+        reply("XdndStatus", offersUriList ? 1 | 2 : 0, 0, 0, offersUriList ? static_cast<long>(atom("XdndActionCopy")) : 0);
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++answered;
     }
 
     void enter(const XClientMessageEvent& message)
@@ -244,6 +251,12 @@ std::vector<std::string> XFileDropTarget::droppedUris() const
 {
     const std::lock_guard<std::mutex> lock(state->mutex);
     return state->uris;
+}
+
+int XFileDropTarget::positionsAnswered() const
+{
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    return state->answered;
 }
 
 int XFileDropTarget::dropsFinished() const

@@ -25,6 +25,9 @@ public:
 
     /** How many drags entered the window so far. */
     int dragsEntered() const;
+    /** How many positions of a drag the window has answered so far; a source may drop only
+        once its position has an answer. */
+    int positionsAnswered() const;
     /** The lines of every URI list dropped so far, in order. */
     std::vector<std::string> droppedUris() const;
     /** How many drops were finished (the list fetched and the source told). */
