@@ -204,9 +204,13 @@ void SyntheticInput::release(Button button)
 
 void SyntheticInput::click(const juce::Component& target, juce::Point<int> local, Button button)
 {
+    // A click's press and release reach the server together: the framework takes a button held
+    // longer than 300 ms for a drag, and a loaded machine may take that long to settle between.
     moveTo(target, local);
-    press(button);
-    release(button);
+    const auto number = static_cast<unsigned int>(button);
+    XTestFakeButtonEvent(state->display, number, True, CurrentTime);
+    XTestFakeButtonEvent(state->display, number, False, CurrentTime);
+    settle();
 }
 
 void SyntheticInput::clickCentre(const juce::Component& target, Button button)
