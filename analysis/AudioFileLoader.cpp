@@ -664,6 +664,11 @@ bool isRegularFile(const juce::File& file)
     return *pathProblem(file) == '\0';
 }
 
+juce::String loadErrorInPlainWords(const juce::String& loaderError)
+{
+    return loaderError.isEmpty() || loaderError == text::noReader ? juce::String(text::unsupported) : loaderError;
+}
+
 LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& file)
 {
     if (const char* problem = pathProblem(file); *problem != '\0')

@@ -45,6 +45,11 @@ bool isRegularFile(const juce::File& file);
     is empty, the sample rate 0 and error says why; memory that cannot be had is a failure too. */
 LoadedAudio loadAudioFile(juce::AudioFormatManager& formats, const juce::File& file);
 
+/** A failure text of the loader as a user reads it: the one that names the audio framework ("no
+    reader of the framework takes it"), and no text at all, become "Unsupported or unreadable
+    audio file"; the others say what is wrong in plain words already and stay. */
+juce::String loadErrorInPlainWords(const juce::String& loaderError);
+
 /** The framework decoder stage: the registered format that the file's signature names decodes the
     whole file (WAV for RIFF/RF64, AIFF for FORM, FLAC for fLaC, Ogg Vorbis for OggS); MPEG audio
     (an ".mp3" name, an ID3 tag or consecutive frame headers) is decoded with libmpg123. */

@@ -19,9 +19,11 @@ constexpr int keyFftOrder = 12;
 constexpr int keyFftSize = 1 << keyFftOrder;
 constexpr int keyHop = keyFftSize / 2;
 constexpr float partialFloorShare = 1e-2f; // 40 dB under the frame's strongest partial
-constexpr int highestHarmonic = 8;
 constexpr float harmonicWeight = 0.2f;
 constexpr double harmonicSlackBins = 1.0; // a partial's frequency is good to about a bin
+// A tone's fundamental may lie up to 6 dB under its upper partials, as a low piano note's does
+// once its attack has passed.
+constexpr float fundamentalShare = 0.5f;
 
 // A plain symmetric Hann window: the key's log compression is not tied to the analyser's scale.
 std::vector<float> plainHann()
@@ -33,10 +35,23 @@ std::vector<float> plainHann()
     return w;
 }
 
-int pitchClassOf(double hz)
+struct PitchClassShare
 {
-    const double note = std::round(12.0 * std::log2(hz / 440.0) + 69.0);
-    return static_cast<int>(((static_cast<long long>(note) % 12) + 12) % 12);
+    int pitchClass;
+    float share;
+};
+
+// The pitch class nearest a frequency and how close to it the frequency lies: all of it on the
+// semitone, falling to none halfway to the next (cos^2). A partial between two semitones says
+// little about either: a tone's 7th harmonic lies a third of a semitone under its nearest, the
+// 11th halfway between two.
+PitchClassShare pitchClassOf(double hz)
+{
+    const double note = 12.0 * std::log2(hz / 440.0) + 69.0;
+    const double nearest = std::round(note);
+    const double closeness = std::cos(juce::MathConstants<double>::pi * (note - nearest));
+    return { static_cast<int>(((static_cast<long long>(nearest) % 12) + 12) % 12),
+             static_cast<float>(closeness * closeness) };
 }
 
 struct Partial
@@ -67,25 +82,25 @@ std::vector<Partial> partialsOf(const std::vector<float>& m, int lowest, int hig
     return partials;
 }
 
-// A partial at a whole multiple of a lower partial at least as strong is most likely that tone's
-// harmonic: the third harmonic sounds a fifth up, the fifth a major third up, and counted in
-// full they pull the key a fifth away. They count a fifth of their weight.
+// A partial at a whole multiple of a lower partial is most likely that tone's harmonic: the third
+// harmonic sounds a fifth up, the fifth a major third up, and counted in full they pull the key a
+// fifth away. They count a fifth of their weight. Every multiple counts, however high: a bright
+// tone's 11th, 13th, 17th and 19th harmonics, counted in full, spell the key a semitone above its
+// own. The lower partial must be at least half as strong: over a far weaker one, a partial is
+// more likely a tone of its own than that one's harmonic.
 void attenuateHarmonics(std::vector<Partial>& partials, double binWidth)
 {
     const double slack = harmonicSlackBins * binWidth;
-    const auto explainedBy = [&](const Partial& p, double fundamental) {
-        auto q = std::lower_bound(partials.begin(), partials.end(), fundamental - slack,
-                                  [](const Partial& a, double hz) { return a.hz < hz; });
-        for (; q != partials.end() && q->hz <= fundamental + slack; ++q)
-            if (&*q != &p && q->magnitude >= p.magnitude)
-                return true;
-        return false;
+    const auto isHarmonicOf = [slack](const Partial& p, const Partial& q) {
+        const double h = std::round(p.hz / q.hz);
+        return q.magnitude >= fundamentalShare * p.magnitude && h >= 2.0 && std::abs(p.hz / h - q.hz) <= slack;
     };
-    for (auto& p : partials)
-        for (int h = 2; h <= highestHarmonic; ++h)
-            if (explainedBy(p, p.hz / h))
+    // The partials come in ascending frequency: the lower ones stand before each partial.
+    for (auto p = partials.begin(); p != partials.end(); ++p)
+        for (auto q = partials.begin(); q != p && q->hz <= p->hz / 2.0 + slack; ++q)
+            if (isHarmonicOf(*p, *q))
             {
-                p.weight *= harmonicWeight;
+                p->weight *= harmonicWeight;
                 break;
             }
 }
@@ -113,7 +128,10 @@ Chroma chromaOf(const MonoSignal& mono, double sampleRate)
         auto partials = partialsOf(magnitudes, lowest, highest, binWidth);
         attenuateHarmonics(partials, binWidth);
         for (const auto& p : partials)
-            chroma[static_cast<size_t>(pitchClassOf(p.hz))] += p.weight;
+        {
+            const auto [pitchClass, share] = pitchClassOf(p.hz);
+            chroma[static_cast<size_t>(pitchClass)] += share * p.weight;
+        }
     }
     return chroma;
 }

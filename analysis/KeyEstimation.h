@@ -7,8 +7,9 @@
 #include <span>
 
 // Musical key of a source: a chroma vector of the log-compressed magnitudes of the spectral
-// peaks, the harmonics of stronger lower peaks counted a fifth, correlated with every rotation of
-// Temperley's (1999) major and minor key profiles.
+// peaks, each by how close it lies to a semitone, the harmonics of lower peaks about as strong
+// counted a fifth, correlated with every rotation of Temperley's (1999) major and minor key
+// profiles.
 namespace orvo
 {
 using Chroma = std::array<float, 12>; // index = pitch class, 0 = C

@@ -252,6 +252,9 @@ void splitSourceLayers(SourceDNA& dna, const juce::AudioBuffer<float>& source, d
 
 TargetAffinity computeTargetAffinity(const SourceDNA& dna, const AnalysisResult& analysis)
 {
+    // The level-free measures would rate dither like a pad: no target suits what nobody hears.
+    if (isInaudible(analysis))
+        return {};
     const auto measures = affinityMeasures(dna, analysis);
     TargetAffinity result;
     for (int target = 0; target < numTargetTypes; ++target)

@@ -54,6 +54,6 @@ void storeLayers(SourceDNA& dna, SourceDecomposition decomposition, const juce::
                  MapLayers layers);
 
 /** Affinity of the source to each TargetType, 0..1, and a confidence; reads the finished
-    SourceDNA, so it runs after every other step of its build. */
+    SourceDNA, so it runs after every other step of its build. All 0 for an inaudible source. */
 TargetAffinity computeTargetAffinity(const SourceDNA& dna, const AnalysisResult& analysis);
 } // namespace orvo

@@ -538,7 +538,8 @@ void measureKey(AnalysisResult& result, const MonoSignal& mono, double sampleRat
 }
 
 // The onsets, the tempo and the spectral means read the same frames: one pass of transforms.
-void measureFramesOf(AnalysisResult& result, SpectrumAnalyzer& analyzer, const MonoSignal& mono, double sampleRate)
+void measureFramesOf(AnalysisResult& result, SpectrumAnalyzer& analyzer, const MonoSignal& mono, double sampleRate,
+                     bool audible)
 {
     SpectralFrames frames(analyzer, mono);
     OnsetStrengths onsets(frames);
@@ -548,14 +549,17 @@ void measureFramesOf(AnalysisResult& result, SpectrumAnalyzer& analyzer, const M
     MeanFlux flux(frames);
     measureFrames(frames, onsets, tempoFlux, centroid, flatness, flux);
 
-    result.onsetTimes = onsets.times(sampleRate);
-    result.tempoCandidates = tempoFlux.candidates();
-    if (!result.tempoCandidates.empty())
+    if (audible)
     {
-        result.tempoBpm = result.tempoCandidates.front().bpm;
-        result.tempoConfidence = result.tempoCandidates.front().confidence;
+        result.onsetTimes = onsets.times(sampleRate);
+        result.tempoCandidates = tempoFlux.candidates();
+        if (!result.tempoCandidates.empty())
+        {
+            result.tempoBpm = result.tempoCandidates.front().bpm;
+            result.tempoConfidence = result.tempoCandidates.front().confidence;
+        }
+        result.beatTimes = beatGrid(result.tempoBpm, result.tempoConfidence, result.onsetTimes, result.durationSeconds);
     }
-    result.beatTimes = beatGrid(result.tempoBpm, result.tempoConfidence, result.onsetTimes, result.durationSeconds);
     result.spectralCentroid = centroid.value();
     result.spectralFlatness = flatness.value();
     result.spectralFlux = flux.value();
@@ -576,21 +580,35 @@ AnalysisResult analyseSource(SpectrumAnalyzer& analyzer, const juce::AudioBuffer
     result.numChannels = audio.getNumChannels();
     result.numSamples = n;
     result.durationSeconds = n / sampleRate;
+    result.peakDb = peakDb(audio);
+
+    // A source under the audibility floor is measured for its levels and spectral means only:
+    // the estimators, blind to level, find a pitch, a key, a tempo and a seamless loop in dither
+    // as readily as in music, and none of it could be heard.
+    const bool audible = !isInaudible(result);
 
     // The mix is made where each measurement reads it: a long source is not copied, and the key
     // reads the same mix as the pitch. Each measurement writes fields of its own, so they are
     // tasks that may run side by side, the longest first.
     const MonoSignal mono(audio);
     runTasks(runner, {
-                         [&] { measureFramesOf(result, analyzer, mono, sampleRate); },
-                         [&] { measurePitch(result, mono, sampleRate); },
-                         [&] { measureKey(result, mono, sampleRate); },
+                         [&] { measureFramesOf(result, analyzer, mono, sampleRate, audible); },
                          [&] {
-                             result.peakDb = peakDb(audio);
+                             if (audible)
+                                 measurePitch(result, mono, sampleRate);
+                         },
+                         [&] {
+                             if (audible)
+                                 measureKey(result, mono, sampleRate);
+                         },
+                         [&] {
                              result.rmsDb = meanRmsDb(audio);
                              result.rmsEnvelopeDb = computeRmsEnvelopeDb(audio, sampleRate);
                          },
-                         [&] { result.loopability = headTailSimilarity(audio, sampleRate); },
+                         [&] {
+                             if (audible)
+                                 result.loopability = headTailSimilarity(audio, sampleRate);
+                         },
                      });
     return result;
 }

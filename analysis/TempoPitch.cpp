@@ -249,6 +249,61 @@ double parabolicOffset(double left, double centre, double right)
     return std::clamp(0.5 * (left - right) / bend, -0.5, 0.5);
 }
 
+// The envelope spread over the frames around each (a Gaussian of 1.5 frames, the end frames
+// standing in for their missing neighbours, so that a steady envelope stays steady).
+std::vector<float> spreadOverNeighbours(const std::vector<float>& envelope)
+{
+    constexpr int reach = 4;
+    static const auto weights = [] {
+        std::array<float, 2 * reach + 1> w {};
+        float sum = 0.0f;
+        for (int d = -reach; d <= reach; ++d)
+            sum += w[static_cast<size_t>(d + reach)] = std::exp(-0.5f * static_cast<float>(d * d) / 2.25f);
+        for (auto& v : w)
+            v /= sum;
+        return w;
+    }();
+    const auto last = static_cast<int>(envelope.size()) - 1;
+    std::vector<float> spread(envelope.size(), 0.0f);
+    for (int i = 0; i <= last; ++i)
+        for (int d = -reach; d <= reach; ++d)
+            spread[static_cast<size_t>(i)] += weights[static_cast<size_t>(d + reach)] * envelope[static_cast<size_t>(std::clamp(i + d, 0, last))];
+    return spread;
+}
+
+// The autocorrelation of an envelope with its mean removed, over its energy.
+class Autocorrelation
+{
+public:
+    explicit Autocorrelation(const std::vector<float>& envelope) : centred(envelope.size())
+    {
+        double mean = 0.0;
+        for (const float v : envelope)
+            mean += v;
+        mean /= static_cast<double>(envelope.size());
+        for (size_t i = 0; i < envelope.size(); ++i)
+        {
+            centred[i] = static_cast<float>(envelope[i] - mean);
+            energy += static_cast<double>(centred[i]) * centred[i];
+        }
+    }
+
+    /** Nothing but its mean: no periodicity to find. */
+    bool flat() const { return !(energy >= 1e-10); }
+
+    double operator()(int lag) const
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i + static_cast<size_t>(lag) < centred.size(); ++i)
+            sum += static_cast<double>(centred[i]) * centred[i + static_cast<size_t>(lag)];
+        return sum / energy;
+    }
+
+private:
+    std::vector<float> centred;
+    double energy = 0.0;
+};
+
 // Flux below a share of the source's largest full-band flux is the ripple of a sustained sound
 // (beating partials, a low tone's window), not rhythm; left in, its autocorrelation gave steady
 // tones a confident tempo. It counts as no flux in every band.
@@ -515,38 +570,33 @@ float estimateTempoAutocorrelation(const std::vector<float>& envelope, double sa
     if (firstLag >= endLag)
         return 0.0f;
 
-    double mean = 0.0;
-    for (const float v : envelope)
-        mean += v;
-    mean /= count;
-    std::vector<float> centred(envelope.size());
-    double energy = 0.0;
-    for (size_t i = 0; i < envelope.size(); ++i)
-    {
-        centred[i] = static_cast<float>(envelope[i] - mean);
-        energy += static_cast<double>(centred[i]) * centred[i];
-    }
-    if (!(energy >= 1e-10))
+    // A hit's flux falls into one frame or two by where it lies between them, so a beat whose
+    // period is not a whole number of frames meets its repetitions only in part at every whole
+    // lag, while a multiple of it that is nearly whole meets them in full: short hits at 160 BPM
+    // read as their third, 53 BPM. On the spread envelope the correlation at the whole lag
+    // nearest any period lies within a few percent of its peak, so the lag is chosen there; the
+    // tempo and its confidence are read from the envelope itself, at its own peak beside that lag.
+    const Autocorrelation correlation(envelope), spreadCorrelation(spreadOverNeighbours(envelope));
+    if (correlation.flat() || spreadCorrelation.flat())
         return 0.0f;
-
-    // r of every lag the search and the refinement of its winner can touch.
-    const auto correlation = [&](int lag) {
-        double sum = 0.0;
-        for (int i = 0; i + lag < count; ++i)
-            sum += static_cast<double>(centred[static_cast<size_t>(i)]) * centred[static_cast<size_t>(i + lag)];
-        return sum / energy;
-    };
     int bestLag = firstLag;
-    double best = 0.0;
+    double bestSpread = 0.0;
     for (int lag = firstLag; lag < endLag; ++lag)
     {
-        const double r = correlation(lag);
-        if (lag == firstLag || r > best)
+        const double r = spreadCorrelation(lag);
+        if (lag == firstLag || r > bestSpread)
         {
-            best = r;
+            bestSpread = r;
             bestLag = lag;
         }
     }
+    double best = correlation(bestLag);
+    for (const int lag : { bestLag - 1, bestLag + 1 })
+        if (lag >= firstLag && lag < endLag && correlation(lag) > best)
+        {
+            best = correlation(lag);
+            bestLag = lag;
+        }
     // A lag of 0 (only at rates below about 1.8 kHz) would be an infinite tempo: no result.
     if (bestLag <= 0)
         return 0.0f;

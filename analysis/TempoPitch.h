@@ -56,7 +56,9 @@ private:
 };
 
 /** Tempo of one onset envelope (one value per 512 samples) from its autocorrelation: the best
-    lag between 210 and 50 BPM refined between its neighbours. Returns BPM (0 for none); the
+    lag between 210 and 50 BPM (chosen on the envelope spread over neighbouring frames, so that a
+    period between whole frames is not lost to a multiple of it that is nearly whole) refined
+    between its neighbours. Returns BPM (0 for none); the
     lowest lag's tempo lies above 210 BPM, the highest lag's just below 50. */
 float estimateTempoAutocorrelation(const std::vector<float>& envelope, double sampleRate, float& confidence);
 

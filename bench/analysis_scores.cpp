@@ -9,15 +9,21 @@
 // - onset F-measure (50 ms) of the drum hits and of the block chords of organs and strings;
 // - key MIREX score (1 key, 0.5 a fifth above, 0.3 relative, 0.2 parallel);
 // - root note of the pitched one-shots;
-// - class balanced accuracy with the recall of every class.
-// --small takes the tests' set instead; --only=tempo|key|class scores one part; --verbose lists
-// every miss.
+// - class balanced accuracy with the recall of every class;
+// - readings whose answer is plain, each with its goal met or not: the key of single notes C2-C6
+//   (saw, square, triangle, and both General MIDI soundfonts' piano, organ and bass), the tempo
+//   of plain beats at 70-180 BPM over 1-8 bars from three kits and of the editor pictures' rock
+//   beat, and nothing read from sources under -60 dBFS while quiet real ones still read.
+// --small takes the tests' set instead; --only=tempo|key|class|plain scores one part; --verbose
+// lists every miss.
+#include "support/RockBeat.h"
 #include "tests/support/LabelledMaterial.h"
 
 #include "model/Records.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -37,12 +43,12 @@ struct Analyser
     std::string cli;
 };
 
-Json analyse(const Analyser& analyser, const juce::File& file)
+Json analyse(const Analyser& analyser, const juce::File& file, const std::string& command = "analyse")
 {
-    const auto result = run({ analyser.cli, "analyse", file.getFullPathName().toStdString() });
+    const auto result = run({ analyser.cli, command, file.getFullPathName().toStdString() });
     const auto json = Json::parse(result.output, nullptr, false);
     if (result.exitCode != 0 || json.is_discarded())
-        throw std::runtime_error(analyser.cli + " analyse " + file.getFullPathName().toStdString() + ": " + result.output);
+        throw std::runtime_error(analyser.cli + " " + command + " " + file.getFullPathName().toStdString() + ": " + result.output);
     return json;
 }
 
@@ -80,6 +86,12 @@ public:
         figure.values[analyser] = value;
     }
 
+    /** A goal of the plain readings, printed as met or not met after the figures. */
+    void goal(const std::string& name, size_t analyser, bool met)
+    {
+        goals.push_back("goal [" + analysers[analyser].label + "] " + name + ": " + (met ? "met" : "NOT MET"));
+    }
+
     void miss(size_t analyser, const juce::String& text)
     {
         if (verbose)
@@ -100,12 +112,15 @@ public:
                 figure.percent ? std::printf(" %8.1f%%", 100.0 * v) : std::printf(" %9.0f", v);
             std::printf("\n");
         }
+        for (const auto& line : goals)
+            std::printf("%s\n", line.c_str());
     }
 
     const std::vector<Analyser> analysers;
 
 private:
     bool verbose;
+    std::vector<std::string> goals;
     std::map<std::string, Figure> figures;
     std::vector<std::string> order;
 };
@@ -147,6 +162,96 @@ void scoreLoops(Report& report, const std::vector<LabelledLoop>& loops)
         report.add("beat F-measure (70 ms)", a, mean(beats));
         report.add("beats past the last whole beat", a, beatsPastTheEnd, false);
         report.add("drum onset F-measure (50 ms)", a, mean(onsets));
+    }
+}
+
+// Readings whose answer is plain: the key of one note, the tempo of a plain beat and of the
+// editor pictures' rock beat, nothing read from a source too quiet to hear.
+void scoreSingleNotes(Report& report, const std::vector<LabelledNote>& notes)
+{
+    const auto n = " (" + std::to_string(notes.size()) + " notes)";
+    for (size_t a = 0; a < report.analysers.size(); ++a)
+    {
+        std::vector<double> all;
+        std::map<juce::String, std::vector<double>> byInstrument;
+        for (const auto& note : notes)
+        {
+            const auto json = analyse(report.analysers[a], note.file);
+            const bool right = json.at("keyIndex").get<int>() == note.midiNote % 12;
+            all.push_back(right ? 1.0 : 0.0);
+            byInstrument[note.instrument].push_back(all.back());
+            if (!right)
+                report.miss(a, note.name + ": key " + juce::String(json.at("keyName").get<std::string>()) + ", root "
+                                   + juce::String(json.at("rootNoteName").get<std::string>()));
+        }
+        report.add("single notes C2-C6: the key's tonic is the note" + n, a, mean(all));
+        for (const auto& [instrument, right] : byInstrument)
+            report.add("  " + instrument.toStdString(), a, mean(right));
+        report.goal("every single note's key has the note as its tonic", a, mean(all) == 1.0);
+    }
+}
+
+void scorePlainBeats(Report& report, const std::vector<LabelledLoop>& beats, const juce::File& picturesBeat)
+{
+    const auto n = " (" + std::to_string(beats.size()) + " beats)";
+    for (size_t a = 0; a < report.analysers.size(); ++a)
+    {
+        std::vector<double> right;
+        double octaves = 0.0;
+        for (const auto& beat : beats)
+        {
+            const auto json = analyse(report.analysers[a], beat.file);
+            const double bpm = json.at("tempoBpm").get<double>();
+            right.push_back(tempoAccuracy1(bpm, beat.bpm) ? 1.0 : 0.0);
+            octaves += right.back() == 0.0 && tempoAccuracy2(bpm, beat.bpm) ? 1.0 : 0.0;
+            if (right.back() == 0.0)
+                report.miss(a, beat.name + ": tempo " + juce::String(bpm, 2) + ", candidates " + juce::String(json.at("tempoCandidates").dump()));
+        }
+        const double pictures = analyse(report.analysers[a], picturesBeat).at("tempoBpm").get<double>();
+        report.add("plain beats at their played tempo" + n, a, mean(right));
+        report.add("  plain beats read at an octave or a third", a, octaves, false);
+        report.add("the pictures' rock beat at 120 BPM: BPM read", a, pictures, false);
+        report.goal("every plain beat reads its played tempo", a, mean(right) == 1.0);
+        report.goal("the pictures' rock beat reads 120", a, tempoAccuracy1(pictures, 120.0));
+    }
+}
+
+void scoreQuietSources(Report& report, const std::vector<LabelledQuietSource>& sources)
+{
+    for (size_t a = 0; a < report.analysers.size(); ++a)
+    {
+        int inaudible = 0, silent = 0, audible = 0, heard = 0;
+        for (const auto& source : sources)
+        {
+            const auto json = analyse(report.analysers[a], source.file);
+            const double bpm = json.at("tempoBpm").get<double>();
+            const int tonic = json.at("keyIndex").get<int>();
+            if (source.audible)
+            {
+                const bool reads = source.bpm > 0.0 ? tempoAccuracy1(bpm, source.bpm) : tonic == source.tonic;
+                ++audible;
+                heard += reads ? 1 : 0;
+                if (!reads)
+                    report.miss(a, source.name + ": tempo " + juce::String(bpm, 2) + ", key " + juce::String(json.at("keyName").get<std::string>()));
+                continue;
+            }
+            double affinity = 0.0;
+            for (const auto& target : analyse(report.analysers[a], source.file, "dna").at("affinity").at("targets"))
+                affinity = std::max(affinity, target.at("affinity").get<double>());
+            const double loopability = json.at("loopability").get<double>();
+            const bool nothing = bpm == 0.0 && tonic < 0 && loopability <= 0.45 && affinity <= 0.6;
+            ++inaudible;
+            silent += nothing ? 1 : 0;
+            if (!nothing)
+                report.miss(a, source.name + ": tempo " + juce::String(bpm, 2) + ", key " + juce::String(json.at("keyName").get<std::string>())
+                                   + ", loopability " + juce::String(loopability, 2) + ", affinity " + juce::String(affinity, 2));
+        }
+        report.add("sources under -60 dBFS read nothing (" + std::to_string(inaudible) + ")", a,
+                   static_cast<double>(silent) / std::max(1, inaudible));
+        report.add("quiet sources at -40..-50 dBFS read (" + std::to_string(audible) + ")", a,
+                   static_cast<double>(heard) / std::max(1, audible));
+        report.goal("no tempo, key, loop or high affinity under -60 dBFS", a, silent == inaudible);
+        report.goal("quiet real sources still read", a, heard == audible);
     }
 }
 
@@ -217,6 +322,15 @@ void scoreOneShots(Report& report, const std::vector<LabelledOneShot>& shots)
             }
     }
 }
+
+void scorePlainReadings(Report& report, const TempDir& folder, MaterialSize size)
+{
+    scoreSingleNotes(report, makeSingleNotes(folder, size));
+    const auto picturesBeat = folder.file("pictures_rock_beat.wav");
+    writeFloatWav(picturesBeat, orvo::bench::rockBeat(2), orvo::bench::rockBeatRate);
+    scorePlainBeats(report, makePlainBeats(folder, size), picturesBeat);
+    scoreQuietSources(report, makeQuietSources(folder));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -238,7 +352,7 @@ int main(int argc, char** argv)
             only = argument.substr(std::strlen("--only="));
         else
         {
-            std::fprintf(stderr, "usage: %s [--before-cli=PATH] [--small] [--only=tempo|key|class] [--verbose]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--before-cli=PATH] [--small] [--only=tempo|key|class|plain] [--verbose]\n", argv[0]);
             return 2;
         }
     }
@@ -254,6 +368,8 @@ int main(int argc, char** argv)
             scoreProgressions(report, makeLabelledProgressions(folder, size));
         if (only.empty() || only == "class")
             scoreOneShots(report, makeLabelledOneShots(folder, size));
+        if (only.empty() || only == "plain")
+            scorePlainReadings(report, folder, size);
         report.print();
     }
     catch (const std::exception& e)

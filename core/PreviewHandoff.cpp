@@ -12,11 +12,15 @@ PreviewHandoff::~PreviewHandoff()
 
 void PreviewHandoff::setBuffer(const juce::AudioBuffer<float>& buffer)
 {
-    auto copy = std::make_shared<const juce::AudioBuffer<float>>(buffer);
+    setBuffer(std::make_shared<const juce::AudioBuffer<float>>(buffer));
+}
+
+void PreviewHandoff::setBuffer(std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+{
     std::lock_guard<std::mutex> lock(mutex);
     const auto word = stateWord.load();
-    const bool keepPlaying = isPlaying(word) && generationOf(word) >= 1 && hasAudio(copy.get());
-    publish(std::move(copy), 0, keepPlaying);
+    const bool keepPlaying = isPlaying(word) && generationOf(word) >= 1 && hasAudio(buffer.get());
+    publish(std::move(buffer), 0, keepPlaying);
 }
 
 void PreviewHandoff::playFrom(bool play, float position)

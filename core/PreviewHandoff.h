@@ -34,6 +34,8 @@ public:
     /** Publishes a copy of the buffer from its start; it keeps playing only when the preview was
         playing and the new buffer is not empty. */
     void setBuffer(const juce::AudioBuffer<float>& buffer);
+    /** The same for a buffer that nobody changes any more: it is shared, not copied. */
+    void setBuffer(std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     /** Re-publishes the current buffer, playing or stopped, from a position 0..1 of its length
         (a non-finite position counts as 0). Stopping is playFrom(false, 0). */
     void playFrom(bool play, float position);

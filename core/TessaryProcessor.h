@@ -81,6 +81,11 @@ public:
     // Preview (message thread) -----------------------------------------------------------------
     /** Publishes a copy of the buffer as the preview (keeps playing if it was playing). */
     void setPreviewBuffer(const juce::AudioBuffer<float>& buffer) { preview.setBuffer(buffer); }
+    /** Publishes a buffer that nobody changes any more as the preview, shared, not copied. */
+    void setPreviewBuffer(std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+    {
+        preview.setBuffer(std::move(buffer));
+    }
     void startPreview() { preview.playFrom(true, 0.0f); }
     void stopPreview() { preview.playFrom(false, 0.0f); }
     /** Moves the play position to 0..1 of the preview, keeping its play state; a non-finite

@@ -329,6 +329,12 @@ SpectralSeparation SeparationWork::finish()
     return std::move(result);
 }
 
+int separationLeadSamples(int sourceLength)
+{
+    const int order = fftOrderForSize(sourceLength);
+    return order > 0 ? 1 << order : 0;
+}
+
 SpectralSeparation separateSpectralLayers(const juce::AudioBuffer<float>& source, double sampleRate,
                                           const TaskRunner& runner)
 {

@@ -36,6 +36,11 @@ inline constexpr float kSeparatedAccuracy = 0.85f;
     Frames are streamed: the working memory besides the three layers is a few frames' worth,
     whatever the source's length. The frames are split into blocks that the runner may spread
     over threads; the layers come out with the same bits either way. */
+/** How far ahead of a sound's start the layers separated from a source this long already carry
+    it: about a frame's length, from where most of the frames the harmonic median reads hold the
+    sound. 0 when the source is too short to separate. */
+int separationLeadSamples(int sourceLength);
+
 SpectralSeparation separateSpectralLayers(const juce::AudioBuffer<float>& source, double sampleRate,
                                           const TaskRunner& runner = {});
 

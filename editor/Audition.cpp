@@ -69,7 +69,7 @@ void TessaryEditor::timerCallback()
     if (previewMode == PreviewMode::source)
     {
         showSourceStopped();
-        if (hasResult && currentResult.getNumSamples() > 0)
+        if (hasResult && holdsAudio(currentResult))
             prepareResultPreview();
     }
     else if (previewMode == PreviewMode::result)
@@ -127,16 +127,19 @@ bool TessaryEditor::prepareResultPreview()
 {
     const double hostRate = sampleRateOrFallback(orvoProcessor.getSampleRate(), resultSampleRate);
     bool prepared = false;
-    if (std::abs(hostRate - resultSampleRate) < sameRateTolerance)
+    if (!holdsAudio(currentResult))
+        orvoProcessor.setPreviewBuffer(juce::AudioBuffer<float>());
+    else if (std::abs(hostRate - resultSampleRate) < sameRateTolerance)
     {
-        orvoProcessor.setPreviewBuffer(currentResult);
-        prepared = holdsAudio(currentResult);
+        orvoProcessor.setPreviewBuffer(currentResult); // shared: the result is never changed
+        prepared = true;
     }
     else
     {
-        const auto converted = convertSampleRate(currentResult, resultSampleRate, hostRate);
-        orvoProcessor.setPreviewBuffer(converted);
+        auto converted = std::make_shared<juce::AudioBuffer<float>>(
+            convertSampleRate(*currentResult, resultSampleRate, hostRate));
         prepared = holdsAudio(converted);
+        orvoProcessor.setPreviewBuffer(std::move(converted));
     }
     if (!prepared)
         mainView.previewPlayer.setStatus("Preview unavailable", unavailableTip);
@@ -146,7 +149,7 @@ bool TessaryEditor::prepareResultPreview()
 void TessaryEditor::previewPlayClicked()
 {
     auto& player = mainView.previewPlayer;
-    if (!hasResult || currentResult.getNumSamples() == 0)
+    if (!hasResult || !holdsAudio(currentResult))
     {
         resetResultPlayer();
         return;
@@ -201,7 +204,7 @@ void TessaryEditor::previewLoopChanged(bool loop)
 // A playing audition jumps there; a stopped one is positioned there.
 void TessaryEditor::resultSeekRequested(float fraction)
 {
-    if (!hasResult || currentResult.getNumSamples() == 0)
+    if (!hasResult || !holdsAudio(currentResult))
         return;
     if (previewMode == PreviewMode::source)
         stopSourceRequested(); // the result becomes the preview again
@@ -257,7 +260,7 @@ void TessaryEditor::stopSourceRequested()
         previewMode = PreviewMode::none;
     }
     showSourceStopped();
-    if (hasResult && currentResult.getNumSamples() > 0)
+    if (hasResult && holdsAudio(currentResult))
         prepareResultPreview();
 }
 

@@ -60,4 +60,9 @@ bool holdsAudio(const juce::AudioBuffer<float>& audio)
 {
     return audio.getNumChannels() > 0 && audio.getNumSamples() > 0;
 }
+
+bool holdsAudio(const std::shared_ptr<juce::AudioBuffer<float>>& audio)
+{
+    return audio != nullptr && holdsAudio(*audio);
+}
 } // namespace orvo

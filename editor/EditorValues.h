@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 // Small conversions between what the window shows and what the parameters and the exporter hold.
 namespace orvo
 {
@@ -22,4 +24,6 @@ juce::String formatDbOrInf(float db);
 double sampleRateOrFallback(double rate, double fallback);
 /** True when the buffer has at least one channel and one sample. */
 bool holdsAudio(const juce::AudioBuffer<float>& audio);
+/** True when there is a buffer and it holds audio. */
+bool holdsAudio(const std::shared_ptr<juce::AudioBuffer<float>>& audio);
 } // namespace orvo

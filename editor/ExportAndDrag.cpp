@@ -23,10 +23,10 @@ const char* const tempAudioTitle = "Temporary Orvo audio";
 
 void TessaryEditor::exportCurrentResult()
 {
-    if (!hasResult || currentResult.getNumSamples() == 0)
+    if (!hasResult || !holdsAudio(currentResult))
         return;
     const juce::Component::SafePointer<TessaryEditor> editor(this);
-    exportManager.exportWithDialog(currentResult, resultSampleRate, resultTarget, resultParams,
+    exportManager.exportWithDialog(*currentResult, resultSampleRate, resultTarget, resultParams,
                                    orvoProcessor.analysis.rootNoteName,
                                    [editor](bool ok, juce::File)
                                    {
@@ -67,11 +67,11 @@ void TessaryEditor::onExportFolderChosen(const juce::FileChooser& chooser)
     bool anyWritten = false;
     for (size_t i = 0; i < VariationSet::count; ++i)
     {
-        const auto& audio = variations[i].audio;
+        const auto& audio = variationAudio[i];
         if (!holdsAudio(audio))
             continue;
         const auto written
-            = exportManager.writeNewExportFile(folder, prefix + variationSuffixes[i], audio, resultSampleRate);
+            = exportManager.writeNewExportFile(folder, prefix + variationSuffixes[i], *audio, resultSampleRate);
         anyWritten = anyWritten || written != juce::File();
     }
     if (!anyWritten)
@@ -126,7 +126,7 @@ void TessaryEditor::onDragAssetReady(uint64_t token, TempAssetCache::State state
 
 void TessaryEditor::refreshDragAsset()
 {
-    if (hasResult && currentResult.getNumSamples() > 0)
+    if (hasResult && holdsAudio(currentResult))
     {
         canRevealFile = dragReady = false;
         dragFile = juce::File();

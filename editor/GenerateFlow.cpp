@@ -1,6 +1,7 @@
 #include "editor/TessaryEditor.h"
 
 #include "editor/EditorValues.h"
+#include "model/Parameters.h"
 
 // Generate and Smart Random: from the request to the render engine and back. Every request takes
 // a token; a progress report or completion that arrives after a newer request, a cancel, a state
@@ -40,6 +41,7 @@ void TessaryEditor::startGenerate(bool smartRandom)
 
     requests.advance();
     const auto token = requests.take(lastStateRevision, lastMediaRevision);
+    selectionAtRequest = plainValueOf(ParamIds::uiSelectedVariation, 0.0f);
     PipelineParams params;
     gatherRecipe(params);
     if (params.keyMode == noKeyMode)
@@ -144,27 +146,46 @@ void TessaryEditor::applyRenderResult(RenderJobResult result, int targetType, do
         resultParams.targetVariant = mainView.targetSelector.getVariantCode();
     }
     resultSampleRate = sampleRate;
-    showResult(result.audio);
+    showResult(std::make_shared<juce::AudioBuffer<float>>(std::move(result.audio)));
     if (!storeResultsInProject(true, &snapshot))
     {
         syncFromProjectMedia();
         return;
     }
     hasResult = true;
+    settleSelectedVariation();
     refreshActionStates();
 }
 
-// The four variations of a Generate on the cards, card A selected.
+// When the render ends, the host and the window name the same variation. A choice the host made
+// while the render ran (automation of the parameter, a state it set) stands and is shown on the
+// new cards, as the host's automation lane says; otherwise the new cards start at A, as after
+// every Generate, and the host is told.
+void TessaryEditor::settleSelectedVariation()
+{
+    const float hostChoice = plainValueOf(ParamIds::uiSelectedVariation, 0.0f);
+    const int hostCard = juce::jlimit(0, 3, juce::roundToInt(hostChoice));
+    if (variations.valid && hostChoice != selectionAtRequest && hostCard != selectedVariation)
+    {
+        mainView.variationsPanel.selectVariation(hostCard, false);
+        variationSelected(hostCard);
+    }
+    if (hostCard != selectedVariation)
+        setParameterFromUi(orvoProcessor.parameters, ParamIds::uiSelectedVariation,
+                           static_cast<float>(selectedVariation));
+}
+
+// The four variations of a Generate on the cards, card A selected. Their audio moves into the
+// shared buffers that the cards, the result views and the project media hold; nothing is copied.
 void TessaryEditor::showVariations(VariationSet&& chosen)
 {
     variations = std::move(chosen);
     std::array<float, VariationSet::count> scores {};
     for (size_t i = 0; i < VariationSet::count; ++i)
     {
-        const auto& audio = variations[i].audio;
-        variationAudio[i] = holdsAudio(audio)
-                                ? std::make_shared<juce::AudioBuffer<float>>(audio)
-                                : nullptr;
+        auto& audio = variations[i].audio;
+        variationAudio[i] = holdsAudio(audio) ? std::make_shared<juce::AudioBuffer<float>>(std::move(audio))
+                                              : nullptr;
         scores[i] = variations[i].report.overall;
     }
     auto& cards = mainView.variationsPanel;
@@ -173,7 +194,7 @@ void TessaryEditor::showVariations(VariationSet&& chosen)
     selectedVariation = 0;
 }
 
-void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
+void TessaryEditor::showResult(SharedAudio buffer)
 {
     auto& player = mainView.previewPlayer;
     auto& waveform = mainView.waveformDisplay;
@@ -186,14 +207,13 @@ void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
         previewMode = PreviewMode::none;
     }
 
-    currentResult.makeCopyOf(buffer);
+    currentResult = std::move(buffer);
     canRevealFile = dragReady = false;
     dragFile = juce::File();
     ++resultToken;
     tempAssetCache.reset();
 
-    const auto shown = std::make_shared<const juce::AudioBuffer<float>>(currentResult);
-    waveform.setResult(shown, resultSampleRate);
+    waveform.setResult(currentResult, resultSampleRate);
     waveform.setTempoInfo(std::max(1, resultParams.bars), std::max(1.0f, resultParams.bpm));
     waveform.setDragAvailable(false);
     // A variation chosen while a render runs: the render view stays until the render ends.
@@ -203,7 +223,7 @@ void TessaryEditor::showResult(const juce::AudioBuffer<float>& buffer)
     if (wasPlaying)
         orvoProcessor.stopPreview();
     prepareResultPreview();
-    player.setResult(shown);
+    player.setResult(currentResult);
     player.setLooping(loop);
     waveform.setLooping(loop);
     waveform.repaint();

@@ -1,5 +1,6 @@
 #include "editor/TessaryEditor.h"
 
+#include "analysis/AudioFileLoader.h"
 #include "editor/EditorValues.h"
 
 // The source, its analysis and the project media: the processor owns them, the window shows them.
@@ -10,9 +11,10 @@ namespace
 constexpr float trustedKeyConfidence = 0.25f; // above it the key name is shown, else the root note
 constexpr int storedVariationSets = 4;        // a stored Generate: the four variations A to D
 
-bool holdsAudio(const SharedAudio& audio)
+// Why a chosen file was not loaded, naming it: the panel may still show the source it keeps.
+juce::String loadFailureText(const juce::File& file, const juce::String& error)
 {
-    return audio != nullptr && orvo::holdsAudio(*audio);
+    return "\"" + file.getFileName() + "\" not loaded: " + loadErrorInPlainWords(error);
 }
 
 // The stored variation a restored window shows: the stored selection when it names a variation
@@ -47,7 +49,7 @@ void TessaryEditor::sourceFileChosen(const juce::File& file)
     auto& zone = mainView.dropZone;
     if (!orvoProcessor.loadSourceFile(file))
     {
-        zone.setStatusText(orvoProcessor.lastError);
+        zone.setStatusText(loadFailureText(file, orvoProcessor.lastError));
         zone.repaint();
         return;
     }
@@ -61,8 +63,26 @@ void TessaryEditor::sourceFileChosen(const juce::File& file)
     forgetResult();
     sourceReady = false;
     orvoProcessor.stopPreview();
-    zone.setAnalyzing();
+    showSourceBeingAnalysed();
     refreshActionStates();
+}
+
+// A new source shows at once, analysing: its name, length and waveform, and nothing of the
+// analysis of the source it replaces (the analysis of a long file takes a while).
+void TessaryEditor::showSourceBeingAnalysed()
+{
+    auto& zone = mainView.dropZone;
+    const auto media = orvoProcessor.getProjectMedia();
+    if (media != nullptr && holdsAudio(media->source))
+    {
+        const double rate = media->sourceSampleRate;
+        zone.setSourceInfo(orvoProcessor.sourceName, media->source->getNumSamples() / rate, {});
+        zone.setSourceAudio(media->source, rate, false);
+    }
+    zone.setAnalyzing();
+    mainView.analysisStrip.resetTiles();
+    mainView.targetSelector.setAffinities({}, 0.0f);
+    detectedKeyName.clear();
 }
 
 // The shown result, its variations and its drag file are gone; the result views show none.
@@ -72,7 +92,7 @@ void TessaryEditor::forgetResult()
     dragFile = juce::File();
     ++resultToken;
     tempAssetCache.reset();
-    currentResult.setSize(0, 0);
+    currentResult.reset();
     variations = VariationSet();
     variationAudio = {};
     selectedVariation = 0;
@@ -141,7 +161,7 @@ void TessaryEditor::syncFromProjectMedia()
     sourceReady = false;
     forgetResult();
     syncUiFromParameters();
-    orvoProcessor.setPreviewBuffer(currentResult);
+    orvoProcessor.setPreviewBuffer(juce::AudioBuffer<float>());
     mainView.dropZone.clearSource();
     mainView.dropZone.repaint();
     mainView.analysisStrip.resetTiles();
@@ -172,8 +192,6 @@ void TessaryEditor::restoreStoredVariations(const ProjectMedia& media)
         const auto& stored = media.variations[k];
         auto& slot = variations[k];
         variationAudio[k] = holdsAudio(stored.audio) ? stored.audio : nullptr;
-        if (variationAudio[k] != nullptr)
-            slot.audio.makeCopyOf(*stored.audio);
         slot.params = recipe;
         applyStoredVariation(slot.params, stored);
         slot.seed = stored.seed;
@@ -196,7 +214,7 @@ void TessaryEditor::showStoredResult(const ProjectMedia& media, int index)
     selectedVariation = index;
     if (variations.valid)
         mainView.variationsPanel.selectVariation(index, false);
-    showResult(*stored.audio);
+    showResult(stored.audio);
 }
 
 // Commits the shown results into the project media: with audio, the four variations (or the one
@@ -234,8 +252,7 @@ void TessaryEditor::storeShownResults(ProjectMedia& media) const
     {
         auto& slot = media.variations[static_cast<size_t>(i)];
         const auto& params = four ? variations[static_cast<size_t>(i)].params : resultParams;
-        slot.audio = four ? variationAudio[static_cast<size_t>(i)]
-                          : std::make_shared<juce::AudioBuffer<float>>(currentResult);
+        slot.audio = four ? variationAudio[static_cast<size_t>(i)] : currentResult;
         slot.bpm = params.bpm;
         slot.bars = params.bars;
         slot.targetVariant = params.targetVariant;
@@ -322,7 +339,7 @@ void TessaryEditor::variationSelected(int index)
         return;
     }
     if (index < 0 || index >= static_cast<int>(VariationSet::count)
-        || !holdsAudio(variations[static_cast<size_t>(index)].audio))
+        || !holdsAudio(variationAudio[static_cast<size_t>(index)]))
     {
         // A card without audio (a key names any card) cannot be shown; the card shown stays.
         mainView.variationsPanel.selectVariation(selectedVariation, false);
@@ -331,7 +348,7 @@ void TessaryEditor::variationSelected(int index)
     const auto& chosen = variations[static_cast<size_t>(index)];
     selectedVariation = index;
     resultParams = chosen.params;
-    showResult(chosen.audio);
+    showResult(variationAudio[static_cast<size_t>(index)]);
     if (!storeResultsInProject(false, &snapshot))
         syncFromProjectMedia();
     else if (!suppressUiCallbacks)

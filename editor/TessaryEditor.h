@@ -126,7 +126,8 @@ public:
         bool check = false;
     };
     void applyRenderResult(RenderJobResult result, int targetType, double sampleRate, MediaCheck mediaCheck);
-    void showResult(const juce::AudioBuffer<float>& buffer);
+    /** Makes a buffer the current result. It is shared, never copied: nothing changes it. */
+    void showResult(SharedAudio buffer);
     static juce::String progressCaption(float fraction, const juce::String& stage);
     static std::array<juce::String, 4> variationCaptions(const VariationSet& variations);
 
@@ -231,12 +232,14 @@ private:
 
     // Source, analysis and project media -----------------------------------------------------------
     void forgetResult();
+    void showSourceBeingAnalysed();
     void restoreStoredVariations(const ProjectMedia& media);
     void showStoredResult(const ProjectMedia& media, int index);
     void storeShownResults(ProjectMedia& media) const;
 
     // Generate ------------------------------------------------------------------------------------
     void showVariations(VariationSet&& chosen);
+    void settleSelectedVariation();
 
     // Audition ----------------------------------------------------------------------------------
     void showPreviewStatus();
@@ -288,7 +291,7 @@ private:
     PresetStore presetStore;
 
     // The result shown and auditioned.
-    juce::AudioBuffer<float> currentResult;
+    SharedAudio currentResult; // shared with the views, the preview and the project media
     PipelineParams resultParams;
     int resultTarget = DrumLoop;
     uint64_t lastMediaRevision = 0;
@@ -326,7 +329,8 @@ private:
     // Source, results and settings.
     bool keepRegionsOnAnalysis = false;
     int selectedVariation = 0;
-    VariationSet variations;
+    float selectionAtRequest = 0.0f; // the selected-variation parameter when the render was asked for
+    VariationSet variations; // recipes, reports and scores; their audio is in variationAudio
     std::array<SharedAudio, VariationSet::count> variationAudio; // the cards' audio, shared with the project media
     std::unique_ptr<juce::FileChooser> sourceChooser;
     std::unique_ptr<juce::FileChooser> exportFolderChooser;

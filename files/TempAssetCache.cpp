@@ -1,12 +1,10 @@
 #include "files/TempAssetCache.h"
 
-#include "dsp/BufferOps.h"
-
 namespace orvo
 {
 struct TempAssetCache::Request
 {
-    juce::AudioBuffer<float> audio;
+    std::shared_ptr<const juce::AudioBuffer<float>> audio;
     double renderRate = 0.0;
     int targetType = 0;
     PipelineParams params;
@@ -24,7 +22,7 @@ TempAssetCache::~TempAssetCache()
     pool.removeAllJobs(false, -1);
 }
 
-void TempAssetCache::prepare(const juce::AudioBuffer<float>& audio, double renderRate, int targetType,
+void TempAssetCache::prepare(std::shared_ptr<const juce::AudioBuffer<float>> audio, double renderRate, int targetType,
                              const PipelineParams& params, const juce::String& rootNoteName, Completion completion)
 {
     uint64_t requested = 0;
@@ -39,7 +37,7 @@ void TempAssetCache::prepare(const juce::AudioBuffer<float>& audio, double rende
     try
     {
         auto request = std::make_shared<Request>(
-            Request { ownedCopy(audio), renderRate, targetType, params, rootNoteName, completion, requested });
+            Request { std::move(audio), renderRate, targetType, params, rootNoteName, completion, requested });
         pool.addJob([this, request] { runJob(*request); });
     }
     catch (...)
@@ -63,8 +61,9 @@ void TempAssetCache::runJob(const Request& request)
     juce::File file;
     try
     {
-        file = store.prepareTempAsset(request.audio, request.renderRate, request.targetType, request.params,
-                                      request.rootNoteName);
+        if (request.audio != nullptr)
+            file = store.prepareTempAsset(*request.audio, request.renderRate, request.targetType, request.params,
+                                          request.rootNoteName);
     }
     catch (...)
     {

@@ -33,11 +33,12 @@ public:
     TempAssetCache(const TempAssetCache&) = delete;
     TempAssetCache& operator=(const TempAssetCache&) = delete;
 
-    /** Queues the preparation of a temporary file of this result. The completion runs on the
-        message thread, at once with failed when the job cannot be queued, and never when a
-        later prepare or reset made the request stale. */
-    void prepare(const juce::AudioBuffer<float>& audio, double renderRate, int targetType, const PipelineParams& params,
-                 const juce::String& rootNoteName, Completion completion);
+    /** Queues the preparation of a temporary file of this result, which nobody may change any
+        more (the job reads it as it is, without a copy). The completion runs on the message
+        thread, at once with failed when the job cannot be queued, and never when a later
+        prepare or reset made the request stale. */
+    void prepare(std::shared_ptr<const juce::AudioBuffer<float>> audio, double renderRate, int targetType,
+                 const PipelineParams& params, const juce::String& rootNoteName, Completion completion);
 
     /** Forgets the current request and its file (deleted unless handed off). */
     void reset();

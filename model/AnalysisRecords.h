@@ -68,6 +68,18 @@ struct AnalysisResult
     float classConfidence = 0.0f;
 };
 
+/** The peak level (dBFS) under which a producer hears nothing of a source: dither, a noise floor,
+    a tone far under the music. The analysis reads no pitch, key, onsets, tempo or loop from such a
+    source, and no target suits it. */
+inline constexpr float audibilityFloorDb = -60.0f;
+
+/** A measured source whose peak lies under the audibility floor (a record that was never
+    measured has a peak of 0 dBFS and is audible). */
+inline bool isInaudible(const AnalysisResult& analysis)
+{
+    return analysis.peakDb < audibilityFloorDb;
+}
+
 struct ClassificationResult
 {
     int32_t bestClass = NoSourceClass;

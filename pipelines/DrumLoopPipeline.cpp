@@ -7,6 +7,7 @@
 #include "dsp/Filters.h"
 #include "dsp/Saturation.h"
 #include "dsp/SpectralProcessors.h"
+#include "dsp/SpectralSeparation.h"
 #include "dsp/StereoWidth.h"
 #include "dsp/Units.h"
 #include "pipelines/LoopSlices.h"
@@ -368,8 +369,11 @@ struct BodyPiece
 
 /** The body's pieces in the order they fill the loop, over and over: each starts on a 16th and
     lasts the whole number of 16ths nearest its length (at least one), cut where the next one
-    starts. */
-std::vector<BodyPiece> placeBodyPieces(const std::vector<int>& starts, double sixteenth, int64_t loopLength)
+    starts. A piece plays only up to `lead` samples before the source's next onset: a separated
+    body already carries that onset there, and played where the onset is not, it is an attack
+    off the grid. A piece with less than `shortest` samples left stays out. */
+std::vector<BodyPiece> placeBodyPieces(const std::vector<int>& starts, double sixteenth, int64_t loopLength,
+                                       int lead, int shortest)
 {
     std::vector<BodyPiece> pieces;
     for (int64_t slot = 0;;)
@@ -381,7 +385,9 @@ std::vector<BodyPiece> placeBodyPieces(const std::vector<int>& starts, double si
             const int pieceLength = starts[p + 1] - starts[p];
             slot += std::max<int64_t>(std::llround(pieceLength / sixteenth), 1);
             const int64_t slotLength = std::llround(static_cast<double>(slot) * sixteenth) - position;
-            pieces.push_back({ starts[p], std::min<int64_t>(pieceLength, slotLength), position });
+            const int64_t count = std::min<int64_t>(pieceLength - lead, slotLength);
+            if (count >= shortest)
+                pieces.push_back({ starts[p], count, position });
         }
 }
 
@@ -402,13 +408,14 @@ void blendBody(juce::AudioBuffer<float>& loop, const SourceDNA& dna, const Pipel
     const double sixteenth = sixteenthSamples(params, sampleRate);
     auto starts = bodyPieceStarts(dna, bodyLength, sixteenth);
     starts.push_back(bodyLength);
-    const auto pieces = placeBodyPieces(starts, sixteenth, loop.getNumSamples());
+    const int fade = loopFadeSamples(sampleRate);
+    const int lead = dna.usedFallbackSplit ? 0 : separationLeadSamples(bodyLength);
+    const auto pieces = placeBodyPieces(starts, sixteenth, loop.getNumSamples(), lead, 2 * fade);
     int64_t readEnd = 0;
     for (const auto& piece : pieces)
         readEnd = std::max(readEnd, piece.from + piece.count);
     // The loop reads the head of the body only: a long source's body is not copied whole.
     const auto body = loopSeamPrefix(dna.bodyBlend, static_cast<int>(readEnd), sampleRate, 4.0f);
-    const int fade = loopFadeSamples(sampleRate);
     for (const auto& piece : pieces)
         addSpan(loop, { body, piece.from, piece.count }, piece.position, gain, fade);
 }

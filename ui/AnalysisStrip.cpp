@@ -38,6 +38,16 @@ AnalysisTile durationTile(double seconds)
     return tile(captions[1], value, seconds > 0.0, false);
 }
 
+// A tile without its figure: "---", weak, its meter (where it has one) dark.
+AnalysisTile noReading(AnalysisTile t)
+{
+    t.value = "---";
+    t.good = false;
+    t.warn = true;
+    t.meter = std::min(t.meter, 0.0f);
+    return t;
+}
+
 AnalysisTile tempoTile(const AnalysisResult& a)
 {
     const float confidence = a.tempoConfidence;
@@ -150,7 +160,7 @@ std::vector<AnalysisTile> makeAnalysisTiles(const AnalysisResult& a, const Class
 {
     const float flux = clampUnit(a.spectralFlux);
     const bool loops = a.loopability > 0.45f;
-    return {
+    std::vector<AnalysisTile> tiles {
         tile(captions[0], juce::String(sourceClassName(c.bestClass)) + " " + wholePercent(c.confidence),
              c.confidence >= 0.55f, c.confidence < 0.35f),
         durationTile(a.durationSeconds),
@@ -162,6 +172,12 @@ std::vector<AnalysisTile> makeAnalysisTiles(const AnalysisResult& a, const Class
         tile(captions[6], loops ? "Detected" : "Poor", loops, !loops),
         affinityTile(dna.affinity),
     };
+    // The analysis reads no tempo, key, loop or suitable target from a source under the
+    // audibility floor: those tiles show no reading, as before an analysis, in their weak state.
+    if (isInaudible(a))
+        for (const size_t i : { 3u, 4u, 6u, 7u })
+            tiles[i] = noReading(tiles[i]);
+    return tiles;
 }
 
 // --------------------------------------------------------------------------------------------

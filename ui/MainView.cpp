@@ -47,6 +47,7 @@ MainView::MainView() : logo(loadLogo())
         addAndMakeVisible(panel);
     addChildComponent(variationsPanel);
     addChildComponent(progressOverlay);
+    progressOverlay.relayFileDropsTo(dropZone, dropZone);
     refreshVariationsButton();
 
     helpButton.onClick = [this]

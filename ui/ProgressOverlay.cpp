@@ -14,6 +14,17 @@ constexpr float twoPi = juce::MathConstants<float>::twoPi;
 // half a pixel of arc the ring is where it should be, so 100 % can be shown as 100 %.
 constexpr float snapDistance = 0.5f / (twoPi * ringRadius);
 
+// The ring with its percentage, in the overlay's coordinates.
+juce::Rectangle<float> ringArea(float w, float h)
+{
+    return { w / 2.0f - 40.0f, h / 2.0f - 60.0f, 80.0f, 80.0f };
+}
+
+juce::Rectangle<float> captionRow(float w, float h)
+{
+    return { 0.0f, h / 2.0f + 54.0f, w, 20.0f };
+}
+
 void strokeArc(juce::Graphics& g, juce::Point<float> centre, float from, float to, float thickness)
 {
     juce::Path arc;
@@ -35,6 +46,7 @@ void ProgressOverlay::showOverlay(const juce::String& newTitle)
     active = true;
     title = newTitle;
     caption.clear();
+    drawnCaption.clear();
     setInterceptsMouseClicks(true, true);
     targetProgress = shownProgress = spinnerAngle = 0.0f;
     cancelButton.setVisible(true);
@@ -49,6 +61,14 @@ void ProgressOverlay::setProgress(float fraction, const juce::String& newCaption
     targetProgress = clampUnit(fraction);
     if (newCaption.isNotEmpty())
         caption = newCaption;
+}
+
+void ProgressOverlay::relayFileDropsTo(juce::Component& panel, juce::FileDragAndDropTarget& receiver)
+{
+    dropRelay = std::make_unique<FileDropRelay>(panel, receiver);
+    addAndMakeVisible(*dropRelay);
+    dropRelay->toBehind(&cancelButton);
+    dropRelay->followPanel();
 }
 
 void ProgressOverlay::hideOverlay()
@@ -69,7 +89,22 @@ void ProgressOverlay::advanceAnimation()
         shownProgress = targetProgress;
     if (spinnerAngle > twoPi)
         spinnerAngle -= twoPi;
-    repaint();
+    // Only what moves is drawn again: the veil is translucent, so repainting all of it would
+    // draw every panel below it too, each frame.
+    repaint(getAnimatedArea());
+    if (caption != drawnCaption)
+    {
+        drawnCaption = caption;
+        const auto row = captionRow(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+        repaint(row.getSmallestIntegerContainer());
+    }
+}
+
+juce::Rectangle<int> ProgressOverlay::getAnimatedArea() const
+{
+    // A pixel more all round for the smoothing of the ring's edge at any scale.
+    const auto ring = ringArea(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    return ring.getSmallestIntegerContainer().expanded(1);
 }
 
 // The number reads the progress last reported, as the caption does; only the ring is animated, so
@@ -88,7 +123,7 @@ void ProgressOverlay::paint(juce::Graphics& g)
     const float w = static_cast<float>(getWidth()), h = static_cast<float>(getHeight());
     g.fillAll(TXPalette::scrim);
 
-    const juce::Rectangle<float> ring(w / 2.0f - 40.0f, h / 2.0f - 60.0f, 80.0f, 80.0f);
+    const auto ring = ringArea(w, h);
     const auto centre = ring.getCentre();
     g.setColour(TXPalette::panelFill);
     g.drawEllipse(ring.reduced(4.0f), 4.0f);
@@ -109,8 +144,7 @@ void ProgressOverlay::paint(juce::Graphics& g)
     {
         g.setColour(TXPalette::textSecondary);
         g.setFont(txFont(11.0f));
-        g.drawText(caption, juce::Rectangle<float>(0.0f, h / 2.0f + 54.0f, w, 20.0f), juce::Justification::centred,
-                   true);
+        g.drawText(caption, captionRow(w, h), juce::Justification::centred, true);
     }
 
     g.setColour(TXPalette::textPrimary);

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "ui/FileDropRelay.h"
 #include "ui/ShowingTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace orvo::ui
 {
 /** The veil over the whole window while a render runs: a progress ring with its percentage,
     a title, a caption and a Cancel button. It blocks every click below it while shown and lets
-    clicks through while hidden. The ring is animated by a 33 ms timer only; progress reports
-    never repaint, so a burst of them costs nothing. */
+    clicks through while hidden; files dragged onto the panel that takes dropped files still
+    reach that panel through it (see relayFileDropsTo). The ring is animated by a 33 ms timer
+    only; progress reports never repaint, so a burst of them costs nothing. */
 class ProgressOverlay : public juce::Component
 {
 public:
@@ -30,10 +34,16 @@ public:
     /** The fraction the ring moves towards (clamped to 0..1) and, when not empty, the caption. */
     void setProgress(float fraction, const juce::String& caption);
     void hideOverlay();
+    /** Files dragged over `panel`, a sibling below the veil, reach `receiver` while the veil
+        shows, as they would without it. */
+    void relayFileDropsTo(juce::Component& panel, juce::FileDragAndDropTarget& receiver);
 
     /** One animation frame: turns the spinner and moves the ring towards the target. The timer
-        calls it every 33 ms while the overlay shows. */
+        calls it every 33 ms while the overlay shows. It repaints the ring, and the caption's row
+        when the caption changed, not the whole veil. */
     void advanceAnimation();
+    /** What every animation frame repaints: the ring with its percentage. */
+    juce::Rectangle<int> getAnimatedArea() const;
 
     bool isActive() const noexcept { return active; }
     float getTargetProgress() const noexcept { return targetProgress; }
@@ -57,8 +67,10 @@ private:
     float shownProgress = 0.0f;
     juce::String title;
     juce::String caption;
+    juce::String drawnCaption; // the caption as last repainted
     float spinnerAngle = 0.0f;
     juce::ListenerList<Listener> listeners;
+    std::unique_ptr<FileDropRelay> dropRelay;
     ShowingTimer timer { *this, [this] { advanceAnimation(); } };
 };
 } // namespace orvo::ui

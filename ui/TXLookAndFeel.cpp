@@ -84,26 +84,52 @@ void drawTextLines(juce::Graphics& g, const juce::String& text, juce::Rectangle<
 } // namespace
 
 // --------------------------------------------------------------------------------------------
+SharedFilmStrips::Strips SharedFilmStrips::decodeBoth()
+{
+    int knobSize = 0;
+    const char* knobData = getNamedResource("big_knob_png", knobSize);
+    return { decodeStrip(knobData, knobSize),
+             decodeStrip(embedded::fader_horizontal_png, embedded::fader_horizontal_pngSize) };
+}
+
+SharedFilmStrips::SharedFilmStrips()
+{
+    try
+    {
+        decoding = std::async(std::launch::async, decodeBoth);
+    }
+    catch (...)
+    {
+        // No thread to be had: the first drawing decodes them.
+    }
+}
+
+// The future of std::async waits for the decoding, so none outlives the strips.
+SharedFilmStrips::~SharedFilmStrips() = default;
+
+const SharedFilmStrips::Strips& SharedFilmStrips::decoded()
+{
+    if (strips)
+        return *strips;
+    try
+    {
+        strips = decoding.valid() ? decoding.get() : decodeBoth();
+    }
+    catch (...)
+    {
+        strips = Strips {}; // no memory for them: knobs and faders are drawn without
+    }
+    return *strips;
+}
+
 const juce::Image& SharedFilmStrips::knob()
 {
-    if (!knobTried)
-    {
-        knobTried = true;
-        int size = 0;
-        const char* data = getNamedResource("big_knob_png", size);
-        knobImage = decodeStrip(data, size);
-    }
-    return knobImage;
+    return decoded().knob;
 }
 
 const juce::Image& SharedFilmStrips::fader()
 {
-    if (!faderTried)
-    {
-        faderTried = true;
-        faderImage = decodeStrip(embedded::fader_horizontal_png, embedded::fader_horizontal_pngSize);
-    }
-    return faderImage;
+    return decoded().fader;
 }
 
 // --------------------------------------------------------------------------------------------

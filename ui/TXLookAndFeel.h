@@ -4,20 +4,36 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <future>
+#include <optional>
+
 namespace orvo::ui
 {
 /** The decoded knob and fader film strips, one copy per process while any look and feel is
-    alive (the two strips take 64 MB decoded). Each strip is decoded on first request only;
-    a strip that cannot be decoded stays empty. Message thread only. */
+    alive (the two strips take 64 MB decoded). Decoding them takes a second or more on a busy
+    machine, so it starts on a thread of its own as soon as the first look and feel exists (when
+    a window opens); the first drawing of a knob or fader waits for what is left of it, and
+    nothing is decoded on the message thread while the window is in use. A strip that cannot be
+    decoded stays empty. The strips are read on the message thread only. */
 class SharedFilmStrips
 {
 public:
+    SharedFilmStrips();
+    ~SharedFilmStrips();
+
     const juce::Image& knob();
     const juce::Image& fader();
 
 private:
-    juce::Image knobImage, faderImage;
-    bool knobTried = false, faderTried = false;
+    struct Strips
+    {
+        juce::Image knob, fader;
+    };
+    static Strips decodeBoth();
+    const Strips& decoded();
+
+    std::future<Strips> decoding;
+    std::optional<Strips> strips;
 };
 
 /** The window's look: palette colours over the framework's dark scheme (also for the parts the

@@ -262,37 +262,49 @@ void WaveformDisplay::paintBarGrid(juce::Graphics& g, juce::Rectangle<float> inn
     }
 }
 
+// The envelope mirrored about the centre line, drawn column by column: filled, with a 1 px line
+// along its edges. Columns cost the same whatever the sound; filling and stroking it as one path
+// of a dense result (a drum loop) took tens of milliseconds on every repaint.
 void WaveformDisplay::paintEnvelope(juce::Graphics& g, juce::Rectangle<float> area)
 {
-    if (pathDirty || area != pathBounds)
-        buildWaveformPath(area);
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (pathDirty || area != pathBounds || pixelScale != pathScale)
+        buildWaveformPath(area, pixelScale);
+    const auto count = waveformColumns.size();
+    const float centre = area.getCentreY();
+    const float width = count > 0 ? area.getWidth() / static_cast<float>(count) : 0.0f;
+    const auto column = [&](size_t i, float top, float bottom) {
+        return juce::Rectangle<float>(area.getX() + width * static_cast<float>(i), top, width, bottom - top);
+    };
+
     g.setColour(TXPalette::accent.withAlpha(0.4f));
-    g.fillPath(waveformPath);
+    for (size_t i = 0; i < count; ++i)
+        g.fillRect(column(i, centre - waveformColumns[i], centre + waveformColumns[i]));
+
+    // The edge from each column to the next, as a 1 px line would draw it.
     g.setColour(TXPalette::accent.withAlpha(0.8f));
-    g.strokePath(waveformPath, juce::PathStrokeType(1.0f));
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float here = waveformColumns[i], next = waveformColumns[std::min(i + 1, count - 1)];
+        const float low = std::min(here, next) - 0.5f, high = std::max(here, next) + 0.5f;
+        g.fillRect(column(i, centre - high, centre - low));
+        g.fillRect(column(i, centre + low, centre + high));
+    }
     paintPlayhead(g, area);
 }
 
-void WaveformDisplay::buildWaveformPath(juce::Rectangle<float> area)
+void WaveformDisplay::buildWaveformPath(juce::Rectangle<float> area, float pixelScale)
 {
-    waveformPath.clear();
+    waveformColumns.clear();
     pathBounds = area;
+    pathScale = pixelScale;
     pathDirty = false;
-    const auto& peaks =
-        envelope.columnPeaks(static_cast<int>(area.getWidth()), PeakEnvelope::Columns::atLeastOneSample);
-    if (peaks.empty())
-        return;
-
-    // The envelope mirrored about the centre line: the top edge left to right, the bottom back.
-    const float centre = area.getCentreY();
+    const int columns = static_cast<int>(area.getWidth() * std::max(pixelScale, 0.0f));
+    const auto& peaks = envelope.columnPeaks(columns, PeakEnvelope::Columns::atLeastOneSample);
     const float scale = area.getHeight() * 0.45f;
-    waveformPath.preallocateSpace(static_cast<int>(peaks.size()) * 6 + 8);
-    waveformPath.startNewSubPath(area.getX(), centre);
-    for (size_t i = 0; i < peaks.size(); ++i)
-        waveformPath.lineTo(area.getX() + static_cast<float>(i), centre - peaks[i] * scale);
-    for (size_t i = peaks.size(); i-- > 0;)
-        waveformPath.lineTo(area.getX() + static_cast<float>(i), centre + peaks[i] * scale);
-    waveformPath.closeSubPath();
+    waveformColumns.reserve(peaks.size());
+    for (const float peak : peaks)
+        waveformColumns.push_back(peak * scale);
 }
 
 void WaveformDisplay::paintRenderingView(juce::Graphics& g, juce::Rectangle<float> area)

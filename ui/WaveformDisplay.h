@@ -89,7 +89,7 @@ private:
     void paintPlayhead(juce::Graphics&, juce::Rectangle<float> area);
     void paintPeakColumn(juce::Graphics&);
     void paintLoopBadge(juce::Graphics&, juce::Rectangle<float> area);
-    void buildWaveformPath(juce::Rectangle<float> area);
+    void buildWaveformPath(juce::Rectangle<float> area, float pixelScale);
 
     PeakEnvelope envelope;
     double sampleRate = 44100.0;
@@ -104,8 +104,11 @@ private:
     bool armed = false;
     bool dragFileReady = false; // as the editor last reported it
     bool dragAvailable = false; // ready, with a result and no render running
-    juce::Path waveformPath;
+    // The envelope as half heights of columns one screen pixel wide, for the area and the pixel
+    // scale it was worked out for.
+    std::vector<float> waveformColumns;
     juce::Rectangle<float> pathBounds;
+    float pathScale = 0.0f;
     bool pathDirty = true;
     juce::ListenerList<Listener> listeners;
     ShowingTimer sweepTimer { *this, [this] { advanceSweep(); } };

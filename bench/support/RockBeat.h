@@ -26,18 +26,18 @@ inline juce::AudioBuffer<float> kitHit(const char* name)
     return std::move(loaded.audio);
 }
 
-/** Four beats at 120 BPM (2 s, mono): kick on 1 and 3, snare on 2 and 4, a closed hat on every
-    eighth. */
-inline juce::AudioBuffer<float> rockBeat()
+/** Bars of four beats at 120 BPM (2 s a bar, mono): kick on 1 and 3, snare on 2 and 4, a closed
+    hat on every eighth. The editor's pictures show two bars of it. */
+inline juce::AudioBuffer<float> rockBeat(int bars = 1)
 {
     const auto kick = kitHit("Kick-Hard.wav"), snare = kitHit("Snare-Hard.wav"), hat = kitHit("HatClosed-Hard.wav");
-    const int eighth = static_cast<int>(rockBeatRate / 4.0);
-    juce::AudioBuffer<float> beat(1, 8 * eighth);
+    const int eighth = static_cast<int>(rockBeatRate / 4.0), eighths = 8 * bars;
+    juce::AudioBuffer<float> beat(1, eighths * eighth);
     beat.clear();
     const auto place = [&beat](const juce::AudioBuffer<float>& hit, int at, float gain) {
         beat.addFrom(0, at, hit, 0, 0, std::min(hit.getNumSamples(), beat.getNumSamples() - at), gain);
     };
-    for (int step = 0; step < 8; ++step)
+    for (int step = 0; step < eighths; ++step)
     {
         if (step % 2 == 0)
             place(step % 4 == 0 ? kick : snare, step * eighth, 0.6f);

@@ -230,6 +230,13 @@ TEST_P(CraftedFile, GivesItsTextOrItsAudio)
     EXPECT_EQ(loaded.audio.getNumChannels(), c.channels);
     EXPECT_EQ(loaded.audio.getNumSamples(), c.frames);
     EXPECT_EQ(loaded.sampleRate > 0.0, c.frames > 0);
+    // What the window says of a failure: plain words, never the name of the audio framework.
+    if (c.frames == 0)
+    {
+        const auto shown = loadErrorInPlainWords(loaded.error);
+        EXPECT_TRUE(shown.isNotEmpty());
+        EXPECT_FALSE(shown.containsIgnoreCase("JUCE")) << shown;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, CraftedFile, ::testing::ValuesIn(craftedCases));

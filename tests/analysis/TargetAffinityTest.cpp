@@ -105,6 +105,17 @@ TEST(TargetAffinity, MeasuresAndRulesTable)
           },
           { 0.30f, 0.18f, 0.08f, 0.25f, 0.05f, 0.05f, 0.14f, 0.06f, 0.34f, 0.08f }, 0.072f },
         { "anti-phase counts like mono", [](Source& s) { s.dna.stereoCorrelation = -1.0f; }, kConstants, 0.0f },
+        // Dither or a noise floor: the level-free measures would rate it like a pad.
+        { "under the audibility floor no target suits it",
+          [](Source& s) {
+              s.analysis.peakDb = -60.5f;
+              s.dna.harmonicShare = s.dna.tonality = 1.0f;
+              s.dna.decayRate = 0.0f;
+              s.dna.isNoisy = true;
+          },
+          {}, 0.0f },
+        { "at the audibility floor the rules apply",
+          [](Source& s) { s.analysis.peakDb = audibilityFloorDb; }, kConstants, 0.0f },
         { "NaN measures count as 0",
           [nan](Source& s) {
               s.analysis.pitchConfidence = nan;

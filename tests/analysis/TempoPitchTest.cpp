@@ -270,6 +270,33 @@ TEST(TempoEstimation, AutocorrelationFindsThePeriodOfAnEnvelope)
     EXPECT_EQ(confidence, 0.0f);
 }
 
+TEST(TempoEstimation, ABeatBetweenWholeFramesIsReadAtItsOwnPeriod)
+{
+    // Short hits whose flux falls into the frame they start in, or into the two they lie between.
+    // At 160 and 165 BPM a beat is 32.3 and 31.3 frames, three beats 96.9 and 94.0: the whole
+    // lags of three beats met every hit while those of one beat met some, and the beat read as
+    // its third.
+    for (const double bpm : { 155.0, 160.0, 165.0 })
+    {
+        const double period = 44100.0 / 512 * 60 / bpm;
+        std::vector<float> nearest(1000, 0.0f), between(1000, 0.0f);
+        for (double at = 3.0; at + 1.0 < 1000.0; at += period)
+        {
+            const auto frame = static_cast<size_t>(at);
+            const auto past = static_cast<float>(at - std::floor(at));
+            nearest[static_cast<size_t>(std::lround(at))] = 1.0f;
+            between[frame] += 1.0f - past;
+            between[frame + 1] += past;
+        }
+        for (const auto* envelope : { &nearest, &between })
+        {
+            float confidence = 0.0f;
+            EXPECT_NEAR(estimateTempoAutocorrelation(*envelope, 44100.0, confidence), bpm, 0.01 * bpm) << bpm;
+            EXPECT_GT(confidence, 0.3f) << bpm;
+        }
+    }
+}
+
 TEST(TempoEstimation, NeedsTenThousandSamples)
 {
     SpectrumAnalyzer analyzer;

@@ -175,8 +175,9 @@ void EditorHarness::loadSourceForDraft()
     loadSource();
 }
 
-bool EditorHarness::startHeldRender(const std::function<void()>& start)
+bool EditorHarness::startHeldRender(const std::function<void()>& start, int candidatesFirst)
 {
+    renders.rendersBeforeHold = candidatesFirst;
     renders.holdRenders = 100;
     if (start)
         start();

@@ -98,8 +98,9 @@ public:
     /** Draft quality, then `loadSource`. */
     void loadSourceForDraft();
     /** Starts a Generate (through `start`, else `startGenerate`) whose render then holds until
-        it is cancelled; true once it holds. */
-    bool startHeldRender(const std::function<void()>& start = {});
+        it is cancelled, after `candidatesFirst` candidates have been rendered; true once it
+        holds. */
+    bool startHeldRender(const std::function<void()>& start = {}, int candidatesFirst = 0);
     /** Closes the window as the host does: the editor is destroyed, the processor stays. */
     void closeEditor();
     /** Opens a new window on the processor, as the host does when the user opens it again. */

@@ -203,18 +203,24 @@ TEST(EditorGenerate, KeyModesNameTheRootNote)
     }
 }
 
-// Cancel, and outside changes that cancel: the overlay goes at once, the render's completion
-// changes nothing.
+// Cancel, and outside changes that cancel, at several moments of a long render (each the first
+// render of a newly opened window): the overlay goes at once, and the render's completion (after
+// some candidates it carries the variations chosen from them) changes nothing.
 TEST(EditorGenerate, ACancelledRenderShowsNothing)
 {
     struct Case
     {
         const char* name;
+        int candidatesFirst; // of the eight candidates at Normal quality
         std::function<void(EditorHarness&)> cancel;
     };
+    const auto clickCancel = [](EditorHarness& h) { h.input.clickCentre(h.view().progressOverlay.cancelButton); };
     const Case cases[] {
-        { "Cancel clicked", [](EditorHarness& h) { h.input.clickCentre(h.view().progressOverlay.cancelButton); } },
+        { "Cancel clicked before a candidate is done", 0, clickCancel },
+        { "Cancel clicked after five candidates", 5, clickCancel },
+        { "Cancel clicked while the last candidate renders", 7, clickCancel },
         { "recipe automated by the host",
+          0,
           [](EditorHarness& h) {
               h.setFromHost("intensity", 0.2f);
               pumpUntil([&] { return !h.view().progressOverlay.isActive(); }); // the next tick
@@ -224,13 +230,21 @@ TEST(EditorGenerate, ACancelledRenderShowsNothing)
     {
         SCOPED_TRACE(c.name);
         EditorHarness harness;
-        harness.loadSourceForDraft();
+        harness.setFromHost("quality", 1.0f);
+        harness.loadSource();
         const auto media = harness.processor.getProjectMedia();
+        auto& overlay = harness.view().progressOverlay;
         ASSERT_TRUE(harness.startHeldRender(
-            [&] { harness.input.clickCentre(harness.view().actionBar.generateButton); }));
+            [&] { harness.input.clickCentre(harness.view().actionBar.generateButton); }, c.candidatesFirst));
+        if (c.candidatesFirst > 0)
+        {
+            ASSERT_TRUE(pumpUntil([&] {
+                return overlay.getCaption() == "Render candidates - " + juce::String(c.candidatesFirst) + "/8";
+            })) << overlay.getCaption();
+        }
 
         c.cancel(harness);
-        EXPECT_FALSE(harness.view().progressOverlay.isActive());
+        EXPECT_FALSE(overlay.isActive());
         EXPECT_FALSE(harness.view().waveformDisplay.isRendering());
         ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
         pumpMessages(100);
@@ -267,6 +281,52 @@ TEST(EditorGenerate, ARenderKeepsItsOverlayWhileAnotherVariationShows)
     EXPECT_TRUE(view.progressOverlay.cancelButton.isShowing());
     EXPECT_TRUE(view.waveformDisplay.isRendering());
     harness.editor().cancelGeneration();
+}
+
+// When a render ends, the host and the window name the same variation: one the host chose while
+// the render ran stands on the new cards; otherwise the new cards start at A and the host is told.
+TEST(EditorGenerate, HostAndWindowAgreeOnTheVariationWhenARenderEnds)
+{
+    struct Case
+    {
+        const char* name;
+        int hostChoiceDuringRender; // -1: the host leaves it
+        int expected;
+    };
+    const Case cases[] { { "the host chose C during the render", 2, 2 }, { "nobody chose during the render", -1, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EditorHarness harness;
+        auto& view = harness.view();
+        auto& cards = view.variationsPanel;
+        harness.setFromHost(ParamIds::uiVariationsOpen, 1.0f);
+        ASSERT_TRUE(pumpUntil([&] { return cards.isVisible(); })) << "the next tick shows the cards";
+        harness.loadSourceForDraft();
+        complete(harness, completionWith({ 0.1f, 0.2f, 0.3f, 0.4f }));
+        waitForTheRender(harness);
+        harness.input.click(cards, cards.getCard(1).bounds.getCentre().roundToInt());
+        ASSERT_EQ(harness.plainValue(ParamIds::uiSelectedVariation), 1.0f);
+
+        ASSERT_TRUE(harness.startHeldRender());
+        if (c.hostChoiceDuringRender >= 0)
+        {
+            harness.setFromHost(ParamIds::uiSelectedVariation, static_cast<float>(c.hostChoiceDuringRender));
+            ASSERT_TRUE(pumpUntil([&] { return cards.getSelectedIndex() == c.hostChoiceDuringRender; }));
+        }
+        harness.host.clear();
+        harness.renders.releaseHeld = true;
+        waitForTheRender(harness);
+
+        EXPECT_EQ(harness.plainValue(ParamIds::uiSelectedVariation), static_cast<float>(c.expected));
+        EXPECT_EQ(cards.getSelectedIndex(), c.expected);
+        EXPECT_EQ(harness.processor.getProjectMedia()->selectedVariation, c.expected);
+        EXPECT_EQ(harness.processor.getProjectMedia()->variationCount, 4);
+        const auto told = harness.host.eventsOf(ParamIds::uiSelectedVariation);
+        EXPECT_EQ(told.empty(), c.hostChoiceDuringRender >= 0) << "the host is told only of a change it did not make";
+        pumpMessages(100); // a timer tick: nothing moves any more
+        EXPECT_EQ(cards.getSelectedIndex(), c.expected);
+    }
 }
 
 // A completion whose variation A came out silent: the variations show with "Generation failed",

@@ -85,47 +85,101 @@ TEST(EditorSource, ADroppedSampleIsAnalysedAndShownAndABrokenOneChangesNothing)
     EXPECT_TRUE(std::any_of(picks.begin(), picks.end(), [](const auto& pick) { return pick.affinity > 0.0f; }));
     EXPECT_TRUE(generate.isEnabled());
 
-    // A text file named as a WAV: the loader's error, and everything else as it was.
+    // A text file named as a WAV: the loader's error in plain words with the file's name, and
+    // the source, its analysis and the result as they were.
+    harness.editor().startGenerate(false);
+    ASSERT_TRUE(pumpUntil([&] { return harness.view().waveformDisplay.isDragAvailable(); }));
+    const auto withResult = harness.processor.getProjectMedia();
+    ASSERT_GT(withResult->variationCount, 0);
     const auto broken = harness.folders.root().getChildFile("notes.wav");
     ASSERT_TRUE(broken.replaceWithText("not audio at all"));
     const int analysedSamples = harness.processor.analysis.numSamples;
     dropFile(zone, broken);
-    EXPECT_TRUE(zone.getStatusText().isNotEmpty());
-    EXPECT_EQ(zone.getStatusText(), harness.processor.lastError);
-    EXPECT_EQ(harness.processor.getProjectMedia(), loaded) << "the same media object";
+    EXPECT_EQ(zone.getStatusText(), "\"notes.wav\" not loaded: Unsupported or unreadable audio file");
+    EXPECT_EQ(harness.processor.getProjectMedia(), withResult) << "the same media object";
     EXPECT_EQ(harness.processor.analysis.numSamples, analysedSamples);
     EXPECT_EQ(harness.processor.sourceName, "drop me.wav");
+    EXPECT_TRUE(zone.getFooterText().contains("drop me.wav"));
     EXPECT_TRUE(harness.editor().isSourceReady());
     EXPECT_TRUE(zone.isShowingSource());
     EXPECT_TRUE(generate.isEnabled());
-    EXPECT_EQ(harness.host.nonParameterChanges, 1);
+    EXPECT_TRUE(harness.view().waveformDisplay.hasResult());
+    EXPECT_TRUE(harness.view().actionBar.exportButton.isEnabled());
+    EXPECT_EQ(harness.host.nonParameterChanges, 2) << "the source, then the result";
 }
 
-// A source chosen while a render runs (a chooser opened before it answers during it) ends the
-// render and its progress view.
-TEST(EditorSource, ANewSourceDuringARenderEndsTheRenderAndItsOverlay)
+// A new sample shows at once, while it is analysed (which takes a while for a long one): its
+// name, length and waveform, and none of the analysis of the sample it replaces.
+TEST(EditorSource, ANewSampleShowsItsNameAtOnceAndNothingOfTheOldAnalysis)
 {
     EditorHarness harness;
-    harness.loadSourceForDraft();
-    ASSERT_TRUE(harness.startHeldRender());
-    ASSERT_TRUE(harness.view().progressOverlay.isActive());
+    auto& zone = harness.view().dropZone;
+    harness.loadSource(44100);
+    const int firstThumbnail = zone.getThumbnailBuildCount();
+    const auto second = harness.folders.root().getChildFile("second take.wav");
+    writeFloatWav(second, makeSine(330.0, 44100.0, 22050), 44100.0);
 
-    const auto next = harness.folders.root().getChildFile("next.wav");
-    writeFloatWav(next, makeSine(330.0, 44100.0, 8000), 44100.0);
-    harness.view().dropZone.filesDropped(juce::StringArray(next.getFullPathName()), 10, 10);
-    EXPECT_FALSE(harness.view().progressOverlay.isActive());
-    EXPECT_FALSE(harness.view().waveformDisplay.isRendering());
-    EXPECT_TRUE(harness.view().dropZone.isAnalysing());
+    harness.holdAnalysis = true;
+    dropFile(zone, second);
+    EXPECT_TRUE(zone.isAnalysing());
+    EXPECT_TRUE(zone.isShowingSource());
+    EXPECT_TRUE(zone.getFooterText().startsWith("second take.wav")) << zone.getFooterText();
+    EXPECT_TRUE(zone.getFooterText().contains("0.5s")) << zone.getFooterText();
+    EXPECT_FALSE(zone.getFooterText().contains("source.wav")) << zone.getFooterText();
+    EXPECT_GT(zone.getThumbnailBuildCount(), firstThumbnail) << "the waveform is the new sample's";
+    const auto& tiles = harness.view().analysisStrip.getTiles();
+    EXPECT_TRUE(std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) { return tile.placeholder; }));
+    const auto& picks = harness.view().targetSelector.getQuickPicks();
+    EXPECT_TRUE(std::none_of(picks.begin(), picks.end(), [](const auto& pick) { return pick.affinity > 0.0f; }));
 
-    ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
+    harness.holdAnalysis = false;
     ASSERT_TRUE(pumpUntil([&] { return harness.editor().isSourceReady(); }));
-    pumpMessages(100);
-    harness.editor().timerCallback(); // a tick sees the engine idle, however late the timer comes
-    EXPECT_TRUE(harness.renders.sawCancel.load());
-    EXPECT_FALSE(harness.view().progressOverlay.isActive());
-    EXPECT_FALSE(harness.view().waveformDisplay.hasResult());
-    EXPECT_EQ(harness.processor.getProjectMedia()->variationCount, 0);
-    EXPECT_TRUE(harness.view().actionBar.generateButton.isEnabled());
+    EXPECT_TRUE(zone.getFooterText().startsWith("second take.wav")) << zone.getFooterText();
+}
+
+// A source that arrives while a render runs ends the render and its progress view: dropped on
+// the window over the progress veil (as a file manager drops it), or chosen in a chooser opened
+// before the render that answers during it.
+TEST(EditorSource, ANewSourceDuringARenderEndsTheRenderAndItsOverlay)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ui::DropZone&, const juce::File&)> arrive;
+    };
+    const Case cases[] {
+        { "dropped over the veil", [](ui::DropZone& zone, const juce::File& file) { dropFile(zone, file); } },
+        { "chosen", [](ui::DropZone& zone, const juce::File& file)
+          { zone.filesDropped(juce::StringArray(file.getFullPathName()), 10, 10); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EditorHarness harness;
+        harness.loadSourceForDraft();
+        ASSERT_TRUE(harness.startHeldRender());
+        ASSERT_TRUE(harness.view().progressOverlay.isActive());
+
+        const auto next = harness.folders.root().getChildFile("next.wav");
+        writeFloatWav(next, makeSine(330.0, 44100.0, 8000), 44100.0);
+        harness.holdAnalysis = true;
+        c.arrive(harness.view().dropZone, next);
+        EXPECT_FALSE(harness.view().progressOverlay.isActive());
+        EXPECT_FALSE(harness.view().waveformDisplay.isRendering());
+        EXPECT_TRUE(harness.view().dropZone.isAnalysing());
+        EXPECT_EQ(harness.processor.getProjectMedia()->sourceName, "next.wav");
+
+        ASSERT_TRUE(pumpUntil([&] { return !harness.editor().getRenderEngine().isBusy(); }));
+        harness.holdAnalysis = false;
+        ASSERT_TRUE(pumpUntil([&] { return harness.editor().isSourceReady(); }));
+        pumpMessages(100);
+        harness.editor().timerCallback(); // a tick sees the engine idle, however late the timer comes
+        EXPECT_TRUE(harness.renders.sawCancel.load());
+        EXPECT_FALSE(harness.view().progressOverlay.isActive());
+        EXPECT_FALSE(harness.view().waveformDisplay.hasResult());
+        EXPECT_EQ(harness.processor.getProjectMedia()->variationCount, 0);
+        EXPECT_TRUE(harness.view().actionBar.generateButton.isEnabled());
+    }
 }
 
 // The project media ------------------------------------------------------------------------------

@@ -172,8 +172,9 @@ TEST(TempAssetCache, OnlyTheLatestRequestCompletes)
     {
         TempAssetCache cache(*exporter);
         std::vector<std::pair<int, TempAssetCache::State>> completions;
-        const auto request = [&](int id, const juce::AudioBuffer<float>& audio) {
-            cache.prepare(audio, 48000.0, DrumLoop, drumLoopRecipe(), "",
+        const auto request = [&](int id, juce::AudioBuffer<float> audio) {
+            cache.prepare(std::make_shared<const juce::AudioBuffer<float>>(std::move(audio)), 48000.0, DrumLoop,
+                          drumLoopRecipe(), "",
                           [&completions, id](TempAssetCache::State state, juce::File) { completions.push_back({ id, state }); });
         };
         request(1, test::makeNoise(4000, 2, 1));

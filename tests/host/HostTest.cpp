@@ -834,6 +834,90 @@ TEST(HostedPlugin, GeneratedVariationsPlayAndComeBackWithTheProject)
     pump(100);
 }
 
+namespace
+{
+// Logical points of the window: its top-left corner, which only the progress veil changes, and
+// the veil's Cancel button.
+const juce::Rectangle<int> windowCorner { 2, 2, 6, 6 };
+const juce::Point<int> cancelButton { 740, 649 };
+
+// The sum of the colour distances between two pictures of the same area.
+int pictureDistance(const juce::Image& a, const juce::Image& b)
+{
+    int distance = 0;
+    for (int y = 0; y < std::min(a.getHeight(), b.getHeight()); ++y)
+        for (int x = 0; x < std::min(a.getWidth(), b.getWidth()); ++x)
+        {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            distance += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen())
+                        + std::abs(p.getBlue() - q.getBlue());
+        }
+    return distance;
+}
+
+// Pumps until an area of the screen looks like (or unlike) a picture of it, up to 20 s.
+bool waitForScreen(juce::Rectangle<int> area, const juce::Image& picture, bool alike)
+{
+    for (int waited = 0; waited < 1000; ++waited)
+    {
+        if ((pictureDistance(grabScreen(area), picture) < 40) == alike)
+            return true;
+        pump(20);
+    }
+    return false;
+}
+
+// A sine of one second, another source than the beat.
+juce::File makeTone(const juce::File& folder)
+{
+    const auto tone = folder.getChildFile("tone.wav");
+    juce::ChildProcess sox;
+    const juce::StringArray command { "sox", "-n", "-r", "44100", "-c", "1", tone.getFullPathName(),
+                                      "synth", "1", "sine", "330" };
+    if (!sox.start(command) || !sox.waitForProcessToFinish(20000) || sox.getExitCode() != 0)
+        throw std::runtime_error("sox could not make the tone");
+    return tone;
+}
+} // namespace
+
+// A long render (Ultra quality, 8 bars at 60 BPM) leaves the producer in charge: Cancel clicked on
+// the progress veil ends it at once and nothing of it arrives, and a sample dropped on the window
+// while a second one runs abandons that render and loads.
+TEST(HostedPlugin, ALongRenderEndsOnCancelAndForADroppedSample)
+{
+    BeatInTheWindow session([](juce::AudioPluginInstance& plugin) {
+        setPlain(plugin, "quality", 3.0f);
+        setPlain(plugin, "bars", 8.0f);
+        setPlain(plugin, "bpmLocked", 0.0f);
+        setPlain(plugin, "bpm", 60.0f);
+    });
+    auto& plugin = session.plugin;
+    const auto& window = *session.window;
+    ASSERT_GT(session.sourcePlayed, 0.0f);
+    const auto corner = window.screen(windowCorner);
+    const auto generate = window.screen(juce::Rectangle<int>(generateButton.x - 60, generateButton.y - 10, 120, 20));
+    const auto cornerBare = grabScreen(corner);
+    const auto generateEnabled = grabScreen(generate);
+
+    clickAt(window.screen(generateButton));
+    ASSERT_TRUE(waitForScreen(corner, cornerBare, false)) << "the progress veil shows";
+    clickAt(window.screen(cancelButton));
+    EXPECT_TRUE(waitForScreen(corner, cornerBare, true)) << "Cancel takes the veil away";
+    ASSERT_TRUE(waitForScreen(generate, generateEnabled, true)) << "the render ends: Generate can be clicked again";
+    pump(300);
+    EXPECT_EQ(readSavedMedia(pluginOwnState(*plugin)).variationCount, 0) << "nothing of the cancelled render arrives";
+
+    clickAt(window.screen(generateButton));
+    movePointerTo(window.screen(headerTitle).x, window.screen(headerTitle).y); // Generate not lit by the pointer
+    ASSERT_TRUE(waitForScreen(corner, cornerBare, false)) << "the progress veil shows again";
+    dropFile(*session.editor, window.screen(dropZoneCentre), makeTone(session.folder.getFile()));
+    EXPECT_TRUE(waitForScreen(corner, cornerBare, true)) << "the dropped sample takes the veil away";
+    const auto saved = readSavedMedia(pluginOwnState(*plugin));
+    EXPECT_EQ(saved.sourceSamples, 44100) << "the dropped sample is the project's source";
+    ASSERT_TRUE(waitForScreen(generate, generateEnabled, true)) << "the new sample is analysed";
+    EXPECT_EQ(readSavedMedia(pluginOwnState(*plugin)).variationCount, 0) << "nothing of the abandoned render arrives";
+}
+
 // A knob turned in the window returns to the recipe's value (here the window's, as it opened) on
 // a click with Alt held (the key pressed before or after the pointer came) or on a double-click,
 // in gestures the host sees. Each step waits for what the host sees, however busy the machine.

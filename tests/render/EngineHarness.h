@@ -34,9 +34,11 @@ struct FakeRenderCall
 /** Shared by the fake pipelines of one engine: set by the test, read by the render thread. */
 struct FakePipelineControl
 {
-    std::atomic<int> holdRenders { 0 };    // this many renders wait in their second stage for a cancel
-    std::atomic<bool> holding { false };   // a render waits now
-    std::atomic<bool> sawCancel { false }; // the last held render ended by a cancel (not by its limit)
+    std::atomic<int> holdRenders { 0 };       // this many renders wait in their second stage for a cancel
+    std::atomic<int> rendersBeforeHold { 0 }; // this many renders finish before the held ones begin
+    std::atomic<bool> holding { false };      // a render waits now
+    std::atomic<bool> releaseHeld { false };  // while set, held renders go on as if never held
+    std::atomic<bool> sawCancel { false };    // the last held render ended by a cancel (not by its limit)
     std::atomic<bool> throwInRender { false };
     std::atomic<bool> runOutOfMemory { false }; // the render throws std::bad_alloc
 
@@ -82,7 +84,7 @@ protected:
             throw std::runtime_error("fake render failed");
         if (control.runOutOfMemory.load())
             throw std::bad_alloc();
-        if (control.holdRenders.fetch_sub(1) > 0)
+        if (control.rendersBeforeHold.fetch_sub(1) <= 0 && control.holdRenders.fetch_sub(1) > 0)
             holdUntilCancelled(cancel);
         if (!run.beginStage(0.6f, "Shaping fake..."))
             return run.failure();
@@ -98,7 +100,7 @@ private:
     {
         control.holding.store(true);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (!cancel.load() && std::chrono::steady_clock::now() < giveUp)
+        while (!cancel.load() && !control.releaseHeld.load() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         control.sawCancel.store(cancel.load());
         control.holding.store(false);

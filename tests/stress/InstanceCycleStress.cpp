@@ -74,10 +74,12 @@ public:
     void prepareDragFile(const juce::AudioBuffer<float>& audio)
     {
         const SafePointer<Window> window(this);
-        cache.prepare(audio, 44100.0, DrumLoop, {}, "A3", [window](TempAssetCache::State state, juce::File file) {
-            if (window != nullptr && state == TempAssetCache::State::ready)
-                window->dragFile = file;
-        });
+        auto shared = std::make_shared<const juce::AudioBuffer<float>>(audio);
+        cache.prepare(std::move(shared), 44100.0, DrumLoop, {}, "A3",
+                      [window](TempAssetCache::State state, juce::File file) {
+                          if (window != nullptr && state == TempAssetCache::State::ready)
+                              window->dragFile = file;
+                      });
     }
 
     int analyses = 0, progressReports = 0, results = 0;

@@ -50,7 +50,8 @@ int main(int argc, char** argv)
             orvo::TempAssetCache cache(exporter);
             for (int i = 0; i < requests; ++i)
             {
-                cache.prepare(noise(static_cast<unsigned>(i % 7)), 48000.0, orvo::DrumLoop, {}, "",
+                auto audio = std::make_shared<const juce::AudioBuffer<float>>(noise(static_cast<unsigned>(i % 7)));
+                cache.prepare(std::move(audio), 48000.0, orvo::DrumLoop, {}, "",
                               [&](orvo::TempAssetCache::State state, juce::File file) {
                                   ++completions;
                                   if (state == orvo::TempAssetCache::State::ready && completions % 5 == 0)

@@ -62,14 +62,19 @@ juce::AudioBuffer<float> withoutSilentTail(const juce::AudioBuffer<float>& audio
     return excerpt(audio, 0.0, static_cast<double>(end) / rate);
 }
 
-juce::File written(const TempDir& where, const juce::String& name, juce::AudioBuffer<float> audio)
+juce::File writtenAt(const TempDir& where, const juce::String& name, juce::AudioBuffer<float> audio, float peakDb)
 {
     const float peak = audio.getMagnitude(0, audio.getNumSamples());
     if (peak > 0.0f)
-        audio.applyGain(juce::Decibels::decibelsToGain(-1.0f) / peak);
+        audio.applyGain(juce::Decibels::decibelsToGain(peakDb) / peak);
     const auto file = where.file(juce::File::createLegalFileName(name).replaceCharacter(' ', '_') + ".wav");
     writeFloatWav(file, audio, rate);
     return file;
+}
+
+juce::File written(const TempDir& where, const juce::String& name, juce::AudioBuffer<float> audio)
+{
+    return writtenAt(where, name, std::move(audio), -1.0f);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -192,6 +197,17 @@ private:
     std::array<juce::AudioBuffer<float>, 4> sounds;
     std::array<float, 4> gains;
 };
+
+// The hydrogen kits the loops are played on, at the levels of a mix.
+HydrogenKit rockKit(const TempDir& where)
+{
+    return { where, "GMRockKit", { "Kick-Hard.wav", "Snare-Hard.wav", "HatClosed-Med.wav", "HatOpen-Med.wav" }, { 0.8f, 0.7f, 0.35f, 0.35f } };
+}
+
+HydrogenKit tr808Kit(const TempDir& where)
+{
+    return { where, "TR808EmulationKit", { "808_Kick_Short.flac", "808_Clap.flac", "808_Hat_Closed.flac", "808_Hat_Open.flac" }, { 0.8f, 0.6f, 0.4f, 0.35f } };
+}
 
 // The loops of one avldrums kit played by fluidsynth in one run, then cut apart.
 std::vector<juce::AudioBuffer<float>> playOnAvlDrums(const TempDir& where, const char* kit, const std::vector<LoopPlan>& plans)
@@ -485,10 +501,7 @@ std::vector<T> chosen(const std::vector<T>& all, MaterialSize size)
 std::vector<LabelledLoop> makeLabelledLoops(const TempDir& where, MaterialSize size)
 {
     std::vector<LabelledLoop> loops;
-    const HydrogenKit hydrogenKits[] {
-        { where, "GMRockKit", { "Kick-Hard.wav", "Snare-Hard.wav", "HatClosed-Med.wav", "HatOpen-Med.wav" }, { 0.8f, 0.7f, 0.35f, 0.35f } },
-        { where, "TR808EmulationKit", { "808_Kick_Short.flac", "808_Clap.flac", "808_Hat_Closed.flac", "808_Hat_Open.flac" }, { 0.8f, 0.6f, 0.4f, 0.35f } },
-    };
+    const HydrogenKit hydrogenKits[] { rockKit(where), tr808Kit(where) };
     int kitIndex = 0;
     for (const auto& kit : hydrogenKits)
     {
@@ -511,6 +524,226 @@ std::vector<LabelledLoop> makeLabelledLoops(const TempDir& where, MaterialSize s
         }
     }
     return loops;
+}
+
+// ------------------------------------------------------------------------------------------
+// Readings whose answer is plain
+
+namespace
+{
+const DrumPattern plainSixteenths { "plain sixteenths", "x.......x.......", "....x.......x...", "xxxxxxxxxxxxxxxx",
+                                    "................" };
+
+// The rock pattern is the plain beat with hats on the eighths.
+const DrumPattern* const plainPatterns[] { &patterns[0], &plainSixteenths };
+
+// Every tempo from 70 to 180 BPM in steps of 5 with both hat patterns, each 1, 2, 4 and 8 bars
+// long. The small set takes two of each kit: a slow one and one whose beat is not a whole number
+// of analysis frames while three beats nearly are, which used to read as its third.
+std::vector<LoopPlan> plainBeatPlans(int kitIndex, MaterialSize size)
+{
+    if (size == MaterialSize::small)
+    {
+        const LoopPlan some[][2] { { { plainPatterns[0], 85.0, 4 }, { plainPatterns[1], 160.0, 2 } },
+                                   { { plainPatterns[1], 85.0, 8 }, { plainPatterns[1], 160.0, 8 } },
+                                   { { plainPatterns[0], 85.0, 8 }, { plainPatterns[1], 165.0, 4 } } };
+        const auto& two = some[kitIndex % 3];
+        return { two[0], two[1] };
+    }
+    std::vector<LoopPlan> plans;
+    for (int bpm = 70; bpm <= 180; bpm += 5)
+        for (const auto* pattern : plainPatterns)
+            for (const int bars : { 1, 2, 4, 8 })
+                plans.push_back({ pattern, static_cast<double>(bpm), bars });
+    return plans;
+}
+
+// The amplitude of harmonic h of a band-limited waveform relative to its fundamental; 0 where it
+// has none.
+double harmonicAmplitude(Waveform shape, int h)
+{
+    switch (shape)
+    {
+        case Waveform::saw:
+            return 1.0 / h;
+        case Waveform::square:
+            return h % 2 == 1 ? 1.0 / h : 0.0;
+        case Waveform::triangle:
+            return h % 2 == 1 ? ((h / 2) % 2 == 0 ? 1.0 : -1.0) / (h * h) : 0.0;
+    }
+    return 0.0;
+}
+
+const char* waveformName(Waveform shape)
+{
+    return shape == Waveform::saw ? "saw" : shape == Waveform::square ? "square" : "triangle";
+}
+
+struct SoundfontInstrument
+{
+    const char* name;
+    int program;
+    bool museScore; // else FluidR3
+};
+
+const SoundfontInstrument noteInstruments[] {
+    { "piano", 0, false }, { "organ", 16, false }, { "bass", 33, false },
+    { "piano", 0, true },  { "organ", 16, true },  { "bass", 33, true },
+};
+
+constexpr int lowestNote = 36, highestNote = 84; // C2 .. C6
+
+// The small set: the notes a producer reported and a few around them.
+bool inSmallNoteSet(int midiNote)
+{
+    return midiNote == 48 || midiNote == 57 || midiNote == 64;
+}
+
+// A note's name with its MIDI number: file names lose the sharp, and C#3 must not overwrite C3.
+juce::String noteLabel(int midiNote)
+{
+    return noteNameWithOctave(midiNote) + " (" + juce::String(midiNote) + ")";
+}
+
+juce::File soxMade(const TempDir& where, const juce::String& name, std::vector<std::string> effects, const char* bits = "32")
+{
+    const auto file = where.file(juce::File::createLegalFileName(name).replaceCharacter(' ', '_') + ".wav");
+    std::vector<std::string> command { "sox", "-R", "-n", "-r", std::to_string(rate), "-c", "1", "-b", bits };
+    if (std::string(bits) == "32")
+        command.insert(command.end(), { "-e", "floating-point" });
+    command.push_back(file.getFullPathName().toStdString());
+    command.insert(command.end(), effects.begin(), effects.end());
+    runOrThrow(command);
+    return file;
+}
+} // namespace
+
+juce::AudioBuffer<float> bandLimitedNote(Waveform shape, int midiNote, double seconds)
+{
+    const double f0 = 440.0 * std::pow(2.0, (midiNote - 69) / 12.0);
+    juce::AudioBuffer<float> note(1, static_cast<int>(std::lround(seconds * rate)));
+    std::vector<double> sum(static_cast<size_t>(note.getNumSamples()), 0.0);
+    for (int h = 1; h * f0 <= 16000.0; ++h)
+    {
+        const double amplitude = harmonicAmplitude(shape, h);
+        if (amplitude == 0.0)
+            continue;
+        // A rotating phasor instead of a sine per sample, set anew every second so that its
+        // rounding does not build up.
+        const double step = 2.0 * juce::MathConstants<double>::pi * h * f0 / rate;
+        for (size_t i = 0; i < sum.size(); i += static_cast<size_t>(rate))
+        {
+            double re = std::cos(step * static_cast<double>(i)), im = std::sin(step * static_cast<double>(i));
+            const double c = std::cos(step), s = std::sin(step);
+            for (size_t j = i; j < std::min(sum.size(), i + static_cast<size_t>(rate)); ++j)
+            {
+                sum[j] += amplitude * im;
+                const double next = re * c - im * s;
+                im = re * s + im * c;
+                re = next;
+            }
+        }
+    }
+    double peak = 0.0;
+    for (const double v : sum)
+        peak = std::max(peak, std::abs(v));
+    const double attack = 0.01 * rate, release = 0.05 * rate;
+    for (size_t i = 0; i < sum.size(); ++i)
+    {
+        const double envelope = std::min({ 1.0, static_cast<double>(i) / attack, static_cast<double>(sum.size() - 1 - i) / release });
+        note.setSample(0, static_cast<int>(i), static_cast<float>(0.5 * envelope * sum[i] / peak));
+    }
+    return note;
+}
+
+std::vector<LabelledNote> makeSingleNotes(const TempDir& where, MaterialSize size)
+{
+    const auto wanted = [size](int midiNote) { return size == MaterialSize::full || inSmallNoteSet(midiNote); };
+    std::vector<LabelledNote> notes;
+    for (const auto shape : { Waveform::saw, Waveform::square, Waveform::triangle })
+        for (int midiNote = lowestNote; midiNote <= highestNote; ++midiNote)
+            if (wanted(midiNote))
+            {
+                const juce::String name = juce::String(waveformName(shape)) + " " + noteLabel(midiNote);
+                notes.push_back({ name, written(where, name, bandLimitedNote(shape, midiNote, 2.0)), waveformName(shape), midiNote });
+            }
+
+    constexpr double held = 1.5, release = 1.0;
+    for (const auto& instrument : noteInstruments)
+    {
+        std::vector<MidiNote> score;
+        std::vector<int> played;
+        for (int midiNote = lowestNote; midiNote <= highestNote; ++midiNote)
+            if (wanted(midiNote))
+            {
+                score.push_back({ midiNote, 0.5 + static_cast<double>(played.size()) * (held + gapSeconds), held, instrument.program, 100 });
+                played.push_back(midiNote);
+            }
+        const juce::String soundfont = instrument.museScore ? "MuseScore" : "FluidR3";
+        const auto audio = readOrThrow(renderNotesWithFluidsynth(where, score, rate, soundfont + "_" + instrument.name,
+                                                                 instrument.museScore ? museScoreGeneral() : generalMidiSoundfont()));
+        for (size_t i = 0; i < played.size(); ++i)
+        {
+            const auto name = soundfont + " " + instrument.name + " " + noteLabel(played[i]);
+            const auto note = withoutSilentTail(excerpt(audio, score[i].start, held + release));
+            notes.push_back({ name, written(where, name, note), soundfont + " " + instrument.name, played[i] });
+        }
+    }
+    return notes;
+}
+
+std::vector<LabelledLoop> makePlainBeats(const TempDir& where, MaterialSize size)
+{
+    std::vector<LabelledLoop> loops;
+    const HydrogenKit hydrogenKits[] { rockKit(where), tr808Kit(where) };
+    int kitIndex = 0;
+    for (const auto& kit : hydrogenKits)
+        for (const auto& plan : plainBeatPlans(kitIndex++, size))
+        {
+            auto loop = labelOf(plan, kit.name);
+            loop.file = written(where, loop.name, kit.play(plan));
+            loops.push_back(std::move(loop));
+        }
+    const auto plans = plainBeatPlans(kitIndex, size);
+    const auto played = playOnAvlDrums(where, "Black_Pearl", plans);
+    for (size_t i = 0; i < plans.size(); ++i)
+    {
+        auto loop = labelOf(plans[i], "Black_Pearl");
+        loop.file = written(where, loop.name, played[i]);
+        loops.push_back(std::move(loop));
+    }
+    return loops;
+}
+
+std::vector<LabelledQuietSource> makeQuietSources(const TempDir& where)
+{
+    // A 16-bit file of digital silence dithered by sox: one least significant bit, -90 dBFS.
+    std::vector<LabelledQuietSource> sources {
+        { "dither only", soxMade(where, "dither only", { "synth", "5", "sine", "1000", "vol", "0", "dither" }, "16"), false },
+        { "pink noise at -80 dBFS", soxMade(where, "pink noise at -80 dBFS", { "synth", "5", "pinknoise", "gain", "-n", "-80" }), false },
+        { "pink noise at -62 dBFS", soxMade(where, "pink noise at -62 dBFS", { "synth", "5", "pinknoise", "gain", "-n", "-62" }), false },
+    };
+    const auto kit = rockKit(where);
+    constexpr double beatBpm = 100.0;
+    constexpr int sawNote = 57;
+    const auto beat = kit.play({ &patterns[0], beatBpm, 4 });
+    const auto saw = bandLimitedNote(Waveform::saw, sawNote, 2.0);
+    const struct
+    {
+        const char* name;
+        const juce::AudioBuffer<float>& audio;
+        float peakDb;
+    } scaled[] {
+        { "saw A3 at -70 dBFS", saw, -70.0f },   { "rock beat at -65 dBFS", beat, -65.0f },
+        { "rock beat at -40 dBFS", beat, -40.0f }, { "saw A3 at -50 dBFS", saw, -50.0f },
+    };
+    for (const auto& s : scaled)
+    {
+        const bool audible = s.peakDb > -60.0f, isBeat = &s.audio == &beat;
+        sources.push_back({ s.name, writtenAt(where, s.name, s.audio, s.peakDb), audible,
+                            audible && isBeat ? beatBpm : 0.0, audible && !isBeat ? sawNote % 12 : -1 });
+    }
+    return sources;
 }
 
 std::vector<LabelledProgression> makeLabelledProgressions(const TempDir& where, MaterialSize size)

@@ -72,6 +72,52 @@ std::vector<LabelledGroup> makeKeptAsideGroups(const TempDir& where, MaterialSiz
 std::vector<LabelledOneShot> makeLabelledOneShots(const TempDir& where, MaterialSize size);
 
 // ------------------------------------------------------------------------------------------
+// Readings whose answer is plain: the key of one note, the tempo of a plain beat, nothing from a
+// source too quiet to hear.
+
+/** One note of one instrument, held alone. */
+struct LabelledNote
+{
+    juce::String name;
+    juce::File file;
+    juce::String instrument;
+    int midiNote = 60;
+};
+
+enum class Waveform
+{
+    saw,
+    square,
+    triangle
+};
+
+/** A band-limited note (partials up to 16 kHz) at 44.1 kHz, mono, peaking at 0.5, with a 10 ms
+    attack and a 50 ms release. */
+juce::AudioBuffer<float> bandLimitedNote(Waveform shape, int midiNote, double seconds);
+
+/** Single notes of a saw, a square, a triangle, and the piano, organ and bass of both General
+    MIDI soundfonts, from C2 to C6 (the small set: a few of them). */
+std::vector<LabelledNote> makeSingleNotes(const TempDir& where, MaterialSize size);
+
+/** Plain 4/4 beats, kick on 1 and 3, snare on 2 and 4, hats on the eighths or the sixteenths, at
+    70-180 BPM over 1-8 bars, from two hydrogen kits and an avldrums kit. */
+std::vector<LabelledLoop> makePlainBeats(const TempDir& where, MaterialSize size);
+
+/** A source at a known peak level: `audible` ones are real sounds a producer hears, the others lie
+    under the audibility floor. */
+struct LabelledQuietSource
+{
+    juce::String name;
+    juce::File file;
+    bool audible = false;
+    double bpm = 0.0; // the tempo an audible beat reads, else 0
+    int tonic = -1;   // the key's tonic an audible note reads, else -1
+};
+
+/** Dither alone, noise and a tone under -60 dBFS, and a drum loop and notes at -40 and -50 dBFS. */
+std::vector<LabelledQuietSource> makeQuietSources(const TempDir& where);
+
+// ------------------------------------------------------------------------------------------
 // Scores
 
 /** Tempo within 4% of the truth (Accuracy1), or of its double, half, triple or third

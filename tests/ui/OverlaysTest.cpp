@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 using namespace orvo;
 using namespace orvo::ui;
@@ -16,6 +17,35 @@ struct CancelRecorder : ProgressOverlay::Listener
 {
     int cancels = 0;
     void cancelClicked() override { ++cancels; }
+};
+
+// A panel below the veil: how often it was drawn, what was dropped on it and what clicked it.
+struct PanelBelow : juce::Component, juce::FileDragAndDropTarget
+{
+    int paints = 0, clicks = 0;
+    juce::StringArray dropped;
+    void paint(juce::Graphics&) override { ++paints; }
+    void mouseDown(const juce::MouseEvent&) override { ++clicks; }
+    bool isInterestedInFileDrag(const juce::StringArray&) override { return true; }
+    void filesDropped(const juce::StringArray& files, int, int) override { dropped.addArray(files); }
+};
+
+// Two panels under the veil in a 600 x 400 window.
+struct VeiledPanels
+{
+    VeiledPanels()
+    {
+        for (auto* child : std::initializer_list<juce::Component*> { &first, &second, &overlay })
+            parent.addAndMakeVisible(child);
+        window.emplace(parent, 600, 400);
+        overlay.setBounds(parent.getLocalBounds());
+    }
+    ~VeiledPanels() { parent.removeChildComponent(&overlay); }
+
+    juce::Component parent;
+    PanelBelow first, second;
+    ProgressOverlay overlay;
+    std::optional<test::TestWindow> window;
 };
 
 // Frames until the shown progress stops moving, with the percentages it read on the way.
@@ -166,6 +196,66 @@ TEST(ProgressOverlay, AnimatesOnlyWhileShowingInAWindow)
     overlay.hideOverlay();
     EXPECT_FALSE(overlay.isAnimating());
     parent.removeChildComponent(&overlay);
+}
+
+// The veil is translucent: were all of it drawn again each frame, so would everything below it,
+// and on a busy machine the window would do little else while a render runs (a click on Cancel
+// waiting behind the drawing until the render is over). A frame draws the ring, and the caption
+// when it changed.
+TEST(ProgressOverlay, AFrameDrawsTheRingAndNothingElseBelowTheVeil)
+{
+    VeiledPanels veiled;
+    auto& overlay = veiled.overlay;
+    auto& farFromTheRing = veiled.first;
+    auto& underTheRing = veiled.second;
+    farFromTheRing.setBounds(10, 10, 120, 60);
+    underTheRing.setBounds(overlay.getAnimatedArea().withSizeKeepingCentre(10, 10));
+
+    ASSERT_TRUE(test::pumpUntil([&] { return farFromTheRing.paints > 0; })) << "the window is drawn";
+    farFromTheRing.paints = 0;
+    overlay.showOverlay("Generating");
+    ASSERT_TRUE(test::pumpUntil([&] { return farFromTheRing.paints > 0; })) << "the veil is drawn over all once";
+    farFromTheRing.paints = underTheRing.paints = 0;
+    overlay.setProgress(0.5f, "Render candidates - 2/8");
+    ASSERT_TRUE(test::pumpUntil([&] { return underTheRing.paints >= 5; })) << "the ring is drawn every frame";
+    EXPECT_EQ(farFromTheRing.paints, 0);
+}
+
+// Files dragged onto the panel that takes them reach it through the veil, as without it; a drop
+// elsewhere on the veil is refused, and a click on the panel stays on the veil.
+TEST(ProgressOverlay, FilesDroppedOverTheirPanelReachItThroughTheVeil)
+{
+    VeiledPanels veiled;
+    auto& overlay = veiled.overlay;
+    auto& panel = veiled.first;
+    auto& other = veiled.second;
+    overlay.relayFileDropsTo(panel, panel);
+    panel.setBounds(20, 20, 200, 100); // laid out after the relay was made: it follows
+    other.setBounds(380, 20, 200, 100);
+    overlay.showOverlay("Generating");
+    test::SyntheticInput input;
+    const juce::StringArray files("/tmp/dropped.wav");
+
+    {
+        test::ExternalFileDrag drag(files);
+        drag.moveOver(other, other.getLocalBounds().getCentre());
+        drag.drop();
+    }
+    EXPECT_TRUE(other.dropped.isEmpty());
+    EXPECT_TRUE(panel.dropped.isEmpty());
+    {
+        test::ExternalFileDrag drag(files);
+        drag.moveOver(panel, { 30, 40 });
+        drag.drop();
+    }
+    ASSERT_EQ(panel.dropped.size(), 1);
+    EXPECT_EQ(panel.dropped[0], files[0]);
+
+    input.clickCentre(panel);
+    EXPECT_EQ(panel.clicks, 0);
+    overlay.hideOverlay();
+    input.clickCentre(panel);
+    EXPECT_EQ(panel.clicks, 1);
 }
 
 TEST(ProgressOverlay, CancelClickReachesTheListener)

@@ -1,8 +1,8 @@
 #include "RenderedResults.h"
 
-#include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
 #include "analysis/SourceDnaBuilder.h"
+#include "bench/support/RockBeat.h"
 #include "pipelines/Targets.h"
 #include "render/quality/QualityReport.h"
 
@@ -22,39 +22,9 @@ constexpr double sourceRate = 44100.0;
     std::exit(1);
 }
 
-juce::AudioBuffer<float> kitHit(const char* name)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto file = juce::File("/usr/share/hydrogen/data/drumkits/GMRockKit").getChildFile(name);
-    auto loaded = loadAudioFile(formats, file);
-    if (loaded.error.isNotEmpty() || loaded.sampleRate != sourceRate)
-        fail("cannot use " + file.getFullPathName() + " " + loaded.error);
-    return std::move(loaded.audio);
-}
-
-// Two bars of a rock beat at 120 BPM: kick on 1 and 3, snare on 2 and 4, a closed hat on
-// every eighth.
-juce::AudioBuffer<float> rockBeat()
-{
-    const auto kick = kitHit("Kick-Hard.wav"), snare = kitHit("Snare-Hard.wav"), hat = kitHit("HatClosed-Hard.wav");
-    const int eighth = static_cast<int>(sourceRate / 4.0);
-    juce::AudioBuffer<float> beat(1, 16 * eighth);
-    beat.clear();
-    auto place = [&beat](const juce::AudioBuffer<float>& hit, int at, float gain)
-    { beat.addFrom(0, at, hit, 0, 0, std::min(hit.getNumSamples(), beat.getNumSamples() - at), gain); };
-    for (int step = 0; step < 16; ++step)
-    {
-        if (step % 4 == 0)
-            place(step % 8 == 0 ? kick : snare, step * eighth, 0.6f);
-        place(hat, step * eighth, step % 2 == 0 ? 0.4f : 0.25f);
-    }
-    return beat;
-}
-
 struct Source
 {
-    juce::AudioBuffer<float> audio = rockBeat();
+    juce::AudioBuffer<float> audio = bench::rockBeat(2);
     AnalysisRecords records = measureAndClassify(audio, sourceRate);
     SourceDNA map = buildSourceDna(audio, records.analysis, sourceRate); // shared by every render of it
 };
