@@ -1,10 +1,13 @@
 // The pitched loops as a producer meets them: Bass, Synth and Melodic Loops generated through the
 // render engine (Generate, Normal quality, 4 bars at 128 BPM, Auto key, the style stepping with
-// the source) from notes rendered by fluidsynth at run time: single notes of every pitch class
-// in two octaves of a finger bass (C1..B2), a piano and a warm pad (C3..B4), and chords of the
-// three (made with the sweeps' public source maker and MuseScore's General soundfont). Every
-// published variation is measured against the notes its candidate played (the recipe it was
-// rendered with, moved as the beat alignment moved the audio):
+// the source) from notes rendered by fluidsynth at run time: single notes of a finger bass, a
+// piano and a warm pad over four octaves (C1..B4), and chords of the three (made with the sweeps'
+// public source maker and MuseScore's General soundfont). By default six pitch classes an octave
+// are taken, the whole-tone scale on C in the octaves of C1 and C3 and the one on C# in those of
+// C2 and C4, so that every class is heard low and high, plus E1 and D#3 (the notes the loops were
+// first heard from); --full takes all 48 notes of each instrument. Every published variation is
+// measured against the notes its candidate played (the recipe it was rendered with, moved as the
+// beat alignment moved the audio):
 //   holes       variations with a stretch of more than 50 ms inside a sounding note's slot where
 //               every channel stays under -80 dBFS; max_hole_ms the longest such stretch
 //   step_dB     the largest jump at a note's start or end or at the loop point (a sample's
@@ -19,17 +22,19 @@
 //               75 % itself), and how many have the note's pitch class or
 //               its fifth as the strongest class; written: how many have it so in the notes as
 //               written (length times the square of the velocity's gain, fundamentals only)
-//   job_s       the median wall time of a Generate job
+//   cpu_s       the median CPU time of a Generate job (every thread of the process), and job_s its
+//               median wall time
+// in rows per target, instrument and octave of the source note (chords in a row of their own),
 // and the 4-bar Melodic Loop's render time: one pipeline render of the default recipe from
 // each of three sources, the median of three runs each, on the calling thread.
 //
-// Arguments: --quick (four pitch classes in one octave per instrument, two chords), --only NAME
-// (the sources whose name holds NAME, e.g. pad_D#3), --threads N (candidate threads, default 3),
-// --list (a line per variation), --dump DIR (the published WAVs and the renders they came from).
+// Arguments: --quick (C1, E1, D#3 and A4 of each instrument, two chords), --full (every note),
+// --only NAME (the sources whose name holds NAME, e.g. pad_D#3), --threads N (candidate threads,
+// default 3), --list (a line per variation), --dump DIR (the published WAVs and the renders they
+// came from).
 #include "analysis/AudioFileLoader.h"
 #include "analysis/SourceAnalysis.h"
 #include "dsp/BufferOps.h"
-#include "dsp/FftwRealFft.h"
 #include "pipelines/BassLoopPipeline.h"
 #include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/Targets.h"
@@ -37,14 +42,18 @@
 #include "render/RecipeCompletion.h"
 #include "render/RenderEngine.h"
 #include "support/PublicSources.h"
+#include "tests/support/Spectrum.h"
 #include "tools/orvo-cli/CallQueue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -70,14 +79,15 @@ struct Instrument
 {
     const char* name;
     int program;
-    int lowestNote; // of the two octaves of single notes
 };
 
-constexpr Instrument instruments[] = { { "bass", 33, 24 }, { "piano", 0, 48 }, { "pad", 89, 48 } };
+constexpr Instrument instruments[] = { { "bass", 33 }, { "piano", 0 }, { "pad", 89 } };
+constexpr int lowestNote = 24, highestNote = 71; // C1..B4
 
 struct SweepSource
 {
     std::string name;
+    std::string group; // the row it is counted in: instrument and octave, or chords
     std::vector<int> notes;
     int style = 0; // the style index of its jobs: the sources step through the six in turn
     juce::AudioBuffer<float> audio;
@@ -95,30 +105,52 @@ struct ChordSpec
     bool minor;
 };
 
-std::vector<SweepSource> describeSources(bool quick)
+enum class NoteSet
+{
+    Quick,
+    Sampled,
+    Full
+};
+
+std::string noteName(int note)
+{
+    return pitchClassNames[note % 12] + std::to_string(note / 12 - 1);
+}
+
+bool isSweptNote(int note, NoteSet set)
+{
+    const int octave = (note - lowestNote) / 12;
+    switch (set)
+    {
+        case NoteSet::Quick:
+            return note == 24 || note == 28 || note == 51 || note == 69;
+        case NoteSet::Sampled:
+            return (note % 2) == (octave % 2) || note == 28 || note == 51;
+        case NoteSet::Full:
+            return true;
+    }
+    return false;
+}
+
+std::vector<SweepSource> describeSources(NoteSet set)
 {
     std::vector<SweepSource> sources;
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto& instrument = instruments[i];
-        // Quick: E1 and D#3 (the notes the loops were first heard from) and two more classes.
-        const std::vector<int> few { 3, 4, 7, 10 };
-        std::vector<int> all(24);
-        std::iota(all.begin(), all.end(), 0);
-        for (const int offset : quick ? few : all)
-        {
-            const int note = instrument.lowestNote + offset;
-            const std::string noteName = pitchClassNames[note % 12] + std::to_string(note / 12 - 1);
-            SweepSource source;
-            source.name = std::string(instrument.name) + "_" + noteName;
-            source.notes = { note };
-            sources.push_back(std::move(source));
-        }
-    }
+    for (const auto& instrument : instruments)
+        for (int note = lowestNote; note <= highestNote; ++note)
+            if (isSweptNote(note, set))
+            {
+                const int octaveStart = note - note % 12;
+                SweepSource source;
+                source.name = std::string(instrument.name) + "_" + noteName(note);
+                source.group = std::string(instrument.name) + " " + noteName(octaveStart) + "-"
+                               + noteName(octaveStart + 11);
+                source.notes = { note };
+                sources.push_back(std::move(source));
+            }
     const std::vector<ChordSpec> chords { { 1, { 60, 64, 67 }, false }, { 2, { 57, 60, 64 }, true },
                                           { 1, { 54, 57, 61 }, true },  { 2, { 50, 54, 57 }, false },
                                           { 0, { 28, 35, 40 }, false }, { 1, { 43, 50, 55, 59 }, false } };
-    for (size_t c = 0; c < (quick ? 2 : chords.size()); ++c)
+    for (size_t c = 0; c < (set == NoteSet::Quick ? 2 : chords.size()); ++c)
     {
         const auto& chord = chords[c];
         const int root = chord.notes.front();
@@ -126,6 +158,7 @@ std::vector<SweepSource> describeSources(bool quick)
                                  + (chord.minor ? "m" : "");
         SweepSource source;
         source.name = name;
+        source.group = "chords";
         source.notes = chord.notes;
         sources.push_back(std::move(source));
     }
@@ -418,76 +451,18 @@ double seamDb(const juce::AudioBuffer<float>& audio)
 }
 
 using Chroma = std::array<double, 12>;
+using test::KeyFit;
+using test::keyFit;
 
-/** The mono mix of a Hann frame of fft.size() samples starting at `start` into fft.samples(). */
-void loadFrame(FftwRealFft& fft, const juce::AudioBuffer<float>& audio, int start)
-{
-    const int size = fft.size();
-    for (int i = 0; i < size; ++i)
-    {
-        double sum = 0.0;
-        if (start + i < audio.getNumSamples())
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                sum += audio.getSample(c, start + i);
-        const double w = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / size);
-        fft.samples()[i] = static_cast<float>(sum * w);
-    }
-    fft.forward();
-}
-
-/** Energy per pitch class of the mono mix (25 Hz..5 kHz) from Hann frames of 4096 samples, each
-    bin's energy counted at its instantaneous frequency (the phase advance over one sample), so
-    that a low note shorter than a frame that resolves its semitone still lands on its own class. */
 Chroma chromaOf(const juce::AudioBuffer<float>& audio)
 {
-    constexpr int order = 12;
-    FftwRealFft now(order), next(order);
-    const int size = now.size(), hop = size / 2, length = audio.getNumSamples();
-    Chroma chroma {};
-    for (int start = 0; start + size < length; start += hop)
-    {
-        loadFrame(now, audio, start);
-        loadFrame(next, audio, start + 1);
-        for (int bin = 1; bin < now.bins(); ++bin)
-        {
-            const auto advance = std::arg(next.spectrum()[bin] * std::conj(now.spectrum()[bin]));
-            const double hz = static_cast<double>(advance) * rate / (2.0 * juce::MathConstants<double>::pi);
-            if (!(hz >= 25.0 && hz <= 5000.0))
-                continue;
-            const int pitch = static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
-            const double m = now.magnitude(bin);
-            chroma[static_cast<size_t>(((pitch % 12) + 12) % 12)] += m * m;
-        }
-    }
-    return chroma;
-}
-
-struct KeyFit
-{
-    double share = 0.0; // on the better of the two scales of the tonic
-    bool minor = false;
-    int strongest = 0;
-};
-
-KeyFit keyFit(const Chroma& chroma, int tonic)
-{
-    constexpr int minorScale[] = { 0, 2, 3, 5, 7, 8, 10 }, majorScale[] = { 0, 2, 4, 5, 7, 9, 11 };
-    double total = 0.0, minorShare = 0.0, majorShare = 0.0;
-    for (const double e : chroma)
-        total += e;
-    for (int k = 0; k < 7; ++k)
-    {
-        minorShare += chroma[static_cast<size_t>((tonic + minorScale[k]) % 12)];
-        majorShare += chroma[static_cast<size_t>((tonic + majorScale[k]) % 12)];
-    }
-    KeyFit fit;
-    fit.minor = minorShare >= majorShare;
-    fit.share = std::max(minorShare, majorShare) / std::max(total, 1e-30);
-    fit.strongest = static_cast<int>(std::max_element(chroma.begin(), chroma.end()) - chroma.begin());
-    return fit;
+    return test::instantaneousChroma(audio, rate);
 }
 
 // ---- One job -----------------------------------------------------------------------------------
+
+/** User and system time of every thread of this process so far. */
+double processCpuSeconds();
 
 struct VariationFigures
 {
@@ -499,10 +474,12 @@ struct VariationFigures
     double ownShare = 1.0;
 };
 
-struct TargetFigures
+/** The variations and jobs of one row: a target from the notes of one instrument in one octave,
+    or from the chords. */
+struct RowFigures
 {
-    std::vector<VariationFigures> singles, chords;
-    std::vector<double> jobSeconds;
+    std::vector<VariationFigures> variations;
+    std::vector<double> jobSeconds, jobCpuSeconds;
 };
 
 int variantOf(int target)
@@ -533,7 +510,7 @@ struct Sweep
     bool list = false;
     juce::File dump;
     CandidateLog log;
-    std::map<int, TargetFigures> figures;
+    std::map<std::pair<int, std::string>, RowFigures> figures; // by target and group
 
     void runJob(const SweepSource& source, int target, int style)
     {
@@ -546,12 +523,14 @@ struct Sweep
                               },
                               {}, threads });
         const auto started = std::chrono::steady_clock::now();
+        const double cpuBefore = processCpuSeconds();
         engine.submitJob(source.audio, source.records.analysis, source.records.classification, target,
                          jobRecipe(target, style), rate, GenerateRender,
                          [&outcome](RenderJobResult r) { outcome = std::move(r); }, [](float, const std::string&) {});
         messages.runUntil([&outcome] { return outcome.has_value(); });
-        auto& figs = figures[target];
-        figs.jobSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        auto& row = figures[{ target, source.group }];
+        row.jobCpuSeconds.push_back(processCpuSeconds() - cpuBefore);
+        row.jobSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         if (!outcome->ok || !outcome->hasVariations)
         {
             std::printf("%s %s: no variations (%s)\n", source.name.c_str(), targetName(target),
@@ -608,14 +587,13 @@ struct Sweep
             bench::writeFloatWav(dump.getChildFile(stem + ".wav"), audio, rate);
             bench::writeFloatWav(dump.getChildFile(stem + "_rendered.wav"), rendered->audio, rate);
         }
-        (f.single ? figures[target].singles : figures[target].chords).push_back(f);
+        figures[{ target, source.group }].variations.push_back(f);
     }
 };
 
-void printRow(const char* label, const std::vector<VariationFigures>& rows, double jobSeconds)
+void printRow(const std::string& label, const RowFigures& figures)
 {
-    if (rows.empty())
-        return;
+    const auto& rows = figures.variations;
     int holes = 0, steps = 0, seams = 0, offKey = 0, offKeyFromInKey = 0, tonicStrongest = 0, tonicWritten = 0;
     double maxHole = 0.0, maxStep = -200.0, maxSeam = -200.0;
     std::vector<double> shares;
@@ -636,14 +614,51 @@ void printRow(const char* label, const std::vector<VariationFigures>& rows, doub
             tonicWritten += f.written == f.tonic || f.written == (f.tonic + 7) % 12;
         }
     }
-    std::printf("%-16s %4zu  %5d %8.0f  %5d %7.1f  %5d %7.1f", label, rows.size(), holes, maxHole, steps, maxStep,
-                seams, maxSeam);
+    std::printf("%-22s %4zu  %5d %8.0f  %5d %7.1f  %5d %7.1f", label.c_str(), rows.size(), holes, maxHole, steps,
+                maxStep, seams, maxSeam);
     if (shares.empty())
         std::printf("  %6s %6s %5s %5s %9s %7s", "-", "-", "-", "-", "-", "-");
     else
         std::printf("  %6.2f %6.2f %5d %5d %4d/%-4zu %7d", *std::min_element(shares.begin(), shares.end()),
                     median(shares), offKey, offKeyFromInKey, tonicStrongest, shares.size(), tonicWritten);
-    std::printf("  %6.2f\n", jobSeconds);
+    std::printf("  %6.2f %6.2f\n", median(figures.jobCpuSeconds), median(figures.jobSeconds));
+}
+
+/** The rows of one target, in the order of the sources' groups, and all its single notes. */
+void printTarget(int target, const std::vector<std::string>& groups,
+                 const std::map<std::pair<int, std::string>, RowFigures>& figures)
+{
+    RowFigures notes;
+    for (const auto& group : groups)
+    {
+        const auto row = figures.find({ target, group });
+        if (row == figures.end())
+            continue;
+        printRow(std::string(targetName(target)) + " " + group, row->second);
+        if (group == "chords")
+            continue;
+        const auto& f = row->second;
+        notes.variations.insert(notes.variations.end(), f.variations.begin(), f.variations.end());
+        notes.jobSeconds.insert(notes.jobSeconds.end(), f.jobSeconds.begin(), f.jobSeconds.end());
+        notes.jobCpuSeconds.insert(notes.jobCpuSeconds.end(), f.jobCpuSeconds.begin(), f.jobCpuSeconds.end());
+    }
+    if (!notes.jobSeconds.empty())
+        printRow(std::string(targetName(target)) + " all notes", notes);
+}
+
+void printLoad(const char* when)
+{
+    double load[3] {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1.0e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double threadCpuMs()
@@ -676,13 +691,15 @@ double melodicRenderMs(const SweepSource& source)
 int main(int argc, char** argv)
 {
     Sweep sweep;
-    bool quick = false;
+    auto set = NoteSet::Sampled;
     std::string only;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--quick")
-            quick = true;
+            set = NoteSet::Quick;
+        else if (arg == "--full")
+            set = NoteSet::Full;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else if (arg == "--list")
@@ -693,7 +710,8 @@ int main(int argc, char** argv)
             sweep.dump = juce::File::getCurrentWorkingDirectory().getChildFile(argv[++i]);
         else
         {
-            std::fprintf(stderr, "usage: %s [--quick] [--only NAME] [--threads N] [--list] [--dump DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick | --full] [--only NAME] [--threads N] [--list] [--dump DIR]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -704,11 +722,16 @@ int main(int argc, char** argv)
     folder.createDirectory();
     bench::PublicSourceMaker make(folder);
 
-    auto sources = describeSources(quick);
+    auto sources = describeSources(set);
     for (size_t s = 0; s < sources.size(); ++s)
         sources[s].style = static_cast<int>(s % 6);
     if (!only.empty())
         std::erase_if(sources, [&only](const SweepSource& s) { return s.name.find(only) == std::string::npos; });
+    std::vector<std::string> groups;
+    for (const auto& source : sources)
+        if (std::find(groups.begin(), groups.end(), source.group) == groups.end())
+            groups.push_back(source.group);
+    printLoad("at the start");
     std::vector<double> melodicMs;
     for (size_t s = 0; s < sources.size(); ++s)
     {
@@ -735,16 +758,12 @@ int main(int argc, char** argv)
     }
     folder.deleteRecursively();
 
-    std::printf("\n%-16s %4s  %5s %8s  %5s %7s  %5s %7s  %6s %6s %5s %5s %9s %7s  %6s\n", "target", "n", "holes",
+    printLoad("at the end");
+    std::printf("\n%-22s %4s  %5s %8s  %5s %7s  %5s %7s  %6s %6s %5s %5s %9s %7s  %6s %6s\n", "target", "n", "holes",
                 "max_ms", "steps", "step_dB", "seams", "seam_dB", "keymin", "keymed", "<75%", "<own", "tonic/5th",
-                "written", "job_s");
+                "written", "cpu_s", "job_s");
     for (const int target : { BassLoop, SynthLoop, MelodicLoop })
-    {
-        const auto& f = sweep.figures[target];
-        const double jobSeconds = median(f.jobSeconds);
-        printRow((std::string(targetName(target)) + " notes").c_str(), f.singles, jobSeconds);
-        printRow((std::string(targetName(target)) + " chords").c_str(), f.chords, jobSeconds);
-    }
+        printTarget(target, groups, sweep.figures);
     std::printf("\nmelodic 4-bar render, CPU ms (median of 3):");
     for (const double ms : melodicMs)
         std::printf(" %.0f", ms);

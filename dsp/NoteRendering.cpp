@@ -22,7 +22,9 @@ float pieceHz(float sourcePitchHz)
     return sourcePitchHz > 20.0f ? sourcePitchHz : 130.81f;
 }
 
-TimePitchOptions noteOptions(float hz)
+/** The options of both engine calls for a piece of pitch hz; inputHz is the pitch of what the
+    call is given: the piece for the shift, the note's own pitch for the stretch after it. */
+TimePitchOptions noteOptions(float hz, float inputHz)
 {
     TimePitchOptions options;
     options.mode = 1;
@@ -32,17 +34,20 @@ TimePitchOptions noteOptions(float hz)
     options.exactPitch = true;
     options.shortWindow = true; // a loop renders dozens of notes: the full window would take seconds
     options.steadyStart = true; // a note stretched from a short piece sounds from its start
+    options.fundamentalHz = inputHz; // a low one is analysed an octave up, where the short window resolves it
     return options;
 }
 
 /** Samples the engines read past a position before their output there is final; a deeper shift
-    reads further. Generous against what the spectral engine reads at 44.1 and 96 kHz down to
-    -36 semitones. */
-int64_t engineLookAhead(float semitones, double sampleRate)
+    reads further, and a piece the spectral engine takes an octave up (half the samples, shifted
+    an octave deeper) twice as far. Generous against what the spectral engine reads at 44.1 and
+    96 kHz down to -36 semitones. */
+int64_t engineLookAhead(float hz, float semitones, double sampleRate)
 {
-    const float depth = std::clamp(finiteOr(-semitones, 0.0f), 0.0f, 96.0f);
+    const bool raised = hz < spectralOctaveUpBelowHz;
+    const float depth = std::clamp(finiteOr(-semitones, 0.0f) + (raised ? 12.0f : 0.0f), 0.0f, 108.0f);
     const double deeper = std::exp2(static_cast<double>(depth) / 12.0);
-    return static_cast<int64_t>(std::ceil(sampleRate * (0.1 + 0.05 * deeper)));
+    return static_cast<int64_t>(std::ceil((raised ? 2.0 : 1.0) * sampleRate * (0.1 + 0.05 * deeper)));
 }
 
 /** The piece at the note's pitch; the piece itself when the shift is negligible, fails or loses
@@ -55,11 +60,11 @@ juce::AudioBuffer<float> transposePiece(const juce::AudioBuffer<float>& source, 
     const float semitones = 12.0f * std::log2(midiNoteToHz(midiNote) / hz);
     const int length = source.getNumSamples();
     const bool shifts = !(std::abs(semitones) < 0.1f);
-    const int64_t needed = longestNote + (shifts ? engineLookAhead(semitones, sampleRate) : 1);
+    const int64_t needed = longestNote + (shifts ? engineLookAhead(hz, semitones, sampleRate) : 1);
     auto piece = needed < length ? sliceBuffer(source, 0, static_cast<int>(needed)) : ownedCopy(source);
     if (!shifts)
         return piece;
-    auto shifted = shiftPitch(piece, semitones, sampleRate, noteOptions(hz));
+    auto shifted = shiftPitch(piece, semitones, sampleRate, noteOptions(hz, hz));
     if (shifted.ok && !isLevelCollapsed(shifted.audio, piece))
         return std::move(shifted.audio);
     return piece;
@@ -129,15 +134,15 @@ juce::AudioBuffer<float> cutToLength(const juce::AudioBuffer<float>& piece, int 
     return note;
 }
 
-/** A transposed piece made exactly `length` samples long and raised when it came out much
-    quieter than the original piece (whose peak is sourcePeak). */
-juce::AudioBuffer<float> fitNoteLength(const juce::AudioBuffer<float>& piece, float hz, float sourcePeak, int length,
-                                       double sampleRate)
+/** A piece transposed to midiNote made exactly `length` samples long, and raised when it came
+    out much quieter than the original piece (of pitch hz and peak sourcePeak). */
+juce::AudioBuffer<float> fitNoteLength(const juce::AudioBuffer<float>& piece, float hz, int midiNote, float sourcePeak,
+                                       int length, double sampleRate)
 {
     juce::AudioBuffer<float> note;
     if (piece.getNumSamples() < length)
     {
-        auto stretched = stretchToLength(piece, length, sampleRate, noteOptions(hz));
+        auto stretched = stretchToLength(piece, length, sampleRate, noteOptions(hz, midiNoteToHz(midiNote)));
         if (stretched.ok && !isLevelCollapsed(stretched.audio, piece))
         {
             note = std::move(stretched.audio);
@@ -237,8 +242,8 @@ public:
         --pieceUses[pk];
         const auto& piece = pieces[static_cast<size_t>(played.piece)];
         const float hz = pieceHz(piece.pitchHz);
-        current = fitNoteLength(transposed(played), hz, peaks[static_cast<size_t>(played.piece)],
-                                played.event->lengthSamples, sampleRate);
+        current = fitNoteLength(transposed(played), hz, played.event->midiNote,
+                                peaks[static_cast<size_t>(played.piece)], played.event->lengthSamples, sampleRate);
         if (laterUses > 0 && fits(current))
         {
             // Its later events are served from here and no longer need the piece.
@@ -330,8 +335,8 @@ juce::AudioBuffer<float> renderNote(const juce::AudioBuffer<float>& source, floa
     if (refusesNote(source, lengthSamples))
         return juce::AudioBuffer<float>(source.getNumChannels(), 0);
     const float hz = pieceHz(sourcePitchHz);
-    return fitNoteLength(transposePiece(source, hz, midiNote, lengthSamples, sampleRate), hz, bufferPeak(source),
-                         lengthSamples, sampleRate);
+    return fitNoteLength(transposePiece(source, hz, midiNote, lengthSamples, sampleRate), hz, midiNote,
+                         bufferPeak(source), lengthSamples, sampleRate);
 }
 
 juce::AudioBuffer<float> renderNoteEvents(const std::vector<NoteSource>& sources, const std::vector<NoteEvent>& events,

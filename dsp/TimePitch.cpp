@@ -3,6 +3,7 @@
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
 #include "dsp/PhaseVocoder.h"
+#include "dsp/SampleRateConversion.h"
 #include "dsp/SpliceStretch.h"
 #include "dsp/Units.h"
 #include "dsp/VocoderStretcher.h"
@@ -12,9 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
-#include <optional>
 
 namespace orvo
 {
@@ -223,6 +224,77 @@ int steadyLeadIn(int inputLength, int targetLength, double sampleRate, const Tim
         return 0;
     return std::min(inputLength - 1, truncateSamples(1024.0 * sampleRate / 44100.0));
 }
+
+/** The input played twice as fast: an octave up in half as many samples. Empty when the
+    conversion fails or leaves too little to prime the library for targetLength. */
+juce::AudioBuffer<float> octaveUp(const juce::AudioBuffer<float>& input, int targetLength, double sampleRate)
+{
+    auto raised = convertSampleRate(input, sampleRate, sampleRate / 2.0);
+    const int length = raised.getNumSamples();
+    if (static_cast<double>(length) < spectralSeekLength(length, targetLength, sampleRate))
+        return {};
+    return raised;
+}
+
+/** What the library is handed: the input, or the input an octave up (then the library's shift
+    brings it down again). */
+struct LibraryInput
+{
+    juce::AudioBuffer<float> raised; // empty: the input goes as it is
+    float semitones;
+
+    bool isRaised() const { return raised.getNumSamples() > 0; }
+};
+
+LibraryInput libraryInput(const juce::AudioBuffer<float>& input, int targetLength, double sampleRate, float semitones,
+                          const TimePitchOptions& options)
+{
+    const float hz = options.fundamentalHz;
+    // Shifted more than an octave up with its formants kept, a low piece loses most of its
+    // level either way, and more of it from an octave up, where the library estimates the
+    // envelope from fewer partials: it stays as it is.
+    const bool farUp = options.preserveFormants && semitones > 12.0f;
+    if (!(hz > 0.0f && hz < spectralOctaveUpBelowHz) || farUp)
+        return { {}, semitones };
+    auto raised = octaveUp(input, targetLength, sampleRate);
+    const float shift = raised.getNumSamples() > 0 ? semitones - 12.0f : semitones;
+    return { std::move(raised), shift };
+}
+} // namespace
+
+namespace
+{
+/** The library set up for what it is handed: transposed by in.semitones (a fraction near it) and
+    stretched by timeRatio, with the formants kept when asked (those of a raised input brought
+    back down the octave: the library keeps the formants of what it is handed). */
+std::unique_ptr<RubberBand::RubberBandStretcher> makeStretcher(const LibraryInput& in, int channels, double sampleRate,
+                                                               double timeRatio, bool keepFormants, bool shortWindow)
+{
+    const double pitchScale = std::abs(in.semitones) >= smallestShift ? rubberBandPitchScale(in.semitones) : 1.0;
+    auto stretcher = std::make_unique<RubberBand::RubberBandStretcher>(
+        static_cast<size_t>(std::lround(sampleRate)), static_cast<size_t>(channels), std::make_shared<SilentLogger>(),
+        rubberBandOptions(keepFormants, shortWindow), timeRatio, pitchScale);
+    if (keepFormants && in.isRaised())
+        stretcher->setFormantScale(0.5 / pitchScale);
+    return stretcher;
+}
+
+/** Runs the material behind a mirrored lead-in of `leadIn` samples, which keeps its own length
+    (a key frame where the material starts) while the material's span takes the whole stretch to
+    output's length, and drops the lead-in from the result. */
+void runAfterLeadIn(RubberBand::RubberBandStretcher& stretcher, const juce::AudioBuffer<float>& material, int leadIn,
+                    double span, juce::AudioBuffer<float>& output)
+{
+    const int channels = output.getNumChannels(), targetLength = output.getNumSamples();
+    const auto extended = behindMirroredLeadIn(material, leadIn);
+    stretcher.setTimeRatio(static_cast<double>(leadIn + targetLength) / (leadIn + span));
+    stretcher.setExpectedInputDuration(static_cast<size_t>(extended.getNumSamples()));
+    juce::AudioBuffer<float> extendedOutput(channels, leadIn + targetLength);
+    extendedOutput.clear();
+    runRubberBand(stretcher, extended, extendedOutput, { { static_cast<size_t>(leadIn), static_cast<size_t>(leadIn) } });
+    for (int c = 0; c < channels; ++c)
+        output.copyFrom(c, 0, extendedOutput, c, leadIn, targetLength);
+}
 } // namespace
 
 bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int targetLength,
@@ -239,30 +311,20 @@ bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuf
         return false;
 
     const bool transpose = std::isfinite(semitones) && std::abs(semitones) >= smallestShift;
-    const double pitchScale = transpose ? rubberBandPitchScale(semitones) : 1.0;
-    const double timeRatio = static_cast<double>(targetLength) / static_cast<double>(length);
-    RubberBand::RubberBandStretcher stretcher(static_cast<size_t>(std::lround(sampleRate)),
-                                              static_cast<size_t>(channels), std::make_shared<SilentLogger>(),
-                                              rubberBandOptions(transpose && options.preserveFormants, options.shortWindow),
-                                              timeRatio,
-                                              pitchScale);
-    const int leadIn = steadyLeadIn(length, targetLength, sampleRate, options);
-    if (leadIn <= 0)
+    const auto in = libraryInput(input, targetLength, sampleRate, transpose ? semitones : 0.0f, options);
+    const auto& material = in.isRaised() ? in.raised : input;
+    // The input's own length at the raised speed: the ratio stays the same for any length,
+    // odd or even, so a note cut from a longer piece is the start of the whole piece's.
+    const double span = in.isRaised() ? 0.5 * length : static_cast<double>(length);
+    auto stretcher = makeStretcher(in, channels, sampleRate, targetLength / span, transpose && options.preserveFormants,
+                                   options.shortWindow);
+    if (const int leadIn = steadyLeadIn(material.getNumSamples(), targetLength, sampleRate, options); leadIn > 0)
+        runAfterLeadIn(*stretcher, material, leadIn, span, output);
+    else
     {
-        stretcher.setExpectedInputDuration(static_cast<size_t>(length));
-        runRubberBand(stretcher, input, output);
-        return true;
+        stretcher->setExpectedInputDuration(static_cast<size_t>(material.getNumSamples()));
+        runRubberBand(*stretcher, material, output);
     }
-    // The lead-in keeps its own length (a key frame where the input starts), the input takes
-    // the whole stretch, and the lead-in is dropped from the result.
-    const auto extended = behindMirroredLeadIn(input, leadIn);
-    stretcher.setTimeRatio(static_cast<double>(leadIn + targetLength) / extended.getNumSamples());
-    stretcher.setExpectedInputDuration(static_cast<size_t>(extended.getNumSamples()));
-    juce::AudioBuffer<float> extendedOutput(channels, leadIn + targetLength);
-    extendedOutput.clear();
-    runRubberBand(stretcher, extended, extendedOutput, { { static_cast<size_t>(leadIn), static_cast<size_t>(leadIn) } });
-    for (int c = 0; c < channels; ++c)
-        output.copyFrom(c, 0, extendedOutput, c, leadIn, targetLength);
     return true;
 }
 
@@ -320,30 +382,24 @@ TimePitchResult stretchToLength(const juce::AudioBuffer<float>& input, int targe
 double rubberBandPitchScale(float semitones)
 {
     constexpr double tenthOfACent = 5.7762e-5; // 2^(0.1 / 1200) - 1
-    constexpr double nearLimit = 512.0, deepLimit = 8192.0, deepShift = 0.125;
+    constexpr int largestTerm = 8192;
     const double exact = std::exp2(static_cast<double>(semitones) / 12.0);
-    const auto close = [exact](double fraction) { return std::abs(fraction / exact - 1.0) <= tenthOfACent; };
-    // Continued fraction convergents h/k of the ratio, ascending in k.
-    double h0 = 0.0, k0 = 1.0, h1 = 1.0, k1 = 0.0, x = exact;
-    double near = exact;
-    std::optional<double> deep;
-    for (int term = 0; term < 32; ++term)
+    // Denominators in turn, so the first fraction close enough is the one with the smallest
+    // terms: the numerator grows with the denominator.
+    double closest = exact, closestError = std::numeric_limits<double>::infinity();
+    for (int denominator = 1; denominator <= largestTerm; ++denominator)
     {
-        const double a = std::floor(x);
-        const double h2 = a * h1 + h0, k2 = a * k1 + k0;
-        if (k2 > deepLimit)
+        const double numerator = std::round(exact * denominator);
+        if (numerator > largestTerm)
             break;
-        if (k2 <= nearLimit)
-            near = h2 / k2;
-        else if (!deep && close(h2 / k2))
-            deep = h2 / k2;
-        if (x - a < 1e-12)
-            break;
-        x = 1.0 / (x - a);
-        h0 = h1, k0 = k1, h1 = h2, k1 = k2;
+        if (numerator < 1.0)
+            continue;
+        const double fraction = numerator / denominator, error = std::abs(fraction / exact - 1.0);
+        if (error <= tenthOfACent)
+            return fraction;
+        if (error < closestError)
+            closest = fraction, closestError = error;
     }
-    if (close(near))
-        return near;
-    return exact < deepShift ? deep.value_or(exact) : exact;
+    return closest;
 }
 } // namespace orvo

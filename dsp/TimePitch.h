@@ -31,7 +31,19 @@ struct TimePitchOptions
         milliseconds. A mirror image of the input's first window is played ahead of it at its
         own speed and dropped. */
     bool steadyStart = false;
+    /** The fundamental of a pitched input in Hz; 0 when not known. The spectral engine hands
+        the library an input below spectralOctaveUpBelowHz an octave up (played twice as fast:
+        half the samples, without what lies above a quarter of the rate) and has it brought
+        down again: the library's window cannot tell the partials of so low a note apart and
+        smears them into the neighbouring semitones, while the same window resolves them an
+        octave up, in half the work a longer window would take. Not for a shift of more than
+        an octave up with formants kept. */
+    float fundamentalHz = 0.0f;
 };
+
+/** See TimePitchOptions::fundamentalHz. A fundamental above it is resolved by the library's
+    short window; one below it rings in neighbouring semitones. */
+constexpr float spectralOctaveUpBelowHz = 60.0f;
 
 /** The engine whose output a TimePitchResult holds. */
 struct TimePitchEngine
@@ -76,22 +88,21 @@ bool isUsableAudio(const juce::AudioBuffer<float>& buffer);
 /** The spectral engine: the Rubber Band library's finer engine, offline, with the whole input
     studied first. Writes the input's channels at exactly targetLength samples, transposed by
     semitones (formants kept when the options ask and the shift is at least 0.01 semitones),
-    lengthened with a steady start when the options ask.
+    lengthened with a steady start when the options ask, analysed an octave up when the options
+    give a fundamental below spectralOctaveUpBelowHz (and the input is long enough for it).
     Returns false, leaving output untouched, for an empty input, a target below 1, a rate outside
     the library's 8000..192000 Hz or a result beyond the render budget, and false with a silent
     output when the input is shorter than the seek length spectralSeekLength gives. */
 bool stretchWithRubberBand(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int targetLength,
                            double sampleRate, float semitones, const TimePitchOptions& options);
 
-/** The pitch ratio the spectral engine hands to the library: 2^(semitones / 12), or the nearest
-    fraction with a denominator of at most 512 when that lies within 0.1 cent. The library's
-    resampler designs its filter for the ratio taken as a fraction, and an irrational ratio such
-    as a tempered interval makes that filter huge: up to two seconds of setup for one short note,
-    against a few milliseconds for a small fraction. A tenth of a cent is far below what anyone
-    hears. More than three octaves down, where the steps between such fractions grow too wide to
-    come within a tenth of a cent of many ratios, the setup of an irrational ratio grows to
-    seconds and hundreds of megabytes per note; there the first fraction within 0.1 cent with a
-    denominator of at most 8192 is taken, which the library sets up as fast. */
+/** The pitch ratio the spectral engine hands to the library: the fraction with the smallest
+    terms (numerator and denominator up to 8192) within 0.1 cent of 2^(semitones / 12); where
+    none is that close, the closest such fraction, a hair further off. The library's resampler
+    designs its filter for the ratio taken as a fraction, and its cost follows the larger term:
+    a tempered interval taken exactly (an irrational ratio) costs seconds and hundreds of
+    megabytes per call, terms in the hundreds cost a millisecond or two, 8192 some tens of
+    milliseconds. A tenth of a cent is far below what anyone hears. */
 double rubberBandPitchScale(float semitones);
 
 /** Input the spectral engine needs before its first output frame is fully primed:

@@ -21,6 +21,7 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr float pianoC4 = 261.63f;
+constexpr int fingerBass = 33;
 
 juce::AudioBuffer<float> constant(int channels, int samples, float value)
 {
@@ -30,10 +31,11 @@ juce::AudioBuffer<float> constant(int channels, int samples, float value)
     return buffer;
 }
 
-/** The first `seconds` of a General MIDI piano note rendered by fluidsynth, mixed to mono. */
-juce::AudioBuffer<float> pianoNote(const TempDir& tmp, int note, double seconds)
+/** The first `seconds` of a General MIDI note (a piano unless another program is given)
+    rendered by fluidsynth, mixed to mono. */
+juce::AudioBuffer<float> pianoNote(const TempDir& tmp, int note, double seconds, int program = 0)
 {
-    const auto stereo = readAudioFile(renderNoteWithFluidsynth(tmp, note, seconds));
+    const auto stereo = readAudioFile(renderNoteWithFluidsynth(tmp, note, seconds, program));
     const int length = std::min(stereo.getNumSamples(), static_cast<int>(seconds * rate));
     juce::AudioBuffer<float> mono(1, length);
     mono.clear();
@@ -175,25 +177,35 @@ TEST(RenderNote, AShortBassPieceStretchedToALongNoteKeepsItsPitch)
 TEST(RenderNote, ALongPieceGivesTheStartOfTheWholePieceTransposed)
 {
     // Only the part of a long piece that a note needs is transposed; the note is the same, bit
-    // for bit, as one cut from the whole piece transposed.
+    // for bit, as one cut from the whole piece transposed, also from a bass below 60 Hz, which
+    // the spectral engine analyses an octave up.
     TempDir tmp;
-    const auto piano = pianoNote(tmp, 60, 1.5);
-    TimePitchOptions options;
-    options.mode = 1;
-    options.preserveFormants = true;
-    options.highQuality = true;
-    options.formantBaseHz = pianoC4;
-    options.exactPitch = true;
-    options.shortWindow = true; // the settings a note is rendered with
-    for (const int target : { 55, 36, 72 })
+    struct Piece
     {
-        SCOPED_TRACE(target);
-        const float semitones = 12.0f * std::log2(midiNoteToHz(target) / pianoC4);
-        const auto whole = shiftPitch(piano, semitones, rate, options);
-        ASSERT_TRUE(whole.ok);
-        const auto fromWhole = renderNote(whole.audio, midiNoteToHz(target), target, 6000, rate);
-        EXPECT_TRUE(bitIdentical(renderNote(piano, pianoC4, target, 6000, rate), fromWhole));
-    }
+        juce::AudioBuffer<float> audio;
+        float hz;
+        std::vector<int> targets;
+    };
+    const Piece pieces[] { { pianoNote(tmp, 60, 1.5), pianoC4, { 55, 36, 72 } },
+                           { pianoNote(tmp, 28, 1.5, fingerBass), midiNoteToHz(28), { 24, 33, 40 } } };
+    for (const auto& piece : pieces)
+        for (const int target : piece.targets)
+        {
+            SCOPED_TRACE(target);
+            TimePitchOptions options; // the settings a note is rendered with
+            options.mode = 1;
+            options.preserveFormants = true;
+            options.highQuality = true;
+            options.formantBaseHz = piece.hz;
+            options.exactPitch = true;
+            options.shortWindow = true;
+            options.fundamentalHz = piece.hz;
+            const float semitones = 12.0f * std::log2(midiNoteToHz(target) / piece.hz);
+            const auto whole = shiftPitch(piece.audio, semitones, rate, options);
+            ASSERT_TRUE(whole.ok);
+            const auto fromWhole = renderNote(whole.audio, midiNoteToHz(target), target, 6000, rate);
+            EXPECT_TRUE(bitIdentical(renderNote(piece.audio, piece.hz, target, 6000, rate), fromWhole));
+        }
 }
 
 TEST(NoteEvents, PiecesTakeTurnsAndVelocitiesScale)

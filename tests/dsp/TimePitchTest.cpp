@@ -1,3 +1,4 @@
+#include "dsp/BufferOps.h"
 #include "dsp/PhaseVocoder.h"
 #include "dsp/SpliceStretch.h"
 #include "dsp/TimePitch.h"
@@ -235,7 +236,8 @@ TEST(StretchToLength, SpectralAndVocoderEnginesKeepASinesFrequency)
 }
 
 // The spectral engine's output lines up with its input: no latency is left at the start, so
-// clicks land where the stretch ratio puts them (and stay put when only the pitch moves).
+// clicks land where the stretch ratio puts them (and stay put when only the pitch moves), also
+// when a low fundamental has the input analysed an octave up.
 TEST(StretchToLength, SpectralEngineKeepsEventsInPlace)
 {
     constexpr double rate = 22050.0;
@@ -245,16 +247,20 @@ TEST(StretchToLength, SpectralEngineKeepsEventsInPlace)
     for (const int at : clicks)
         for (int k = 0; k < 200; ++k)
             input.setSample(0, at + k, std::exp(-static_cast<float>(k) / 20.0f) * (k % 2 == 0 ? 1.0f : -1.0f));
-    for (const auto& [ratio, semitones] : { std::pair { 0.7, 0.0f }, std::pair { 1.5, 0.0f }, std::pair { 1.0, 5.0f } })
-    {
-        const auto out = spectral(input, static_cast<int>(44100 * ratio), rate, semitones, optionsOf(0, true));
-        for (const int at : clicks)
+    auto options = optionsOf(0, true);
+    const std::pair<double, float> stretches[] { { 0.7, 0.0f }, { 1.5, 0.0f }, { 1.0, 5.0f } }; // ratio, semitones
+    for (const float fundamentalHz : { 0.0f, 40.0f })
+        for (const auto& [ratio, semitones] : stretches)
         {
-            const int expected = static_cast<int>(at * ratio);
-            EXPECT_NEAR(loudestIndex(out, expected - 2205, expected + 2205), expected, 0.005 * rate)
-                << ratio << " " << semitones << " " << at;
+            options.fundamentalHz = fundamentalHz;
+            const auto out = spectral(input, static_cast<int>(44100 * ratio), rate, semitones, options);
+            for (const int at : clicks)
+            {
+                const int expected = static_cast<int>(at * ratio);
+                EXPECT_NEAR(loudestIndex(out, expected - 2205, expected + 2205), expected, 0.005 * rate)
+                    << ratio << " " << semitones << " " << at << " " << fundamentalHz;
+            }
         }
-    }
 }
 
 // A short steady tone stretched twenty times: the spectral engine fades it in over hundreds of
@@ -391,44 +397,92 @@ TEST(ShiftPitch, KeepsFormantsWhenAsked)
     EXPECT_LT(std::abs(centroid(kept.audio) - original), 0.5 * std::abs(centroid(plain.audio) - original));
 }
 
-// The ratio the spectral engine is given: a small fraction within a tenth of a cent wherever one
-// with a denominator up to 512 is near enough; more than three octaves down, where such
-// fractions lie too far apart, one with a denominator up to 8192 (an irrational ratio there
-// costs the library seconds and hundreds of megabytes per note); elsewhere the exact ratio.
-TEST(ShiftPitch, HandsTheLibraryASmallFractionNearTheRatio)
+// A C1 (33 Hz), whose partials lie closer than the library's short window tells apart: shifted
+// or stretched with its fundamental given, its energy stays on the semitones of its harmonic
+// series (the scale of the note it becomes) and a shift keeps its formant in place. Analysed as
+// it is, a shift up an octave put four fifths of it off that scale and moved its formant up by
+// a fifth of its frequency.
+TEST(ShiftPitch, ALowNoteKeepsItsPartialsOnTheirSemitonesAndItsFormant)
+{
+    constexpr double rate = 22050.0;
+    constexpr double c1 = 32.7032;
+    juce::AudioBuffer<float> piece(1, 22050); // partials falling off as 1/h under a formant round 400 Hz
+    for (int i = 0; i < piece.getNumSamples(); ++i)
+    {
+        double value = 0.0;
+        for (int h = 1; h * c1 < 5000.0; ++h)
+            value += std::sin(2.0 * juce::MathConstants<double>::pi * h * c1 * i / rate) / h
+                     * (1.0 + 3.0 * std::exp(-std::pow((h * c1 - 400.0) / 150.0, 2.0)));
+        piece.setSample(0, i, static_cast<float>(0.1 * value));
+    }
+    const auto shareOnScaleOf = [&](const juce::AudioBuffer<float>& audio, int pitchClass) {
+        return test::keyFit(test::instantaneousChroma(audio, rate), pitchClass).share;
+    };
+    const auto centroidOf = [&](const juce::AudioBuffer<float>& audio) {
+        return test::spectralCentroid(audio.getReadPointer(0, 2048), 16384, rate);
+    };
+    auto options = optionsOf(1, true); // as a note is rendered
+    options.shortWindow = true;
+    options.exactPitch = true;
+    options.preserveFormants = true;
+    options.formantBaseHz = static_cast<float>(c1);
+    options.fundamentalHz = static_cast<float>(c1);
+    struct Case
+    {
+        int semitones;
+        double share;
+    };
+    for (const auto& c : { Case { -5, 0.7 }, Case { 7, 0.9 }, Case { 12, 0.9 } })
+    {
+        SCOPED_TRACE(c.semitones);
+        const auto shifted = shiftPitch(piece, static_cast<float>(c.semitones), rate, options);
+        ASSERT_TRUE(shifted.ok);
+        EXPECT_GT(shareOnScaleOf(shifted.audio, (c.semitones + 12) % 12), c.share);
+        EXPECT_NEAR(centroidOf(shifted.audio), centroidOf(piece), 0.1 * centroidOf(piece));
+    }
+    options.preserveFormants = false;
+    const auto stretched = stretchToLength(sliceBuffer(piece, 0, 6615), 19845, rate, options);
+    ASSERT_TRUE(stretched.ok);
+    EXPECT_GT(shareOnScaleOf(stretched.audio, 0), 0.8);
+}
+
+// The ratio the spectral engine is given: the library's resampler costs seconds per call for a
+// ratio with large terms (an exact tempered interval), so every shift, however deep or odd, gets
+// a fraction with terms up to 8192, the simplest one within a tenth of a cent where there is one.
+TEST(ShiftPitch, HandsTheLibraryTheSimplestFractionNearTheRatio)
 {
     constexpr double tenthOfACent = 5.7762e-5;
+    constexpr int largestTerm = 8192;
     const auto denominatorOf = [](double ratio) {
-        for (int k = 1; k <= 8192; ++k)
+        for (int k = 1; k <= largestTerm; ++k)
             if (std::abs(ratio * k - std::round(ratio * k)) < 1e-9 * k)
                 return k;
         return 0; // not a fraction with a denominator up to 8192
     };
+    const auto withinATenth = [](double fraction, double exact) {
+        return std::abs(fraction / exact - 1.0) <= tenthOfACent;
+    };
     struct Case
     {
         float semitones;
-        int largestDenominator; // 0: the exact ratio, no such fraction
+        bool withinATenth; // false: no fraction with such terms is that close
     };
     const Case cases[] = {
-        { 7.0f, 512 }, { -12.0f, 2 }, { -36.3f, 512 }, { -96.0f, 256 }, // near fractions
-        { -2.1f, 0 }, { -11.7f, 0 }, { -30.2f, 0 },                      // none near, not deep: exact
-        { -39.8f, 8192 }, { -59.0f, 8192 }, { -62.0f, 8192 }, { -69.0f, 8192 }, { -95.5f, 8192 },
+        { 7.0f, true },   { -12.0f, true }, { -2.1f, true },  { -11.7f, true }, { -30.2f, true },
+        { -32.0f, true }, { -36.3f, true }, { -59.0f, true }, { -96.0f, true }, { 91.2f, false },
+        { -84.4f, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.semitones);
         const double exact = std::exp2(c.semitones / 12.0), ratio = rubberBandPitchScale(c.semitones);
-        EXPECT_LE(std::abs(ratio / exact - 1.0), c.largestDenominator > 0 ? tenthOfACent : 0.0);
         const int denominator = denominatorOf(ratio);
-        if (c.largestDenominator > 0)
-        {
-            EXPECT_GT(denominator, 0);
-            EXPECT_LE(denominator, c.largestDenominator);
-        }
-        else
-        {
-            EXPECT_EQ(denominator, 0);
-        }
+        ASSERT_GT(denominator, 0);
+        EXPECT_LE(std::round(ratio * denominator), largestTerm);
+        EXPECT_EQ(withinATenth(ratio, exact), c.withinATenth);
+        EXPECT_LE(std::abs(ratio / exact - 1.0), 1.1 * tenthOfACent);
+        for (int k = 1; k < denominator && c.withinATenth; ++k) // no simpler fraction is as close
+            EXPECT_FALSE(withinATenth(std::round(exact * k) / k, exact)) << k;
     }
 }
 

@@ -2,10 +2,13 @@
 #include "analysis/SourceDnaBuilder.h"
 #include "dsp/AudioLevels.h"
 #include "dsp/BufferOps.h"
+#include "dsp/Filters.h"
 #include "pipelines/BassLoopPipeline.h"
 #include "pipelines/LoopSlices.h"
 #include "pipelines/MelodicLoopPipeline.h"
 #include "pipelines/RenderLength.h"
+#include "render/CandidateGenerator.h"
+#include "render/RecipeCompletion.h"
 #include "tests/pipelines/PipelineProbe.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/TestSupport.h"
@@ -26,7 +29,7 @@ using namespace orvo::test;
 namespace
 {
 constexpr double rate = 22050.0; // half the engines' work of 44.1 kHz, the same behaviour
-constexpr int acousticBass = 32;
+constexpr int acousticBass = 32, fingerBass = 33;
 
 /** The first `seconds` of a General MIDI note from fluidsynth, with `channels` channels (the
     stereo render mixed down, or its two channels repeated). */
@@ -141,6 +144,65 @@ TEST(PitchedLoops, PlayInTheKeyOfTheSourceOrOfTheRecipe)
             EXPECT_EQ(bestMinorTriadRoot(result.audio, 100.0, 2000.0, 8192), c.pitchClass);
         }
     }
+}
+
+TEST(PitchedLoops, LoopsFromALowNoteKeepItsKey)
+{
+    // The candidates of a Draft job from a finger bass E1 (41 Hz), in styles that hold their
+    // notes: each holds at least three quarters of its energy on the scale of E. Transposed with
+    // a window too short for so low a note, their partials rang in the neighbouring semitones.
+    // (Notes a few cycles long, as the Arp, Pluck and Bell styles cut them from a note this low,
+    // have no pitch of their own to keep.)
+    TempDir tmp;
+    const auto bass = gmNote(tmp, 28, 1.5, fingerBass, 2);
+    const auto records = measureAndClassify(bass, rate);
+    for (const auto& [target, style] : { std::pair { SynthLoop, 2 }, std::pair { MelodicLoop, 3 } })
+    {
+        PipelineParams recipe;
+        recipe.bars = 2;
+        recipe.bpm = 128.0f;
+        recipe.quality = 0;
+        recipe.styleIndex = style;
+        recipe.targetVariant = target == SynthLoop ? VariantSynthLoop : VariantMelodicLoop;
+        for (const auto& candidate : jitterParams(recipe, candidateCountForQuality(recipe.quality), target))
+        {
+            SCOPED_TRACE(std::to_string(target) + " seed " + std::to_string(candidate.seed));
+            const auto params = finaliseParams(candidate, records.analysis, records.classification.bestClass, target);
+            const auto result = probeRender(*pipelineFor(target), bass, records.analysis, params, rate).result;
+            ASSERT_TRUE(result.ok) << result.message;
+            EXPECT_GE(keyFit(instantaneousChroma(result.audio, rate), 4).share, 0.75);
+        }
+    }
+}
+
+TEST(BassLoop, FromAChordPadPlaysItsRoot)
+{
+    // A pad of detuned sawtooths on C5, E5 and G5, low-passed at 2 kHz: its bass line lies three
+    // to four octaves below it, shifts whose exact ratios once cost the library seconds and
+    // hundreds of megabytes per note. Its notes are in C, with C the strongest class below
+    // 300 Hz.
+    const int length = static_cast<int>(2.0 * rate);
+    juce::AudioBuffer<float> pad(2, length);
+    const auto sawtooth = [](double hz, int i) {
+        const double phase = hz * i / rate;
+        return static_cast<float>(2.0 * (phase - std::floor(phase)) - 1.0);
+    };
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const double detune = c == 0 ? 1.003 : 0.997;
+            float value = 0.0f;
+            for (const double hz : { 523.25, 659.26, 783.99 })
+                value += sawtooth(hz, i) + sawtooth(hz * detune, i);
+            pad.setSample(c, i, 0.05f * value * std::min(1.0f, static_cast<float>(i) / 4410.0f));
+        }
+    pad = BiquadFilter {}.process(pad, { LowPass, 2000.0f, 0.707f }, rate);
+    auto params = plainRecipe(2);
+    params.param1 = 0.0f; // the bass without its sine sub
+    const auto result = render(BassLoop, pad, params);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(strongestPitchClass(result.audio, 25.0, 300.0, 32768), 0);
+    EXPECT_GE(keyFit(instantaneousChroma(result.audio, rate), 0).share, 0.75);
 }
 
 TEST(PitchedLoops, EveryWrittenNoteIsInTheKey)

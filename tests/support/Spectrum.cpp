@@ -1,7 +1,10 @@
 #include "tests/support/Spectrum.h"
 
+#include "dsp/FftwRealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvo::test
@@ -60,6 +63,67 @@ std::array<double, 12> pitchClassEnergy(const juce::AudioBuffer<float>& audio, d
             }
         }
     return energy;
+}
+
+namespace
+{
+/** The mono mix of a Hann frame of fft.size() samples starting at `start` (zeros past the end),
+    transformed. */
+void transformFrame(FftwRealFft& fft, const juce::AudioBuffer<float>& audio, int start)
+{
+    const int size = fft.size();
+    for (int i = 0; i < size; ++i)
+    {
+        double sum = 0.0;
+        if (start + i < audio.getNumSamples())
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                sum += audio.getSample(c, start + i);
+        const double w = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / size);
+        fft.samples()[i] = static_cast<float>(sum * w);
+    }
+    fft.forward();
+}
+} // namespace
+
+std::array<double, 12> instantaneousChroma(const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    FftwRealFft now(12), next(12);
+    const int size = now.size(), hop = size / 2, length = audio.getNumSamples();
+    std::array<double, 12> chroma {};
+    for (int start = 0; start + size < length; start += hop)
+    {
+        transformFrame(now, audio, start);
+        transformFrame(next, audio, start + 1);
+        for (int bin = 1; bin < now.bins(); ++bin)
+        {
+            const auto advance = std::arg(next.spectrum()[bin] * std::conj(now.spectrum()[bin]));
+            const double hz = static_cast<double>(advance) * sampleRate / (2.0 * juce::MathConstants<double>::pi);
+            if (!(hz >= 25.0 && hz <= 5000.0))
+                continue;
+            const auto pitch = std::lround(69.0 + 12.0 * std::log2(hz / 440.0));
+            const double m = now.magnitude(bin);
+            chroma[static_cast<size_t>(((pitch % 12) + 12) % 12)] += m * m;
+        }
+    }
+    return chroma;
+}
+
+KeyFit keyFit(const std::array<double, 12>& chroma, int tonic)
+{
+    constexpr int minorScale[] = { 0, 2, 3, 5, 7, 8, 10 }, majorScale[] = { 0, 2, 4, 5, 7, 9, 11 };
+    double total = 0.0, minorShare = 0.0, majorShare = 0.0;
+    for (const double e : chroma)
+        total += e;
+    for (int k = 0; k < 7; ++k)
+    {
+        minorShare += chroma[static_cast<size_t>((tonic + minorScale[k]) % 12)];
+        majorShare += chroma[static_cast<size_t>((tonic + majorScale[k]) % 12)];
+    }
+    KeyFit fit;
+    fit.minor = minorShare >= majorShare;
+    fit.share = std::max(minorShare, majorShare) / std::max(total, 1e-30);
+    fit.strongest = static_cast<int>(std::max_element(chroma.begin(), chroma.end()) - chroma.begin());
+    return fit;
 }
 
 double rmsOf(const float* samples, int count)
