@@ -214,7 +214,8 @@ void crossfadeCloud(juce::AudioBuffer<float>& work, const juce::AudioBuffer<floa
                     const RiserControls& controls, double sampleRate)
 {
     const int total = work.getNumSamples();
-    const auto [from, to] = soundingSpan(region, sampleRate);
+    const auto span = soundingSpan(region, sampleRate);
+    const float from = span.first, to = span.second;
     const auto readPositions = curveOf(curvePoints, [&](float x) {
         return from + (to - from) * (controls.percussive ? std::clamp(0.64f * x + 0.18f, 0.0f, 1.0f) : x);
     });
