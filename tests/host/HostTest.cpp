@@ -493,10 +493,43 @@ float playUntilHeard(juce::AudioPluginInstance& plugin, int patience)
     return 0.0f;
 }
 
-// Clicks Play Source until the source plays through the host (its analysis takes a moment).
-// Each click is given time to be heard, since a second click on a playing source stops it.
+// The SOURCE DNA panel's badge, which reads "ANALYZED" in green once the source is analysed
+// and "ANALYZING" in orange before; nothing else green lies there.
+const juce::Rectangle<int> sourceBadge { 14, 100, 110, 45 };
+
+// Pixels clearly green: the badge's text, drawn small, is smoothed into its background.
+int greenPixels(const juce::Image& picture)
+{
+    int green = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto c = picture.getPixelAt(x, y);
+            green += c.getGreen() > c.getRed() + 40 && c.getGreen() > c.getBlue() + 30 ? 1 : 0;
+        }
+    return green;
+}
+
+// Pumps until the window shows the dropped source analysed. The analysis of the beat takes a
+// moment on a quiet machine and many on a loaded one, so this waits for the badge, not for a
+// time: up to 5 minutes, far beyond any machine that still runs the suite.
+bool waitUntilAnalysed(const WindowMap& window)
+{
+    for (int waited = 0; waited < 15000; ++waited)
+    {
+        if (greenPixels(grabScreen(window.screen(sourceBadge))) > 8)
+            return true;
+        pump(20);
+    }
+    return false;
+}
+
+// Clicks Play Source until the source plays through the host. Each click is given time to be
+// heard, since a second click on a playing source stops it.
 float playSourceOnceAnalysed(juce::AudioPluginInstance& plugin, const WindowMap& window)
 {
+    if (!waitUntilAnalysed(window))
+        return 0.0f;
     float loudest = 0.0f;
     for (int attempt = 0; attempt < 30 && loudest == 0.0f; ++attempt)
     {
@@ -650,6 +683,23 @@ TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
     EXPECT_EQ(saved.regionCount, 1);
     EXPECT_NEAR(saved.regionStart, 0.25f, 0.03f);
     EXPECT_NEAR(saved.regionEnd, 0.75f, 0.03f);
+}
+
+// A click on the empty SOURCE DNA panel opens the source chooser; the window is closed and the
+// instance destroyed while the chooser is still open. The chooser goes with them, and the next
+// instance's window takes a dropped sample as before.
+TEST(HostedPlugin, AWindowClosedWithItsSourceChooserOpenTakesTheChooserAlong)
+{
+    {
+        auto plugin = loadPlugin(44100.0, 512);
+        auto editor = openEditor(*plugin);
+        clickAt(WindowMap(*editor).screen(dropZoneCentre));
+        pump(300);
+        editor.reset();
+        pump(100);
+    }
+    BeatInTheWindow session;
+    EXPECT_GT(session.sourcePlayed, 0.05f) << "a sample dropped on a new window is heard";
 }
 
 namespace
