@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -685,21 +686,65 @@ TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
     EXPECT_NEAR(saved.regionEnd, 0.75f, 0.03f);
 }
 
-// A click on the empty SOURCE DNA panel opens the source chooser; the window is closed and the
-// instance destroyed while the chooser is still open. The chooser goes with them, and the next
-// instance's window takes a dropped sample as before.
+namespace
+{
+// A stand-in for zenity on the PATH: a shell script, by default one that answers a dialog with a
+// file.
+struct StandInZenity
+{
+    StandInZenity(const juce::File& folder, const juce::File& answer)
+        : StandInZenity(folder, "#!/bin/sh\necho '" + answer.getFullPathName() + "'\n")
+    {
+    }
+
+    StandInZenity(const juce::File& folder, const juce::String& script) : bin(folder.getChildFile("bin"))
+    {
+        bin.createDirectory();
+        const auto zenity = bin.getChildFile("zenity");
+        zenity.replaceWithText(script, false, false, "\n");
+        zenity.setExecutePermission(true);
+        ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+    ~StandInZenity() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
+
+    juce::File bin;
+    juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
+};
+} // namespace
+
+// A click on the empty SOURCE DNA panel opens the source chooser (the system's zenity, here a
+// stand-in that stays open); the window is closed while it is open. The chooser goes with the
+// window, as the framework's own chooser must too: left open, its dialog stays modal over every
+// later window of the plug-in and is deleted once more when the last instance goes. The next
+// window takes a dropped sample as before.
 TEST(HostedPlugin, AWindowClosedWithItsSourceChooserOpenTakesTheChooserAlong)
 {
+    const juce::TemporaryFile folder;
+    folder.getFile().createDirectory();
+    const auto pidFile = folder.getFile().getChildFile("zenity.pid");
     {
+        const StandInZenity zenity(folder.getFile(),
+                                   juce::String("#!/bin/sh\necho $$ > '") + pidFile.getFullPathName() + "'\nexec sleep 600\n");
         auto plugin = loadPlugin(44100.0, 512);
         auto editor = openEditor(*plugin);
         clickAt(WindowMap(*editor).screen(dropZoneCentre));
-        pump(300);
+        for (int waited = 0; waited < 3000 && pidFile.loadFileAsString().trim().isEmpty(); ++waited)
+            pump(20);
+        const int chooserProcess = pidFile.loadFileAsString().trim().getIntValue();
+        ASSERT_GT(chooserProcess, 0) << "the click opens the chooser";
         editor.reset();
         pump(100);
+        // A process that ended but was not waited for stays listed as a zombie ("Z").
+        const auto status = juce::File("/proc/" + juce::String(chooserProcess) + "/stat").loadFileAsString();
+        const bool chooserLeftOpen = status.fromLastOccurrenceOf(")", false, false).trim().startsWithChar('S')
+                                     || status.fromLastOccurrenceOf(")", false, false).trim().startsWithChar('R');
+        if (chooserLeftOpen)
+            ::kill(chooserProcess, SIGKILL);
+        EXPECT_FALSE(chooserLeftOpen) << "the chooser ends with its window";
     }
     BeatInTheWindow session;
     EXPECT_GT(session.sourcePlayed, 0.05f) << "a sample dropped on a new window is heard";
+    folder.getFile().deleteRecursively();
 }
 
 namespace
@@ -791,22 +836,6 @@ juce::String soxi(const char* option, const juce::File& file)
     return soxi.readAllProcessOutput().trim();
 }
 
-// A stand-in for zenity on the PATH that answers the save dialog with a file.
-struct StandInZenity
-{
-    StandInZenity(const juce::File& folder, const juce::File& answer) : bin(folder.getChildFile("bin"))
-    {
-        bin.createDirectory();
-        const auto script = bin.getChildFile("zenity");
-        script.replaceWithText("#!/bin/sh\necho '" + answer.getFullPathName() + "'\n", false, false, "\n");
-        script.setExecutePermission(true);
-        ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-    }
-    ~StandInZenity() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
-
-    juce::File bin;
-    juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
-};
 } // namespace
 
 // Generate from the window at the host's tempo, the result heard through the host, dragged out
