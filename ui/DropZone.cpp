@@ -1,6 +1,7 @@
 #include "ui/DropZone.h"
 
 #include "analysis/AudioFileLoader.h"
+#include "files/FileChoosers.h"
 #include "model/Units.h"
 #include "ui/TXLookAndFeel.h"
 
@@ -640,23 +641,29 @@ void DropZone::filesDropped(const juce::StringArray& files, int, int)
     listeners.call([&file](Listener& l) { l.sourceFileChosen(file); });
 }
 
+// The panel owns its chooser, so that a window closed while the chooser is open takes the
+// chooser with it: left to itself, the framework's own dialog would stay modal over the
+// plug-in's windows and be deleted once more when the framework shuts down.
 void DropZone::openChooser()
 {
     const auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
-    auto chooser = std::make_shared<juce::FileChooser>(chooserTitle, desktop.isDirectory() ? desktop : juce::File(),
-                                                       sourceFilePatterns());
-    // The zenity chooser makes its start folder the process's working folder, which belongs
-    // to the host: it gets its own back once the chooser has started.
-    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                         [chooser, zone = juce::Component::SafePointer<DropZone>(this)](const juce::FileChooser&)
-                         {
-                             const auto file = chooser->getResult();
-                             if (zone == nullptr || file == juce::File() || !file.existsAsFile())
-                                 return;
-                             zone->listeners.call([&file](Listener& l) { l.sourceFileChosen(file); });
-                         });
-    workingDirectory.setAsCurrentWorkingDirectory();
+    chooser = std::make_unique<juce::FileChooser>(chooserTitle, desktop.isDirectory() ? desktop : juce::File(),
+                                                  sourceFilePatterns());
+    launchChooser(*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                  [zone = juce::Component::SafePointer<DropZone>(this)](const juce::FileChooser& finished)
+                  {
+                      if (zone != nullptr)
+                          zone->chooserFinished(finished);
+                  });
+}
+
+// The chooser is deleted here, in its own completion, which touches it no more afterwards.
+void DropZone::chooserFinished(const juce::FileChooser& finished)
+{
+    const auto file = finished.getResult();
+    chooser.reset();
+    if (file != juce::File() && file.existsAsFile())
+        listeners.call([&file](Listener& l) { l.sourceFileChosen(file); });
 }
 
 // --------------------------------------------------------------------------------------------

@@ -167,6 +167,7 @@ private:
     void clearRegions();
     bool hasSelectedRegion() const noexcept { return selectedRegion >= 0 && selectedRegion < regionCount; }
     void openChooser();
+    void chooserFinished(const juce::FileChooser& finished);
 
     void paintSourceView(juce::Graphics&, juce::Rectangle<float> frame);
     void paintEmptyView(juce::Graphics&, juce::Rectangle<float> frame);
@@ -186,6 +187,7 @@ private:
     int numSamples = 0;
     std::shared_ptr<const juce::AudioBuffer<float>> sourceAudio;
     std::unique_ptr<Thumbnail> thumbnail;
+    std::unique_ptr<juce::FileChooser> chooser;
 
     bool sourcePlaying = false;
     bool loopEnabled = false;

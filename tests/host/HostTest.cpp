@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -493,10 +494,43 @@ float playUntilHeard(juce::AudioPluginInstance& plugin, int patience)
     return 0.0f;
 }
 
-// Clicks Play Source until the source plays through the host (its analysis takes a moment).
-// Each click is given time to be heard, since a second click on a playing source stops it.
+// The SOURCE DNA panel's badge, which reads "ANALYZED" in green once the source is analysed
+// and "ANALYZING" in orange before; nothing else green lies there.
+const juce::Rectangle<int> sourceBadge { 14, 100, 110, 45 };
+
+// Pixels clearly green: the badge's text, drawn small, is smoothed into its background.
+int greenPixels(const juce::Image& picture)
+{
+    int green = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto c = picture.getPixelAt(x, y);
+            green += c.getGreen() > c.getRed() + 40 && c.getGreen() > c.getBlue() + 30 ? 1 : 0;
+        }
+    return green;
+}
+
+// Pumps until the window shows the dropped source analysed. The analysis of the beat takes a
+// moment on a quiet machine and many on a loaded one, so this waits for the badge, not for a
+// time: up to 5 minutes, far beyond any machine that still runs the suite.
+bool waitUntilAnalysed(const WindowMap& window)
+{
+    for (int waited = 0; waited < 15000; ++waited)
+    {
+        if (greenPixels(grabScreen(window.screen(sourceBadge))) > 8)
+            return true;
+        pump(20);
+    }
+    return false;
+}
+
+// Clicks Play Source until the source plays through the host. Each click is given time to be
+// heard, since a second click on a playing source stops it.
 float playSourceOnceAnalysed(juce::AudioPluginInstance& plugin, const WindowMap& window)
 {
+    if (!waitUntilAnalysed(window))
+        return 0.0f;
     float loudest = 0.0f;
     for (int attempt = 0; attempt < 30 && loudest == 0.0f; ++attempt)
     {
@@ -654,6 +688,67 @@ TEST(HostedPlugin, ADroppedSamplePlaysThroughTheHostAndIsSavedWithItsRegion)
 
 namespace
 {
+// A stand-in for zenity on the PATH: a shell script, by default one that answers a dialog with a
+// file.
+struct StandInZenity
+{
+    StandInZenity(const juce::File& folder, const juce::File& answer)
+        : StandInZenity(folder, "#!/bin/sh\necho '" + answer.getFullPathName() + "'\n")
+    {
+    }
+
+    StandInZenity(const juce::File& folder, const juce::String& script) : bin(folder.getChildFile("bin"))
+    {
+        bin.createDirectory();
+        const auto zenity = bin.getChildFile("zenity");
+        zenity.replaceWithText(script, false, false, "\n");
+        zenity.setExecutePermission(true);
+        ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+    ~StandInZenity() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
+
+    juce::File bin;
+    juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
+};
+} // namespace
+
+// A click on the empty SOURCE DNA panel opens the source chooser (the system's zenity, here a
+// stand-in that stays open); the window is closed while it is open. The chooser goes with the
+// window, as the framework's own chooser must too: left open, its dialog stays modal over every
+// later window of the plug-in and is deleted once more when the last instance goes. The next
+// window takes a dropped sample as before.
+TEST(HostedPlugin, AWindowClosedWithItsSourceChooserOpenTakesTheChooserAlong)
+{
+    const juce::TemporaryFile folder;
+    folder.getFile().createDirectory();
+    const auto pidFile = folder.getFile().getChildFile("zenity.pid");
+    {
+        const StandInZenity zenity(folder.getFile(),
+                                   juce::String("#!/bin/sh\necho $$ > '") + pidFile.getFullPathName() + "'\nexec sleep 600\n");
+        auto plugin = loadPlugin(44100.0, 512);
+        auto editor = openEditor(*plugin);
+        clickAt(WindowMap(*editor).screen(dropZoneCentre));
+        for (int waited = 0; waited < 3000 && pidFile.loadFileAsString().trim().isEmpty(); ++waited)
+            pump(20);
+        const int chooserProcess = pidFile.loadFileAsString().trim().getIntValue();
+        ASSERT_GT(chooserProcess, 0) << "the click opens the chooser";
+        editor.reset();
+        pump(100);
+        // A process that ended but was not waited for stays listed as a zombie ("Z").
+        const auto status = juce::File("/proc/" + juce::String(chooserProcess) + "/stat").loadFileAsString();
+        const bool chooserLeftOpen = status.fromLastOccurrenceOf(")", false, false).trim().startsWithChar('S')
+                                     || status.fromLastOccurrenceOf(")", false, false).trim().startsWithChar('R');
+        if (chooserLeftOpen)
+            ::kill(chooserProcess, SIGKILL);
+        EXPECT_FALSE(chooserLeftOpen) << "the chooser ends with its window";
+    }
+    BeatInTheWindow session;
+    EXPECT_GT(session.sourcePlayed, 0.05f) << "a sample dropped on a new window is heard";
+    folder.getFile().deleteRecursively();
+}
+
+namespace
+{
 juce::Rectangle<int> cardArea(int index)
 {
     return firstCard.translated(index * cardStep, 0);
@@ -741,22 +836,6 @@ juce::String soxi(const char* option, const juce::File& file)
     return soxi.readAllProcessOutput().trim();
 }
 
-// A stand-in for zenity on the PATH that answers the save dialog with a file.
-struct StandInZenity
-{
-    StandInZenity(const juce::File& folder, const juce::File& answer) : bin(folder.getChildFile("bin"))
-    {
-        bin.createDirectory();
-        const auto script = bin.getChildFile("zenity");
-        script.replaceWithText("#!/bin/sh\necho '" + answer.getFullPathName() + "'\n", false, false, "\n");
-        script.setExecutePermission(true);
-        ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-    }
-    ~StandInZenity() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
-
-    juce::File bin;
-    juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
-};
 } // namespace
 
 // Generate from the window at the host's tempo, the result heard through the host, dragged out
