@@ -183,6 +183,18 @@ FfmpegLoudness ffmpegLoudness(const TempDir& where, const juce::File& file)
     return reading;
 }
 
+double ffmpegOversampledPeakDb(const juce::File& file)
+{
+    const auto result = run({ "ffmpeg", "-hide_banner", "-nostats", "-i", file.getFullPathName().toStdString(), "-af",
+                              "aresample=176400:resampler=soxr:precision=28,"
+                              "astats=measure_overall=Peak_level:measure_perchannel=none",
+                              "-f", "null", "-" });
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const auto level = juce::String(result.output).fromLastOccurrenceOf("Peak level dB:", false, false).trimStart();
+    EXPECT_TRUE(level.isNotEmpty()) << result.output;
+    return level.upToFirstOccurrenceOf("\n", false, false).getDoubleValue();
+}
+
 std::vector<double> loopOnsets(const TempDir& where, const juce::AudioBuffer<float>& loop, double sampleRate,
                                const juce::String& name)
 {

@@ -129,6 +129,10 @@ struct FfmpegLoudness
 /** Runs ffmpeg's ebur128 filter over the file; fails the current test when it cannot. */
 FfmpegLoudness ffmpegLoudness(const TempDir& where, const juce::File& file);
 
+/** The file's peak read four times oversampled by ffmpeg's soxr resampler, in dB: a second
+    reading of the true peak where ebur128's own may report little more than the sample peak. */
+double ffmpegOversampledPeakDb(const juce::File& file);
+
 /** The onsets aubio's detector (`aubio onset`, hop 64) finds in a loop played twice, in seconds
     from the start of the second pass: the hits as they sound when the loop repeats, the
     downbeat's attack after the seam included. aubio reads a GMRockKit hit 3 to 8 ms after it

@@ -137,12 +137,15 @@ int publishEveryTarget(const TempDir& tmp, const juce::File& file, bool clearHit
         if (written.getNumSamples() == 0)
             continue;
 
-        // ffmpeg reads true peaks up to 0.3 dB above the engine's meter on sharp hits.
+        // ffmpeg reads true peaks up to 0.3 dB above the engine's meter on sharp hits, and on
+        // others little more than the sample peak: a result is held by the ceiling when either of
+        // its readings of the true peak reaches it.
         const auto goal = loudnessTargetFor(target.type, target.variant);
         const auto oracle = ffmpegLoudness(tmp, wav);
         const double before = measureLoudness(rendered.audio, 44100.0).integrated;
         const bool reached = std::abs(oracle.integrated - goal.lufs) <= 0.5;
-        const bool heldByCeiling = oracle.integrated < goal.lufs && oracle.truePeakDb >= -1.3;
+        const bool heldByCeiling = oracle.integrated < goal.lufs
+                                   && std::max(oracle.truePeakDb, ffmpegOversampledPeakDb(wav)) >= -1.3;
         const bool heldByLimit = std::abs(std::abs(oracle.integrated - before) - 8.0) <= 0.5;
         EXPECT_TRUE(reached || heldByCeiling || heldByLimit)
             << oracle.integrated << " LUFS from " << before << ", true peak " << oracle.truePeakDb;
