@@ -122,16 +122,20 @@ void ExportManager::exportWithDialog(const juce::AudioBuffer<float>& audio, doub
     const auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
     const auto startFolder = desktop.isDirectory() ? desktop : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     const auto suggested = startFolder.getChildFile(makeRenderFileName(targetType, params, rootNoteName));
-    auto chooser = std::make_shared<juce::FileChooser>("Export Audio", suggested, "*.wav", true);
+    saveChooser = std::make_unique<juce::FileChooser>("Export Audio", suggested, "*.wav", true);
     auto copy = std::make_shared<const juce::AudioBuffer<float>>(ownedCopy(audio));
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::warnAboutOverwriting;
-    launchChooser(*chooser, flags, [this, copy, renderRate, chooser, completion = std::move(completion),
-                                    stillAlive = alive](const juce::FileChooser& closed) {
-        // The chooser must outlive this call; its last reference goes with a later message.
-        juce::MessageManager::callAsync([keep = chooser] {});
+    launchChooser(*saveChooser, flags, [this, copy, renderRate, completion = std::move(completion),
+                                        stillAlive = alive](const juce::FileChooser& closed) {
         if (!stillAlive->load())
             return;
+        // The chooser must outlive this call: it goes with a later message, unless a newer one
+        // has taken its place by then.
+        juce::MessageManager::callAsync([this, stillAlive, done = &closed] {
+            if (stillAlive->load() && saveChooser.get() == done)
+                saveChooser.reset();
+        });
         const auto chosen = closed.getResult();
         const auto written = chosen.getFullPathName().isEmpty() ? juce::File() : writeExportFile(chosen, *copy, renderRate);
         if (completion)

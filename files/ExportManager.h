@@ -14,6 +14,11 @@
 
 namespace juce
 {
+class FileChooser;
+}
+
+namespace juce
+{
 class Component;
 } // namespace juce
 
@@ -118,6 +123,9 @@ private:
     std::vector<TempAsset> assets;
     mutable std::mutex mutex; // guards format, lastFile and assets; held during every file write
     std::shared_ptr<std::atomic<bool>> alive;
+    // The open "Export Audio" chooser, owned here so that it goes with the instance: the
+    // framework's own dialog, left to outlive its owner, is deleted twice at shutdown.
+    std::unique_ptr<juce::FileChooser> saveChooser;
 };
 
 /** Starts an external drag of one WAV file into the host when enabled and the file is a valid
