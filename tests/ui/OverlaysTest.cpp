@@ -215,6 +215,17 @@ TEST(ProgressOverlay, AFrameDrawsTheRingAndNothingElseBelowTheVeil)
     farFromTheRing.paints = 0;
     overlay.showOverlay("Generating");
     ASSERT_TRUE(test::pumpUntil([&] { return farFromTheRing.paints > 0; })) << "the veil is drawn over all once";
+    // A window just shown may still be exposed by a loaded display server: the frames are
+    // counted from a run of five that leave the far panel alone.
+    farFromTheRing.paints = underTheRing.paints = 0;
+    ASSERT_TRUE(test::pumpUntil(
+        [&]
+        {
+            if (farFromTheRing.paints > 0)
+                farFromTheRing.paints = underTheRing.paints = 0;
+            return underTheRing.paints >= 5;
+        }))
+        << "the ring turns";
     farFromTheRing.paints = underTheRing.paints = 0;
     overlay.setProgress(0.5f, "Render candidates - 2/8");
     ASSERT_TRUE(test::pumpUntil([&] { return underTheRing.paints >= 5; })) << "the ring is drawn every frame";
